@@ -1,0 +1,33 @@
+// The scan log: Driftwarden.log in the host's current directory, one block per host run,
+// framed by a start and an end banner, one time-stamped line per message.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <mutex>
+
+class LogFile {
+public:
+  LogFile();
+  LogFile(const LogFile&) = delete;
+  LogFile& operator=(const LogFile&) = delete;
+
+  // User-interface thread only. Opens (or creates) the file for appending and writes the start banner.
+  int Open(int32_t revision, const char* name);
+  // Any thread. Writes one time-stamped line; nothing while the log is closed.
+  int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int PrintV(const char* format, va_list values);
+  // User-interface thread only. Writes the end banner and closes the file.
+  void Close();
+  // The path Open built, also when the file could not be opened; always terminated.
+  const char* GetPath() const;
+
+  static constexpr int kPathSize = 260;
+
+private:
+  char path_[kPathSize];
+  void* file_; // file handle; null while the log is closed
+  std::mutex lock_;
+};
+
+extern LogFile g_log;

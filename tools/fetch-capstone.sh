@@ -1,0 +1,11 @@
+#!/usr/bin/env bash
+# Unpacks Debian's capstone sources into build/deps (the stand-in host's disassembler).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+deps=$here/build/deps
+[ -f "$deps/capstone/CMakeLists.txt" ] && exit 0
+mkdir -p "$deps/download"
+(cd "$deps/download" && apt-get source --download-only capstone >/dev/null 2>&1)
+tar -xzf "$deps"/download/capstone_*.orig.tar.gz -C "$deps"
+rm -rf "$deps/capstone"
+mv "$deps"/capstone-*/ "$deps/capstone"
