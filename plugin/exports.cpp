@@ -5,8 +5,10 @@
 #include <cstring>
 
 #include "host_abi.h"
+#include "host_calls.h"
 #include "log/log_file.h"
 #include "plugin_texts.h"
+#include "scan/scan_workers.h"
 #include "ui/scan_dialog.h"
 
 namespace {
@@ -41,6 +43,7 @@ extern "C" int ODBG_Plugindata(char shortName[host_abi::kShortNameSize]) {
 extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*) {
   if (hostVersion < host_abi::kPluginVersion) return -1;
   g_mainWindow = mainWindow;
+  StartHostCalls();
   HostAddToList(0, 0, texts::kHostLogFirst);
   HostAddToList(0, -1, texts::kHostLogSecond);
   g_log.Open(texts::kLogRevision, texts::kLogName);
@@ -77,6 +80,9 @@ extern "C" void ODBG_Pluginaction(int origin, int action, void*) {
 }
 
 extern "C" int ODBG_Pluginclose(void) {
+  // Workers write to the log and run in this library: both must be done before either goes.
+  StopScanWorkers();
+  StopHostCalls();
   HostAddToList(0, -1, texts::kHostLogClose);
   g_log.Close();
   return 0;

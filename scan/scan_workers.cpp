@@ -1,0 +1,101 @@
+#include "scan_workers.h"
+
+#include <commctrl.h>
+#include <tlhelp32.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "plugin/host_calls.h"
+#include "scan/compare.h"
+#include "scan/progress_bar.h"
+#include "scan/status_text.h"
+
+namespace {
+
+std::atomic<bool> g_stopRequested{false};
+std::atomic<int> g_runningWorkers{0};
+
+constexpr size_t kStatusSize = 260;
+
+void ScanModules(const ScanJob& job, HANDLE snapshot) {
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  int32_t k = 1;
+  for (BOOL more = Module32First(snapshot, &entry); more && !ScanStopRequested();
+       more = Module32Next(snapshot, &entry), ++k) {
+    char status[kStatusSize] = {};
+    FormatModuleStatus(status, sizeof status, k, job.count, entry.szExePath);
+    SetWindowTextA(job.status, status);
+    if (job.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(k + 1), 0);
+    DoCompare(job.pid, reinterpret_cast<uintptr_t>(entry.modBaseAddr), job.mode);
+  }
+}
+
+} // namespace
+
+bool ScanStopRequested() { return g_stopRequested.load(); }
+
+DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
+  auto* job = static_cast<ScanJob*>(parameter);
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, job->pid);
+  if (snapshot != INVALID_HANDLE_VALUE) {
+    ScanModules(*job, snapshot);
+    CloseHandle(snapshot);
+    // A debugger that is closing is not kept waiting for a box.
+    if (!ScanStopRequested()) {
+      HWND owner = IsWindow(job->owner) ? job->owner : job->mainWindow;
+      MessageBoxA(owner, "Done. Check Driftwarden.log !", "scanning...", MB_OK);
+    }
+  }
+  std::free(job);
+  return 0;
+}
+
+namespace {
+
+struct WorkerStart {
+  ScanJob* job;
+  HMODULE self; // keeps the library loaded until the worker's last instruction
+};
+
+DWORD WINAPI WorkerMain(LPVOID parameter) {
+  WorkerStart start = *static_cast<WorkerStart*>(parameter);
+  std::free(parameter);
+  ScanAllModulesThread(start.job);
+  g_runningWorkers.fetch_sub(1);
+  FreeLibraryAndExitThread(start.self, 0);
+}
+
+} // namespace
+
+bool StartScanWorker(ScanJob* job) {
+  auto* start = static_cast<WorkerStart*>(std::calloc(1, sizeof(WorkerStart)));
+  if (start == nullptr ||
+      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                          reinterpret_cast<LPCSTR>(&WorkerMain), &start->self)) {
+    std::free(start);
+    std::free(job);
+    return false;
+  }
+  start->job = job;
+  g_runningWorkers.fetch_add(1);
+  HANDLE thread = CreateThread(nullptr, 0, WorkerMain, start, 0, nullptr);
+  if (thread == nullptr) {
+    g_runningWorkers.fetch_sub(1);
+    FreeLibrary(start->self);
+    std::free(start);
+    std::free(job);
+    return false;
+  }
+  CloseHandle(thread);
+  return true;
+}
+
+void StopScanWorkers() {
+  g_stopRequested.store(true);
+  while (g_runningWorkers.load() > 0) {
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
+    ServeHostCalls();
+  }
+}
