@@ -62,6 +62,11 @@ private:
   size_t at_ = 0;
 };
 
+std::string Upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 struct ControlRow {
   int id;
   const char* windowClass;
@@ -116,11 +121,6 @@ TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
     EXPECT_EQ(in.TextOrOrdinal(), row.text);
     EXPECT_EQ(in.Word(), 0);  // no creation data
   }
-}
-
-std::string Upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
-  return text;
 }
 
 std::string VersionString(const std::vector<uint8_t>& block, const char* name) {
