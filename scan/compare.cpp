@@ -15,6 +15,7 @@
 #include "scan/hook_walk.h"
 #include "scan/pe_headers.h"
 #include "scan/progress_bar.h"
+#include "scan/relocations.h"
 #include "scan/scan_workers.h"
 #include "scan/xor_walk.h"
 
@@ -183,6 +184,14 @@ void DoCompareInside(CompareRun& run) {
 
   if ((run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll")))
     return LogOutcome(run, Outcome::Packed);
+
+  // The loader relocated a module placed away from its preferred base; so must the comparison.
+  if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
+    RelocationCount count = ApplyRelocations(run.file, run.fileSize, headers, run.base - headers.imageBase);
+    if (count.rejected != 0)
+      g_log.Print("[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", run.pid, run.base, run.path,
+                  count.rejected);
+  }
 
   run.memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
   if (run.memory == nullptr) return LogOutcome(run, Outcome::NoMemory);
