@@ -1,0 +1,58 @@
+#include "compare_plan.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr uint64_t kAddressSpaceEnd = 0x100000000ull; // 2^32
+
+} // namespace
+
+const char* PlanStatusText(PlanStatus status) {
+  switch (status) {
+    case PlanStatus::Ok: return "ok";
+    case PlanStatus::IatTooLarge: return "IAT larger than the first section";
+    case PlanStatus::ImageOutsideAddressSpace: return "image outside the 32-bit address space";
+  }
+  return "unknown plan status";
+}
+
+PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSize, ScanPlan* out) {
+  const SectionHeader& first = headers.firstSection;
+  const bool systemDll = first.virtualAddress == headers.iatRva;
+  // Bytes of the section's start left out: the IAT, which the loader rewrites.
+  const uint32_t skipped = systemDll ? headers.iatSize : 0;
+  if (skipped > first.virtualSize) return PlanStatus::IatTooLarge;
+
+  // 64-bit from here, so no sum can wrap.
+  const uint64_t startRva = static_cast<uint64_t>(first.virtualAddress) + skipped;
+  uint64_t length = first.virtualSize - skipped;
+  // Never beyond the image as the loader maps it.
+  const uint64_t imageLeft = startRva < headers.sizeOfImage ? headers.sizeOfImage - startRva : 0;
+  length = std::min(length, imageLeft);
+
+  const uint64_t memoryStart = static_cast<uint64_t>(base) + startRva;
+  if (memoryStart >= kAddressSpaceEnd || memoryStart + length > kAddressSpaceEnd) {
+    return PlanStatus::ImageOutsideAddressSpace;
+  }
+
+  // Only bytes backed by the section's raw data and lying in the file can be compared.
+  const uint64_t fileOffset = static_cast<uint64_t>(first.rawPointer) + skipped;
+  const uint64_t rawLeft = first.rawSize > skipped ? first.rawSize - skipped : 0;
+  const uint64_t fileLeft = fileOffset < fileSize ? fileSize - fileOffset : 0;
+
+  ScanPlan plan;
+  plan.memoryStart = static_cast<uint32_t>(memoryStart);
+  // An offset past 32 bits lies outside any file; it is kept at the largest value, never read.
+  plan.fileOffset = static_cast<uint32_t>(std::min<uint64_t>(fileOffset, UINT32_MAX));
+  plan.length = static_cast<uint32_t>(length);
+  plan.fileLength = static_cast<uint32_t>(std::min({length, rawLeft, fileLeft}));
+  plan.systemDll = systemDll;
+  *out = plan;
+  return PlanStatus::Ok;
+}
+
+bool SkipAsPacked(const PeHeaders& headers, bool pathHasNtdll) {
+  if (pathHasNtdll) return false;
+  return headers.iatRva == 0 || headers.iatSize == 0;
+}

@@ -1,0 +1,13 @@
+# The scanner's byte-level core: no Windows header in it, so the plug-in's cross build and the
+# native sanitizer tests compile the very same files. Include this file, then add
+# ${SCAN_CORE_SOURCES} to a target and ${SCAN_CORE_INCLUDE_DIR} (the repository root, for
+# #include "scan/...") to its include directories.
+set(SCAN_CORE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/byte_view.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/pe_headers.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compare_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/dump_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_walk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/xor_walk.cpp
+)
+get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -1,0 +1,47 @@
+// What the hook search and the XOR sweep need from their surroundings: the host's disassembler, the
+// scan log, a stop request and the progress bar. The plug-in implements it over the host services
+// and the log; the native tests implement it with a script.
+#pragma once
+
+#include <cstdint>
+
+#if defined(__GNUC__)
+#define WALK_HOST_PRINTF(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
+#else
+#define WALK_HOST_PRINTF(format_index, first_arg)
+#endif
+
+// The three texts of the host's disassembly record, copied as they come: the host need not
+// terminate them, so the walks call TerminateFields before using them.
+struct InstructionText {
+  char dump[256];    // the instruction's bytes in hexadecimal
+  char result[256];  // the instruction as assembler text
+  char comment[256]; // the host's comment, possibly empty
+
+  void TerminateFields() {
+    dump[sizeof dump - 1] = '\0';
+    result[sizeof result - 1] = '\0';
+    comment[sizeof comment - 1] = '\0';
+  }
+};
+
+// Called only on the thread that runs the walk.
+class WalkHost {
+public:
+  virtual ~WalkHost() = default;
+
+  // Reads 16 debuggee bytes at address into bytes (0 where unreadable) and disassembles the one
+  // instruction that starts at the first of them into *out.
+  virtual void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) = 0;
+
+  // Writes one scan log line; printf-like. The walks pass only constant formats.
+  virtual void Log(const char* format, ...) WALK_HOST_PRINTF(2, 3) = 0;
+
+  // True once the walk should end quietly (no closing line, no final progress position).
+  virtual bool StopRequested() = 0;
+
+  // The progress bar's range 0..max and position (XOR sweep only).
+  virtual void PostProgressRange(uint32_t max) = 0;
+  virtual void PostProgressPos(uint32_t pos) = 0;
+};

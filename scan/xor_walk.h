@@ -1,0 +1,14 @@
+// The XOR sweep: the planned stretch of the debuggee's memory disassembled instruction after
+// instruction from its first byte; each instruction that starts, with no prefix, with opcode 30,
+// 31, 32, 34 or 35 is logged unless it is a listed register-clearing encoding. Drives the progress
+// bar across the stretch. Runs on the caller's thread.
+#pragma once
+
+#include "byte_view.h"
+#include "compare_plan.h"
+#include "walk_host.h"
+
+// memory is the copy of the stretch starting at plan.memoryStart. Writes "Xor - ..." lines only.
+// Posts the range 0..plan.length, positions at least a thousandth of the range apart, and finally
+// plan.length. When host.StopRequested() turns true, returns without the final position.
+void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host);

@@ -1,0 +1,75 @@
+#include "pe_builder.h"
+
+#include <algorithm>
+#include <cstring>
+
+PeBuilder::PeBuilder() {
+  // One code section of 0x100 bytes at RVA 0x1000, raw data at 0x400 (not at size of headers,
+  // so a test can tell the two apart).
+  sections_.push_back({0x1000, 0x100, 0x400, 0x200});
+}
+
+PeBuilder& PeBuilder::Directory(uint32_t index, uint32_t rva, uint32_t size) {
+  directories_[index][0] = rva;
+  directories_[index][1] = size;
+  return *this;
+}
+
+void Put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value) {
+  if (image.size() < offset + 2u) image.resize(offset + 2u);
+  image[offset] = static_cast<uint8_t>(value);
+  image[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void Put32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value) {
+  Put16(image, offset, static_cast<uint16_t>(value));
+  Put16(image, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::vector<uint8_t> PeBuilder::Build() const {
+  std::vector<uint8_t> image(0x40, 0);
+  image[0] = 'M';
+  image[1] = 'Z';
+  Put32(image, 0x3C, peOffset_);
+
+  const uint32_t h = peOffset_;
+  Put32(image, h, 0x00004550); // "PE\0\0"
+  Put16(image, h + 4, 0x014C); // i386
+  Put16(image, h + 6, static_cast<uint16_t>(sections_.size()));
+  Put16(image, h + 20, optionalHeaderSize_);
+  Put16(image, h + 22, 0x2102); // executable, 32-bit, DLL
+
+  const uint32_t optional = h + 24;
+  Put16(image, optional, magic_);
+  Put32(image, optional + 28, imageBase_);
+  Put32(image, optional + 32, 0x1000); // section alignment
+  Put32(image, optional + 36, 0x200);  // file alignment
+  Put32(image, optional + 56, sizeOfImage_);
+  Put32(image, optional + 60, sizeOfHeaders_);
+  Put32(image, optional + 92, directoryCount_);
+  for (uint32_t i = 0; i < 16; ++i) {
+    if (directories_[i][0] == 0 && directories_[i][1] == 0) continue;
+    Put32(image, optional + 96 + 8 * i, directories_[i][0]);
+    Put32(image, optional + 100 + 8 * i, directories_[i][1]);
+  }
+
+  uint32_t at = SectionTableOffset();
+  uint32_t end = at + 40 * static_cast<uint32_t>(sections_.size());
+  image.resize(std::max<size_t>(image.size(), end));
+  for (size_t k = 0; k < sections_.size(); ++k, at += 40) {
+    const TestSection& s = sections_[k];
+    std::memset(&image[at], 0, 40);
+    image[at] = '.';
+    image[at + 1] = 's';
+    image[at + 2] = static_cast<uint8_t>('0' + k);
+    Put32(image, at + 8, s.virtualSize);
+    Put32(image, at + 12, s.virtualAddress);
+    Put32(image, at + 16, s.rawSize);
+    Put32(image, at + 20, s.rawPointer);
+    Put32(image, at + 36, 0x60000020); // code, execute, read
+    end = std::max(end, s.rawPointer + s.rawSize);
+  }
+  image.resize(std::max<size_t>(image.size(), end));
+  if (hasFileSize_) image.resize(fileSize_);
+  return image;
+}
