@@ -1,0 +1,92 @@
+#include "log/log_file.h"
+
+#include <windows.h>
+
+#include <cstdio>
+
+#include "log/log_text.h"
+
+LogFile g_log;
+
+namespace {
+
+constexpr size_t kStartBannerSize = 780;
+constexpr size_t kEndBannerSize = 520;
+constexpr size_t kMessageSize = 2048;
+constexpr size_t kLineSize = 2048;
+// Far past any real log's end, so the lock never covers the text that readers see.
+constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
+
+LogTime LocalTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
+
+// Other host processes may share the file. Wine appends by reading the size and then writing,
+// which another process can slip between, so each append holds a lock across processes.
+// Without the lock the text is still written: a line that may interleave beats a lost one.
+void Append(HANDLE file, const char* text, size_t length) {
+  OVERLAPPED range = {};
+  range.OffsetHigh = kLockOffsetHigh;
+  BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range);
+  DWORD written;
+  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  if (locked) UnlockFileEx(file, 0, 1, 0, &range);
+}
+
+} // namespace
+
+LogFile::LogFile() : path_{}, file_(nullptr) {}
+
+int LogFile::Open(int32_t revision, const char* name) {
+  LogTime now = LocalTime();
+  char directory[kPathSize];
+  DWORD length = GetCurrentDirectoryA(kPathSize, directory);
+  // A path that does not fit stays empty: a cut one would name some other file.
+  if (length == 0 || length >= kPathSize || FormatLogPath(path_, kPathSize, directory, name) == 0) {
+    path_[0] = '\0';
+    return 0;
+  }
+  // Append-only writes land at the file's end, whoever else writes; LockFileEx needs the read access.
+  HANDLE file = CreateFileA(path_, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char banner[kStartBannerSize];
+  size_t size = FormatStartBanner(banner, sizeof banner, now, revision, __DATE__, __TIME__);
+  std::lock_guard<std::mutex> hold(lock_);
+  file_ = file;
+  Append(file, banner, size);
+  return 0;
+}
+
+int LogFile::Print(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  PrintV(format, values);
+  va_end(values);
+  return 0;
+}
+
+int LogFile::PrintV(const char* format, va_list values) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (file_ == nullptr) return 0;
+  char message[kMessageSize] = {}; // empty if formatting fails
+  vsnprintf(message, sizeof message, format, values);
+  char line[kLineSize];
+  size_t size = FormatMessageLine(line, sizeof line, LocalTime(), message);
+  Append(file_, line, size);
+  return 0;
+}
+
+void LogFile::Close() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (file_ == nullptr) return;
+  char banner[kEndBannerSize];
+  size_t size = FormatEndBanner(banner, sizeof banner, LocalTime());
+  Append(file_, banner, size);
+  CloseHandle(file_);
+  file_ = nullptr;
+}
+
+const char* LogFile::GetPath() const { return path_; }
