@@ -1,0 +1,119 @@
+#include "standin_host.h"
+
+#include <cstring>
+#include <stdexcept>
+
+#include "call_watchdog.h"
+#include "debuggee_process.h"
+#include "message_boxes.h"
+#include "plugin_module.h"
+
+namespace standin {
+namespace {
+
+constexpr char kMainWindowClass[] = "StandInHostMain";
+
+} // namespace
+
+Host* Host::live_ = nullptr;
+
+Host::Host() : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKeeper>()) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.hInstance = instance;
+  windowClass.hCursor = LoadCursorA(nullptr, IDC_ARROW);
+  windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  windowClass.lpszClassName = kMainWindowClass;
+  if (RegisterClassA(&windowClass) == 0) throw std::runtime_error("cannot register the main window class");
+  mainWindow_ = CreateWindowExA(0, kMainWindowClass, "Stand-in host", WS_OVERLAPPEDWINDOW, 0, 0, 640,
+                                480, nullptr, nullptr, instance, nullptr);
+  if (mainWindow_ == nullptr) {
+    UnregisterClassA(kMainWindowClass, instance);
+    throw std::runtime_error("cannot create the main window");
+  }
+  ShowWindow(mainWindow_, SW_SHOWNORMAL);
+  UpdateWindow(mainWindow_);
+  live_ = this;
+}
+
+Host::~Host() {
+  plugin_.reset();
+  debuggee_.reset();
+  live_ = nullptr;
+  DestroyWindow(mainWindow_);
+  UnregisterClassA(kMainWindowClass, GetModuleHandleA(nullptr));
+}
+
+void Host::StartDebuggee(const std::string& commandLine) {
+  debuggee_.reset();
+  debuggee_ = std::make_unique<DebuggeeProcess>(commandLine);
+}
+
+const DebuggeeReport& Host::Debuggee() const {
+  if (!debuggee_) throw std::runtime_error("no debuggee is running");
+  return debuggee_->Report();
+}
+
+void Host::KillDebuggee() { debuggee_.reset(); }
+
+void Host::LoadPlugin(const std::string& path) {
+  plugin_.reset();
+  plugin_ = std::make_unique<PluginModule>(path);
+  plugin_->RedirectImport("user32.dll", "MessageBoxA",
+                          reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA));
+}
+
+PluginModule& Host::Plugin() {
+  if (!plugin_) throw std::runtime_error("no plug-in is loaded");
+  return *plugin_;
+}
+
+int Host::InitPlugin(int hostVersion) {
+  PluginModule& plugin = Plugin();
+  char shortName[host_abi::kShortNameSize] = {};
+  {
+    CallWatchdog watch("_ODBG_Plugindata");
+    pluginInterfaceVersion_ = plugin.data(shortName);
+  }
+  shortName_.assign(shortName, strnlen(shortName, sizeof shortName));
+  unsigned long features = 0;
+  CallWatchdog watch("_ODBG_Plugininit");
+  return plugin.init(hostVersion, mainWindow_, &features);
+}
+
+int Host::Menu(int origin, char (&data)[host_abi::kMenuSize]) {
+  PluginModule& plugin = Plugin();
+  if (plugin.menu == nullptr) return 0;
+  CallWatchdog watch("_ODBG_Pluginmenu");
+  return plugin.menu(origin, data, nullptr);
+}
+
+void Host::Action(int origin, int action) {
+  PluginModule& plugin = Plugin();
+  if (plugin.action == nullptr) return;
+  CallWatchdog watch("_ODBG_Pluginaction");
+  plugin.action(origin, action, nullptr);
+}
+
+int Host::ClosePlugin() {
+  PluginModule& plugin = Plugin();
+  if (plugin.close == nullptr) return 0; // no objection
+  CallWatchdog watch("_ODBG_Pluginclose");
+  return plugin.close();
+}
+
+void Host::UnloadPlugin() { plugin_.reset(); }
+
+std::vector<HostLogLine> Host::HostLog() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return hostLog_;
+}
+
+std::vector<BoxRecord> Host::Boxes() const { return boxes_->Boxes(); }
+
+void Host::AnswerBoxesWith(BoxAnswer answer) { boxes_->AnswerWith(std::move(answer)); }
+
+std::vector<std::string> Host::Failures() const { return boxes_->Failures(); }
+
+} // namespace standin
