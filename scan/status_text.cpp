@@ -7,7 +7,7 @@ void FormatModuleStatus(char* out, size_t capacity, int32_t k, int32_t count, co
   if (capacity == 0) return;
   int prefix = std::snprintf(out, capacity, "[%d/%d] ", static_cast<int>(k), static_cast<int>(count));
   if (prefix < 0 || static_cast<size_t>(prefix) >= capacity) return; // snprintf has terminated it
-  size_t room = capacity - 1 - prefix;
+  size_t room = capacity - 1 - static_cast<size_t>(prefix);
   size_t length = std::strlen(path);
   char* tail = out + prefix;
   if (length <= room) {
