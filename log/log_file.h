@@ -16,7 +16,7 @@ public:
   int Open(int32_t revision, const char* name);
   // Any thread. Writes one time-stamped line; nothing while the log is closed.
   int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int PrintV(const char* format, va_list values);
+  int PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
   // User-interface thread only. Writes the end banner and closes the file.
   void Close();
   // The path Open built, also when the file could not be opened; always terminated.
