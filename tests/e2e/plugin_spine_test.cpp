@@ -85,7 +85,7 @@ TEST_F(PluginTest, PopupEntryFollowsTheProcess) {
   ASSERT_EQ(host_.InitPlugin(kHostVersion), 0);
   char data[host_abi::kMenuSize] = {};
   EXPECT_EQ(host_.Menu(31, data), 1);
-  host_.KillDebuggee();
+  host_.StopDebugging();
   EXPECT_EQ(host_.Menu(31, data), 0);
 }
 

@@ -1,5 +1,7 @@
 #include "debuggee_process.h"
 
+#include <tlhelp32.h>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -130,6 +132,40 @@ std::string DebuggeeProcess::ReadUntilReady(HANDLE output) {
     if (HasReadyLine(text)) return text;
   }
   throw std::runtime_error("the debuggee did not report ready within 10 s: " + text);
+}
+
+bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId_);
+  if (snapshot == INVALID_HANDLE_VALUE) return false;
+  MODULEENTRY32 module{};
+  module.dwSize = sizeof module;
+  bool known = false;
+  for (BOOL more = Module32First(snapshot, &module); more && !known; more = Module32Next(snapshot, &module)) {
+    uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
+    if (address >= base && address - base < module.modBaseSize) {
+      *found = {base, module.szExePath};
+      known = true;
+    }
+  }
+  CloseHandle(snapshot);
+  return known;
+}
+
+bool DebuggeeProcess::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
+  SIZE_T read = 0;
+  return ReadProcessMemory(process_, reinterpret_cast<const void*>(uintptr_t{address}), into, size, &read) &&
+         read == size;
+}
+
+bool DebuggeeProcess::WriteByte(uint32_t address, uint8_t value) {
+  void* at = reinterpret_cast<void*>(uintptr_t{address});
+  DWORD protection;
+  if (!VirtualProtectEx(process_, at, 1, PAGE_EXECUTE_READWRITE, &protection)) return false;
+  SIZE_T written = 0;
+  bool ok = WriteProcessMemory(process_, at, &value, 1, &written) && written == 1;
+  VirtualProtectEx(process_, at, 1, protection, &protection);
+  FlushInstructionCache(process_, at, 1);
+  return ok;
 }
 
 } // namespace standin

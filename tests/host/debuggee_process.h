@@ -7,10 +7,11 @@
 #include <string>
 
 #include "standin_host.h"
+#include "target.h"
 
 namespace standin {
 
-class DebuggeeProcess {
+class DebuggeeProcess : public Target {
 public:
   // Throws unless the program starts and reports "ready" in time.
   explicit DebuggeeProcess(const std::string& commandLine);
@@ -18,9 +19,13 @@ public:
   DebuggeeProcess(const DebuggeeProcess&) = delete;
   DebuggeeProcess& operator=(const DebuggeeProcess&) = delete;
 
-  DWORD ProcessId() const { return processId_; }
-  HANDLE Process() const { return process_; }
   const DebuggeeReport& Report() const { return report_; }
+
+  uint32_t ProcessId() const override { return processId_; }
+  // From a tool-help module snapshot of the process, taken on each call.
+  bool FindModule(uint32_t address, ModuleInfo* found) override;
+  bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
+  bool WriteByte(uint32_t address, uint8_t value) override;
 
 private:
   std::string ReadUntilReady(HANDLE output);

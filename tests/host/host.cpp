@@ -5,8 +5,10 @@
 
 #include "call_watchdog.h"
 #include "debuggee_process.h"
+#include "fault_watch.h"
 #include "message_boxes.h"
 #include "plugin_module.h"
+#include "scripted_target.h"
 
 namespace standin {
 namespace {
@@ -17,7 +19,9 @@ constexpr char kMainWindowClass[] = "StandInHostMain";
 
 Host* Host::live_ = nullptr;
 
-Host::Host() : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKeeper>()) {
+Host::Host()
+    : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKeeper>()),
+      faults_(std::make_unique<FaultWatch>()) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = DefWindowProcA;
@@ -39,23 +43,45 @@ Host::Host() : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKee
 
 Host::~Host() {
   plugin_.reset();
-  debuggee_.reset();
+  target_.reset();
   live_ = nullptr;
   DestroyWindow(mainWindow_);
   UnregisterClassA(kMainWindowClass, GetModuleHandleA(nullptr));
 }
 
+void Host::UseTarget(std::unique_ptr<Target> target) {
+  std::lock_guard<std::mutex> hold(lock_);
+  breakpoints_.clear();
+  target_ = std::move(target);
+}
+
 void Host::StartDebuggee(const std::string& commandLine) {
-  debuggee_.reset();
-  debuggee_ = std::make_unique<DebuggeeProcess>(commandLine);
+  UseTarget(nullptr); // the old debuggee goes before the new one starts
+  UseTarget(std::make_unique<DebuggeeProcess>(commandLine));
+}
+
+void Host::UseScriptedProcess(ScriptedProcess process) {
+  UseTarget(std::make_unique<ScriptedTarget>(std::move(process)));
 }
 
 const DebuggeeReport& Host::Debuggee() const {
-  if (!debuggee_) throw std::runtime_error("no debuggee is running");
-  return debuggee_->Report();
+  std::lock_guard<std::mutex> hold(lock_);
+  auto* debuggee = dynamic_cast<const DebuggeeProcess*>(target_.get());
+  if (debuggee == nullptr) throw std::runtime_error("no debuggee was started");
+  return debuggee->Report();
 }
 
-void Host::KillDebuggee() { debuggee_.reset(); }
+void Host::StopDebugging() { UseTarget(nullptr); }
+
+void Host::SetBreakpoint(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (!target_) throw std::runtime_error("no process for a breakpoint");
+  if (breakpoints_.count(address) != 0) return;
+  uint8_t original;
+  if (!target_->ReadPage(address, &original, 1) || !target_->WriteByte(address, 0xCC))
+    throw std::runtime_error("cannot set a breakpoint at " + std::to_string(address));
+  breakpoints_[address] = original;
+}
 
 void Host::LoadPlugin(const std::string& path) {
   plugin_.reset();
@@ -113,6 +139,23 @@ std::vector<HostLogLine> Host::HostLog() const {
 std::vector<BoxRecord> Host::Boxes() const { return boxes_->Boxes(); }
 
 void Host::AnswerBoxesWith(BoxAnswer answer) { boxes_->AnswerWith(std::move(answer)); }
+
+void Host::ScriptDisasm(uint32_t address, ScriptedInstruction instruction) {
+  std::lock_guard<std::mutex> hold(lock_);
+  scriptedInstructions_[address] = std::move(instruction);
+}
+
+void Host::FaultOnCall(Service service, int nth) {
+  std::lock_guard<std::mutex> hold(lock_);
+  faultPlan_ = FaultPlan{service, nth};
+}
+
+std::vector<ServiceCall> Host::ServiceCalls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return serviceCalls_;
+}
+
+std::vector<Fault> Host::Faults() const { return faults_->Faults(); }
 
 std::vector<std::string> Host::Failures() const { return boxes_->Failures(); }
 

@@ -1,22 +1,65 @@
 // The six host services, exported by ordinal (host_exports.def); each serves the live Host.
+#include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
-#include "debuggee_process.h"
+#include "disassembler.h"
+#include "page_read.h"
 #include "standin_host.h"
+#include "target.h"
 
 using standin::Host;
+using standin::Service;
 
 namespace {
 
 constexpr int kStatusStopped = 1; // any non-zero status means "a process is being debugged"
 constexpr size_t kLogLineSize = 256;
+constexpr size_t kHostDisasmRecordSize = 2153; // what the debugger itself fills
+
+// Volatile, so that the compiler cannot see where the store goes and must really make it.
+volatile uintptr_t g_unmappedAddress = 0x10;
+
+__attribute__((noinline)) void RaiseAccessViolation() {
+  *reinterpret_cast<volatile uint32_t*>(g_unmappedAddress) = 0;
+}
+
+void PutText(void* record, size_t offset, const std::string& text) {
+  char* field = static_cast<char*>(record) + offset;
+  size_t length = std::min(text.size(), host_abi::kDisasmTextSize - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+uint32_t HexDigitsIn(const std::string& text) {
+  return static_cast<uint32_t>(
+      std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
+}
 
 } // namespace
 
+Host* Host::Serve(Service service) {
+  Host* host = live_;
+  if (host == nullptr) return nullptr;
+  bool fault = false;
+  {
+    std::lock_guard<std::mutex> hold(host->lock_);
+    host->serviceCalls_.push_back({service, GetCurrentThreadId()});
+    if (host->faultPlan_ && host->faultPlan_->service == service && --host->faultPlan_->callsLeft == 0) {
+      host->faultPlan_.reset();
+      fault = true;
+    }
+  }
+  // Nothing is held here: a guard that resumes elsewhere must leave the host working.
+  if (fault) RaiseAccessViolation();
+  return host;
+}
+
 extern "C" int HostAddToList(uint32_t address, int highlight, const char* format, ...) {
-  Host* host = Host::live_;
-  if (host == nullptr) return 0;
+  Host* host = Host::Serve(Service::AddToList);
+  if (host == nullptr || format == nullptr) return 0;
   char text[kLogLineSize];
   va_list values;
   va_start(values, format);
@@ -28,20 +71,70 @@ extern "C" int HostAddToList(uint32_t address, int highlight, const char* format
 }
 
 extern "C" int HostGetStatus(void) {
-  Host* host = Host::live_;
-  return host != nullptr && host->debuggee_ ? kStatusStopped : 0;
+  Host* host = Host::Serve(Service::GetStatus);
+  if (host == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(host->lock_);
+  return host->target_ ? kStatusStopped : 0;
 }
 
 extern "C" uint32_t HostGetValue(int code) {
-  Host* host = Host::live_;
-  if (host == nullptr || !host->debuggee_ || code != host_abi::kValueProcessId) return 0;
-  return host->debuggee_->ProcessId();
+  Host* host = Host::Serve(Service::GetValue);
+  if (host == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(host->lock_);
+  if (!host->target_ || code != host_abi::kValueProcessId) return 0;
+  return host->target_->ProcessId();
 }
 
-extern "C" void* HostFindModule(uint32_t) { return nullptr; }
+extern "C" void* HostFindModule(uint32_t address) {
+  Host* host = Host::Serve(Service::FindModule);
+  if (host == nullptr) return nullptr;
+  std::lock_guard<std::mutex> hold(host->lock_);
+  standin::ModuleInfo module;
+  if (!host->target_ || !host->target_->FindModule(address, &module)) return nullptr;
+  std::unique_ptr<Host::ModuleRecord>& record = host->moduleRecords_[module.base];
+  if (!record) record = std::make_unique<Host::ModuleRecord>();
+  char* path = record->data() + host_abi::kModulePathOffset;
+  size_t length = std::min(module.path.size(), host_abi::kModulePathSize - 1);
+  std::memcpy(path, module.path.data(), length);
+  path[length] = '\0';
+  return record->data();
+}
 
-extern "C" uint32_t HostReadMemory(void*, uint32_t, uint32_t, int) { return 0; }
+extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode) {
+  Host* host = Host::Serve(Service::ReadMemory);
+  if (host == nullptr || buffer == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(host->lock_);
+  if (!host->target_) return 0;
+  standin::Target& target = *host->target_;
+  const std::map<uint32_t, uint8_t>& breakpoints = host->breakpoints_;
+  return standin::ReadPagewise(
+      static_cast<uint8_t*>(buffer), address, size, [&](uint32_t at, uint8_t* into, uint32_t count) {
+        if (!target.ReadPage(at, into, count)) return false;
+        if (mode == host_abi::kReadSkipBreakpoints) {
+          for (auto it = breakpoints.lower_bound(at); it != breakpoints.end() && it->first - at < count; ++it)
+            into[it->first - at] = it->second;
+        }
+        return true;
+      });
+}
 
-extern "C" uint32_t HostDisasm(const uint8_t*, uint32_t, uint32_t, const uint8_t*, void*, int, uint32_t) {
-  return 0;
+extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*,
+                               void* record, int, uint32_t) {
+  Host* host = Host::Serve(Service::Disasm);
+  if (host == nullptr || record == nullptr) return 0;
+  std::optional<standin::Disassembly> shown;
+  {
+    std::lock_guard<std::mutex> hold(host->lock_);
+    auto scripted = host->scriptedInstructions_.find(address);
+    if (scripted != host->scriptedInstructions_.end()) {
+      const standin::ScriptedInstruction& texts = scripted->second;
+      shown = standin::Disassembly{HexDigitsIn(texts.dump) / 2, texts.dump, texts.result, texts.comment};
+    }
+  }
+  if (!shown) shown = source != nullptr ? standin::Disassemble(source, size, address) : standin::Disassembly{};
+  std::memset(record, 0, kHostDisasmRecordSize);
+  PutText(record, host_abi::kDumpOffset, shown->dump);
+  PutText(record, host_abi::kResultOffset, shown->result);
+  PutText(record, host_abi::kCommentOffset, shown->comment);
+  return shown->length;
 }

@@ -8,10 +8,13 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,20 +45,56 @@ using BoxAnswer = std::function<int(HWND box, const BoxRecord& shown)>;
 // The debuggee's process, and what it printed after loading (and perhaps patching) its
 // third-party module.
 struct DebuggeeReport {
-  uint32_t processId = 0;
   struct Patch {
     uint32_t address;
     std::vector<uint8_t> before;
     std::vector<uint8_t> after;
   };
+  uint32_t processId = 0;
   uint32_t moduleBase = 0;
   std::string modulePath;
   std::vector<Patch> patches;
 };
 
-class DebuggeeProcess;
+// A debuggee that exists only as a description, for edge cases no real process gives.
+struct ScriptedModule {
+  std::string path;
+  uint32_t base;               // page-aligned
+  std::vector<uint8_t> memory; // the image from its base; padded with 0 to whole pages
+};
+
+struct ScriptedProcess {
+  uint32_t processId;
+  std::vector<ScriptedModule> modules;
+  std::vector<uint32_t> unreadablePages; // page addresses that HostReadMemory cannot read
+};
+
+// Texts that HostDisasm puts in the record at a chosen address; the length it returns is the
+// number of hex digits in the dump, halved.
+struct ScriptedInstruction {
+  std::string dump;
+  std::string result;
+  std::string comment;
+};
+
+enum class Service { AddToList, GetStatus, GetValue, FindModule, ReadMemory, Disasm };
+
+struct ServiceCall {
+  Service service;
+  DWORD threadId;
+};
+
+// An error exception raised anywhere in the host process.
+struct Fault {
+  DWORD code;
+  uint32_t address; // where it was raised
+  DWORD threadId;
+};
+
 class BoxKeeper;
+class FaultWatch;
 class PluginModule;
+class Target;
 
 class Host {
 public:
@@ -67,10 +106,14 @@ public:
   HWND MainWindow() const { return mainWindow_; }
   DWORD UiThreadId() const { return uiThreadId_; }
 
-  // The debuggee: a command line (program and flags); killed when the Host ends.
+  // The debuggee: a command line (program and flags) started now and killed when the Host ends,
+  // or a scripted description. Either replaces the one before, and its breakpoints.
   void StartDebuggee(const std::string& commandLine);
-  const DebuggeeReport& Debuggee() const;
-  void KillDebuggee();
+  void UseScriptedProcess(ScriptedProcess process);
+  const DebuggeeReport& Debuggee() const; // the started one's
+  void StopDebugging();
+  // Writes 0xCC at the address; HostReadMemory in mode 3 gives back the byte it replaced.
+  void SetBreakpoint(uint32_t address);
 
   // The host's call sequence. LoadPlugin also routes the plug-in's MessageBoxA through the host.
   void LoadPlugin(const std::string& path);
@@ -88,6 +131,13 @@ public:
   std::vector<BoxRecord> Boxes() const;
   // Every box is answered with IDOK unless a test chooses otherwise.
   void AnswerBoxesWith(BoxAnswer answer);
+
+  void ScriptDisasm(uint32_t address, ScriptedInstruction instruction);
+  // The nth call of the service from now on (1: the next one) raises an access violation inside
+  // the service.
+  void FaultOnCall(Service service, int nth);
+  std::vector<ServiceCall> ServiceCalls() const;
+  std::vector<Fault> Faults() const;
   // Things that went wrong in the equipment without stopping it (a box that never appeared).
   std::vector<std::string> Failures() const;
 
@@ -100,20 +150,36 @@ private:
   friend uint32_t ::HostDisasm(const uint8_t*, uint32_t, uint32_t, const uint8_t*, void*, int,
                                uint32_t);
 
-  static Host* live_; // the Host the exported services serve
+  using ModuleRecord = std::array<char, host_abi::kModulePathOffset + host_abi::kModulePathSize>;
+  struct FaultPlan {
+    Service service;
+    int callsLeft;
+  };
 
+  // The live Host for a service call, after recording the call; raises the planned fault.
+  static Host* Serve(Service service);
   PluginModule& Plugin();
+  void UseTarget(std::unique_ptr<Target> target);
+
+  static Host* live_;
 
   DWORD uiThreadId_;
   HWND mainWindow_ = nullptr;
   std::unique_ptr<BoxKeeper> boxes_;
+  std::unique_ptr<FaultWatch> faults_;
   std::unique_ptr<PluginModule> plugin_;
-  std::unique_ptr<DebuggeeProcess> debuggee_;
   std::string shortName_;
   int pluginInterfaceVersion_ = 0;
 
-  mutable std::mutex lock_; // services may run on the plug-in's worker threads
+  // Services may run on the plug-in's worker threads; no fault is raised while this is held.
+  mutable std::mutex lock_;
+  std::unique_ptr<Target> target_;
+  std::map<uint32_t, uint8_t> breakpoints_; // address, the byte it replaced
+  std::map<uint32_t, ScriptedInstruction> scriptedInstructions_;
+  std::map<uint32_t, std::unique_ptr<ModuleRecord>> moduleRecords_; // by base; handed out, kept
   std::vector<HostLogLine> hostLog_;
+  std::vector<ServiceCall> serviceCalls_;
+  std::optional<FaultPlan> faultPlan_;
 };
 
 } // namespace standin

@@ -1,0 +1,56 @@
+#include "scripted_target.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "page_read.h"
+
+namespace standin {
+
+ScriptedTarget::ScriptedTarget(ScriptedProcess process) : process_(std::move(process)) {
+  for (ScriptedModule& module : process_.modules) {
+    if (module.base % kPageSize != 0)
+      throw std::runtime_error("a scripted module's base must be page-aligned, as an image's is");
+    size_t pages = (module.memory.size() + kPageSize - 1) / kPageSize;
+    module.memory.resize(std::max<size_t>(pages, 1) * kPageSize);
+  }
+}
+
+uint8_t* ScriptedTarget::ByteAt(uint32_t address) {
+  uint32_t page = address - address % kPageSize;
+  if (std::find(process_.unreadablePages.begin(), process_.unreadablePages.end(), page) !=
+      process_.unreadablePages.end())
+    return nullptr;
+  for (ScriptedModule& module : process_.modules) {
+    if (address >= module.base && address - module.base < module.memory.size())
+      return &module.memory[address - module.base];
+  }
+  return nullptr;
+}
+
+bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
+  for (const ScriptedModule& module : process_.modules) {
+    if (address >= module.base && address - module.base < module.memory.size()) {
+      *found = {module.base, module.path};
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ScriptedTarget::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
+  const uint8_t* from = ByteAt(address);
+  if (from == nullptr) return false;
+  std::memcpy(into, from, size);
+  return true;
+}
+
+bool ScriptedTarget::WriteByte(uint32_t address, uint8_t value) {
+  uint8_t* at = ByteAt(address);
+  if (at == nullptr) return false;
+  *at = value;
+  return true;
+}
+
+} // namespace standin

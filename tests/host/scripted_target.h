@@ -1,0 +1,28 @@
+// A debuggee that exists only as a description: modules with a path, a base and their bytes in
+// memory. Each module's image starts on a page and covers whole pages; bytes past those given
+// read as 0.
+#pragma once
+
+#include "standin_host.h"
+#include "target.h"
+
+namespace standin {
+
+class ScriptedTarget : public Target {
+public:
+  explicit ScriptedTarget(ScriptedProcess process);
+
+  uint32_t ProcessId() const override { return process_.processId; }
+  bool FindModule(uint32_t address, ModuleInfo* found) override;
+  bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
+  bool WriteByte(uint32_t address, uint8_t value) override;
+
+private:
+  // The readable module byte at address, or null. Images cover whole pages, so a stretch within
+  // one page lies in one module or in none.
+  uint8_t* ByteAt(uint32_t address);
+
+  ScriptedProcess process_;
+};
+
+} // namespace standin
