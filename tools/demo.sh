@@ -10,7 +10,11 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 host=$here/build/win/tests/host/bin/OLLYDBG.EXE
 plugin=$(windows_path "$here/dist/Driftwarden.dll")
 debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")
-run_host() { xvfb-run -a -s "-screen 0 1024x768x24" "$here/tools/wine-run.sh" "$host" "$@"; }
+# Wine's desktop process complains when the X server goes away at the end; that line is noise.
+run_host() {
+  xvfb-run -a -s "-screen 0 1024x768x24" "$here/tools/wine-run.sh" "$host" "$@" 2>&1 |
+    grep -v '^X connection to'
+}
 
 # The log goes to the host's current directory.
 scratch=$here/build/demo
