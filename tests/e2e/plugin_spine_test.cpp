@@ -139,6 +139,27 @@ TEST_P(Action, ShowsItsBox) {
 INSTANTIATE_TEST_SUITE_P(Choices, Action, ::testing::ValuesIn(kActionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The box is a real window, modal to the main window, while it is open.
+TEST_F(PluginTest, AboutBoxIsModalToTheMainWindow) {
+  ASSERT_EQ(host_.InitPlugin(kHostVersion), 0);
+  char caption[16] = {};
+  HWND owner = nullptr;
+  bool mainWindowEnabled = true;
+  host_.AnswerBoxesWith([&](HWND box, const standin::BoxRecord&) {
+    GetWindowTextA(box, caption, sizeof caption);
+    owner = GetWindow(box, GW_OWNER);
+    mainWindowEnabled = IsWindowEnabled(host_.MainWindow()) != FALSE;
+    return IDOK;
+  });
+
+  host_.Action(0, 1);
+
+  EXPECT_STREQ(caption, "TEST");
+  EXPECT_EQ(owner, host_.MainWindow());
+  EXPECT_FALSE(mainWindowEnabled);
+  EXPECT_TRUE(IsWindowEnabled(host_.MainWindow()));
+}
+
 // ---- closing ----
 
 TEST_F(PluginTest, CloseSaysGoodbyeAndEndsTheLog) {
