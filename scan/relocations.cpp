@@ -39,6 +39,7 @@ public:
     RelocationCount Run() {
         uint32_t directory = 0;
         const uint32_t size = headers_.relocSize;
+        if (size == 0) return count_;  // an empty directory lists nothing, whatever its RVA
         if (!RvaToFileOffset(file_, fileSize_, headers_, headers_.relocRva, size, &directory)) {
             count_.rejected = 1;
             return count_;
@@ -66,7 +67,8 @@ private:
         for (uint32_t i = 0; i < entryCount; ++i) {
             const uint16_t entry = Get16(entries + 2 * i);
             const uint16_t type = entry >> 12;
-            const uint32_t rva = page + (entry & 0x0FFF);
+            // 64-bit: a page near the top plus the offset must not wrap to a low RVA.
+            const uint64_t rva = static_cast<uint64_t>(page) + (entry & 0x0FFF);
             switch (type) {
                 case kAbsolute:
                     break;
@@ -101,10 +103,10 @@ private:
 
     // Where a field to relocate lies in the file image, counted as applied; null, counted as
     // rejected, when it is not wholly inside the image and the file.
-    uint8_t* Target(uint32_t rva, uint32_t length) {
+    uint8_t* Target(uint64_t rva, uint32_t length) {
         uint32_t offset = 0;
-        if (!Inside(rva, length, 0, headers_.sizeOfImage) ||
-            !RvaToFileOffset(file_, fileSize_, headers_, rva, length, &offset)) {
+        if (rva + length > headers_.sizeOfImage ||
+            !RvaToFileOffset(file_, fileSize_, headers_, static_cast<uint32_t>(rva), length, &offset)) {
             ++count_.rejected;
             return nullptr;
         }

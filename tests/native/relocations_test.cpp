@@ -1,0 +1,267 @@
+#include "scan/relocations.h"
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pe_builder.h"
+
+namespace {
+
+// Three sections whose raw pointers differ from their RVAs: code (raw data shorter than the
+// section), the relocation table, data. Headers are 0x200 bytes.
+constexpr TestSection kCode = {0x1000, 0x300, 0x400, 0x200};
+constexpr TestSection kRelocSection = {0x2000, 0x200, 0x600, 0x200};
+constexpr TestSection kData = {0x3000, 0x200, 0x800, 0x200};
+constexpr uint32_t kTableOffset = 0x600; // file offset of the table, RVA 0x2000
+constexpr uint32_t kDelta = 0x0012F000;  // loaded at 0x1012F000 instead of 0x10000000
+
+PeBuilder Layout() {
+  PeBuilder builder;
+  builder.ClearSections().AddSection(kCode).AddSection(kRelocSection).AddSection(kData);
+  return builder;
+}
+
+// Table words of one block: page RVA, block size (the header's 8 bytes and the entries), entries.
+std::vector<uint16_t> Block(uint32_t page, std::vector<uint16_t> entries,
+                            uint32_t size = UINT32_MAX) {
+  if (size == UINT32_MAX) size = 8 + 2 * static_cast<uint32_t>(entries.size());
+  std::vector<uint16_t> words = {static_cast<uint16_t>(page), static_cast<uint16_t>(page >> 16),
+                                 static_cast<uint16_t>(size), static_cast<uint16_t>(size >> 16)};
+  words.insert(words.end(), entries.begin(), entries.end());
+  return words;
+}
+
+std::vector<uint16_t> Join(std::vector<uint16_t> a, const std::vector<uint16_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+void PutTable(std::vector<uint8_t>& image, const std::vector<uint16_t>& words) {
+  for (size_t i = 0; i < words.size(); ++i)
+    Put16(image, kTableOffset + 2 * static_cast<uint32_t>(i), words[i]);
+}
+
+// A field of the file image: its value before the relocations and after them.
+struct Field {
+  uint32_t offset;
+  uint32_t width; // 2 or 4
+  uint32_t before;
+  uint32_t after;
+};
+
+void PutField(std::vector<uint8_t>& image, uint32_t offset, uint32_t width, uint32_t value) {
+  if (width == 4)
+    Put32(image, offset, value);
+  else
+    Put16(image, offset, static_cast<uint16_t>(value));
+}
+
+// Applies the relocations to a heap copy of exactly the image's size, so that any access beyond
+// it stops the test under AddressSanitizer, and gives the image back.
+std::vector<uint8_t> Apply(const std::vector<uint8_t>& image, uint32_t delta,
+                           RelocationCount* count) {
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
+  std::memcpy(exact.get(), image.data(), size);
+  PeHeaders pe;
+  EXPECT_EQ(ReadPeHeaders(ByteView{exact.get(), size}, &pe), PeStatus::Ok);
+  *count = ApplyRelocations(exact.get(), size, pe, delta);
+  return std::vector<uint8_t>(exact.get(), exact.get() + size);
+}
+
+struct EntryCase {
+  const char* what;
+  std::vector<uint16_t> table;
+  std::vector<Field> fields; // every field that a case sets; only these may change
+  uint32_t applied;
+  uint32_t rejected;
+};
+
+// Entry type in the top 4 bits, offset within the page in the low 12.
+const EntryCase kEntryCases[] = {
+    {"high-low in the first section", Block(0x1000, {0x3010}),
+     {{0x410, 4, 0x10001234, 0x10130234}}, 1, 0},
+    {"high adds the delta's high half", Block(0x1000, {0x1020}), {{0x420, 2, 0x1000, 0x1012}}, 1,
+     0},
+    {"low adds the delta's low half", Block(0x1000, {0x2030}), {{0x430, 2, 0x1234, 0x0234}}, 1, 0},
+    // 0x12340000 + (-0x8000) + delta + 0x8000, high half; an unsigned low half would give 0x1247.
+    {"high-adjusted takes the signed low half from its partner", Block(0x1000, {0x4040, 0x8000}),
+     {{0x440, 2, 0x1234, 0x1246}}, 1, 0},
+    {"absolute is padding", Block(0x1000, {0x3010, 0x0000}), {{0x410, 4, 0x10001234, 0x10130234}},
+     1, 0},
+    {"unknown types 5 and 10 are rejected, the next entry applied",
+     Block(0x1000, {0x5010, 0xA018, 0x3020}),
+     {{0x410, 4, 0x11111111, 0x11111111},
+      {0x418, 4, 0x22222222, 0x22222222},
+      {0x420, 4, 0x10000000, 0x1012F000}},
+     1, 2},
+    {"several blocks", Join(Block(0x1000, {0x3010, 0x0000}), Block(0x3000, {0x3008})),
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x808, 4, 0x10003000, 0x10132000}}, 2, 0},
+    {"a relocation in the headers", Block(0x0000, {0x31F8}), {{0x1F8, 4, 0x10000100, 0x1012F100}},
+     1, 0},
+    {"a block of size 0 ends the table", Join(Block(0x1000, {}, 0), Block(0x1000, {0x3010})),
+     {{0x410, 4, 0x10001234, 0x10001234}}, 0, 1},
+    {"a block smaller than its header ends the table",
+     Join(Block(0x1000, {}, 7), Block(0x1000, {0x3010})), {{0x410, 4, 0x10001234, 0x10001234}}, 0,
+     1},
+    {"a block running past the directory is not applied",
+     Join(Block(0x1000, {0x3010}), Block(0x1000, {0x3020}, 0x20)),
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 4, 0x10005678, 0x10005678}}, 1, 1},
+    {"a tail shorter than a block header",
+     Join(Block(0x1000, {0x3010}), std::vector<uint16_t>{0x1000, 0x0000}),
+     {{0x410, 4, 0x10001234, 0x10130234}}, 1, 1},
+    {"high-adjusted as the last entry has no partner", Block(0x1000, {0x3010, 0x4020}),
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 2, 0x1234, 0x1234}}, 1, 1},
+    // The code section's raw data ends at RVA 0x1200 (file offset 0x600); beyond, up to 0x1300,
+    // the loader zero-fills.
+    {"a field straddling the end of the raw data is rejected",
+     Block(0x1000, {0x31FD, 0x21FE, 0x3250}),
+     {{0x5FC, 4, 0x11223344, 0x01223344}}, 1, 2},
+    {"a field ending at the end of the raw data", Block(0x1000, {0x31FC}),
+     {{0x5FC, 4, 0x10001234, 0x10130234}}, 1, 0},
+    // Data section: RVA 0x3008 lies at file offset 0x808, not 0x3008 or 0x408.
+    {"a relocation in another section uses that section's raw pointer", Block(0x3000, {0x3008}),
+     {{0x808, 4, 0x10003000, 0x10132000}}, 1, 0},
+    {"an RVA between the sections", Block(0x1000, {0x3F00}), {}, 0, 1},
+    {"an RVA past the image", Block(0x4000, {0x3000}), {}, 0, 1},
+    // 0xFFFFFFF0 + 0x10 wraps to RVA 0, where the file starts with "MZ".
+    {"a page RVA and offset passing 2^32", Block(0xFFFFFFF0, {0x3010}),
+     {{0x000, 4, 0x00005A4D, 0x00005A4D}}, 0, 1},
+};
+
+TEST(Relocations, EntriesAreAppliedOrRejected) {
+  for (const EntryCase& c : kEntryCases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t tableSize = 2 * static_cast<uint32_t>(c.table.size());
+    std::vector<uint8_t> image = Layout().Directory(kBaseRelocDirectory, 0x2000, tableSize).Build();
+    PutTable(image, c.table);
+    for (const Field& f : c.fields) PutField(image, f.offset, f.width, f.before);
+    std::vector<uint8_t> expected = image;
+    for (const Field& f : c.fields) PutField(expected, f.offset, f.width, f.after);
+
+    RelocationCount count;
+    EXPECT_EQ(Apply(image, kDelta, &count), expected);
+    EXPECT_EQ(count.applied, c.applied);
+    EXPECT_EQ(count.rejected, c.rejected);
+  }
+}
+
+TEST(Relocations, FieldsMustLieInsideTheImage) {
+  // The data section's raw data reaches beyond the image's declared end at RVA 0x3100.
+  const std::vector<uint16_t> table = Block(0x3000, {0x30FC, 0x30FE, 0x3100});
+  std::vector<uint8_t> image =
+      Layout().SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
+  PutTable(image, table);
+  Put32(image, 0x8FC, 0x10000001);
+  Put32(image, 0x900, 0x10000002);
+  std::vector<uint8_t> expected = image;
+  Put32(expected, 0x8FC, 0x10000001 + kDelta);
+
+  RelocationCount count;
+  EXPECT_EQ(Apply(image, kDelta, &count), expected);
+  EXPECT_EQ(count.applied, 1u);
+  EXPECT_EQ(count.rejected, 2u);
+}
+
+TEST(Relocations, DeltaZeroChangesNothing) {
+  const std::vector<uint16_t> table = Block(0x1000, {0x3010, 0x1020, 0x2030, 0x4040, 0x8000, 0});
+  std::vector<uint8_t> image = Layout().Directory(kBaseRelocDirectory, 0x2000, 20).Build();
+  PutTable(image, table);
+  for (uint32_t offset = 0x400; offset < 0x600; ++offset)
+    image[offset] = static_cast<uint8_t>(offset * 7 + 3);
+
+  RelocationCount count;
+  EXPECT_EQ(Apply(image, 0, &count), image);
+  EXPECT_EQ(count.applied, 4u);
+  EXPECT_EQ(count.rejected, 0u);
+}
+
+struct DirectoryCase {
+  const char* what;
+  uint32_t rva;
+  uint32_t size;
+  uint32_t fileSize; // 0: the whole image
+  uint32_t rejected;
+};
+
+const DirectoryCase kDirectoryCases[] = {
+    {"outside every section", 0x5000, 16, 0, 1},
+    {"larger than its section's raw data", 0x2000, 0x201, 0, 1},
+    {"cut by the end of the file", 0x2000, 16, 0x608, 1},
+    {"empty: no relocations", 0x5000, 0, 0, 0},
+};
+
+TEST(Relocations, DirectoryOutsideTheFileIsNotRead) {
+  for (const DirectoryCase& c : kDirectoryCases) {
+    SCOPED_TRACE(c.what);
+    PeBuilder builder = Layout();
+    builder.Directory(kBaseRelocDirectory, c.rva, c.size);
+    std::vector<uint8_t> image = builder.Build();
+    PutTable(image, Block(0x1000, {0x3010, 0x3014}));
+    Put32(image, 0x410, 0x10001234);
+    if (c.fileSize != 0) image.resize(c.fileSize);
+
+    RelocationCount count;
+    EXPECT_EQ(Apply(image, kDelta, &count), image);
+    EXPECT_EQ(count.applied, 0u);
+    EXPECT_EQ(count.rejected, c.rejected);
+  }
+}
+
+TEST(Relocations, EveryTruncationStaysInsideTheFile) {
+  std::vector<uint8_t> full = Layout().Directory(kBaseRelocDirectory, 0x2000, 24).Build();
+  PutTable(full, Join(Block(0x1000, {0x3010, 0x31FC}), Block(0x3000, {0x3008, 0x31FC})));
+  for (uint32_t size = 0x400; size <= full.size(); ++size) {
+    const std::vector<uint8_t> image(full.begin(), full.begin() + size);
+    RelocationCount count;
+    const std::vector<uint8_t> after = Apply(image, kDelta, &count);
+    // Either the whole table is in the file, or none of it is read.
+    if (size < kTableOffset + 24) {
+      EXPECT_EQ(after, image);
+      EXPECT_EQ(count.applied, 0u);
+    } else {
+      EXPECT_EQ(count.applied + count.rejected, 4u);
+    }
+  }
+}
+
+struct MappingCase {
+  const char* what;
+  uint32_t rva;
+  uint32_t length;
+  bool found;
+  uint32_t offset;
+};
+
+const MappingCase kMappingCases[] = {
+    {"in the headers", 0x10, 4, true, 0x10},
+    {"the headers' last bytes", 0x1FC, 4, true, 0x1FC},
+    {"in the first section", 0x1010, 4, true, 0x410},
+    {"in the third section", 0x3008, 4, true, 0x808},
+    {"the raw data's last bytes", 0x11FC, 4, true, 0x5FC},
+    {"straddling the raw data's end", 0x11FE, 4, false, 0},
+    {"in the zero-filled part of a section", 0x1250, 2, false, 0},
+    {"between sections", 0x1400, 1, false, 0},
+    {"near the top of the address space", 0xFFFFFFFE, 4, false, 0},
+};
+
+TEST(Relocations, RvaToFileOffsetFollowsTheSections) {
+  const std::vector<uint8_t> image = Layout().Build();
+  PeHeaders pe;
+  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe),
+            PeStatus::Ok);
+  for (const MappingCase& c : kMappingCases) {
+    SCOPED_TRACE(c.what);
+    uint32_t offset = 0xABCD;
+    EXPECT_EQ(RvaToFileOffset(image.data(), static_cast<uint32_t>(image.size()), pe, c.rva,
+                              c.length, &offset),
+              c.found);
+    EXPECT_EQ(offset, c.found ? c.offset : 0xABCDu); // untouched when not found
+  }
+}
+
+} // namespace
