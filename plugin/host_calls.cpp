@@ -12,12 +12,11 @@ DWORD g_uiThread;
 HWND g_callWindow; // message-only window of the user-interface thread
 
 struct HostCall {
-  enum Kind { FindModule, ReadMemory, Disasm } kind;
+  enum Kind { FindModule, ReadMemory, DisassembleAt } kind;
   uint32_t address;
   uint32_t size;
   int mode;
   void* buffer;
-  const uint8_t* source;
   host_abi::DisasmRecord* record;
   uintptr_t result;
   bool faulted;
@@ -33,10 +32,12 @@ void Execute(void* context) {
   case HostCall::ReadMemory:
     call->result = HostReadMemory(call->buffer, call->address, call->size, call->mode);
     break;
-  case HostCall::Disasm:
-    call->result = HostDisasm(call->source, call->size, call->address, nullptr, call->record,
-                              call->mode, 0);
+  case HostCall::DisassembleAt: {
+    auto* bytes = static_cast<uint8_t*>(call->buffer);
+    HostReadMemory(bytes, call->address, 16, host_abi::kReadSkipBreakpoints);
+    HostDisasm(bytes, 16, call->address, nullptr, call->record, host_abi::kDisasmFull, 0);
     break;
+  }
   }
 }
 
@@ -104,14 +105,11 @@ uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode)
   return static_cast<uint32_t>(Run(call));
 }
 
-uint32_t CallDisasm(const uint8_t* source, uint32_t size, uint32_t address,
-                    host_abi::DisasmRecord* record, int mode) {
+void CallDisassembleAt(uint32_t address, uint8_t bytes[16], host_abi::DisasmRecord* record) {
   HostCall call = {};
-  call.kind = HostCall::Disasm;
-  call.source = source;
-  call.size = size;
+  call.kind = HostCall::DisassembleAt;
+  call.buffer = bytes;
   call.address = address;
   call.record = record;
-  call.mode = mode;
-  return static_cast<uint32_t>(Run(call));
+  Run(call);
 }

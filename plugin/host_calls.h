@@ -18,5 +18,6 @@ void ServeHostCalls();
 // Any thread. A fault inside the host is raised again on the calling thread.
 void* CallFindModule(uint32_t base);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
-uint32_t CallDisasm(const uint8_t* source, uint32_t size, uint32_t address,
-                    host_abi::DisasmRecord* record, int mode);
+// Reads the 16 bytes at address (those under the host's breakpoints restored) and disassembles
+// the instruction they start, in one trip to the user-interface thread.
+void CallDisassembleAt(uint32_t address, uint8_t bytes[16], host_abi::DisasmRecord* record);

@@ -133,10 +133,10 @@ bool ReadModuleFile(CompareRun& run, Outcome* failure) {
 class HostWalk : public WalkHost {
 public:
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override {
+    // Bytes the host cannot read stay 0 for the disassembler.
     std::memset(bytes, 0, 16);
-    CallReadMemory(bytes, address, 16, host_abi::kReadSkipBreakpoints);
     host_abi::DisasmRecord record = {};
-    CallDisasm(bytes, 16, address, &record, host_abi::kDisasmFull);
+    CallDisassembleAt(address, bytes, &record);
     std::memcpy(out->dump, record.bytes + host_abi::kDumpOffset, sizeof out->dump);
     std::memcpy(out->result, record.bytes + host_abi::kResultOffset, sizeof out->result);
     std::memcpy(out->comment, record.bytes + host_abi::kCommentOffset, sizeof out->comment);

@@ -11,12 +11,10 @@ namespace standin {
 
 class CallWatchdog {
 public:
-  explicit CallWatchdog(const char* call);
+  CallWatchdog(const char* call, DWORD timeoutMs);
   ~CallWatchdog();
   CallWatchdog(const CallWatchdog&) = delete;
   CallWatchdog& operator=(const CallWatchdog&) = delete;
-
-  static constexpr DWORD kTimeoutMs = 60000;
 
 private:
   HANDLE returned_;

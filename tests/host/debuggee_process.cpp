@@ -134,21 +134,32 @@ std::string DebuggeeProcess::ReadUntilReady(HANDLE output) {
   throw std::runtime_error("the debuggee did not report ready within 10 s: " + text);
 }
 
+// A debugger keeps a table of the debuggee's modules; so does the stand-in, taking a new snapshot
+// only when an address falls outside every module it knows.
 bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId_);
-  if (snapshot == INVALID_HANDLE_VALUE) return false;
-  MODULEENTRY32 module{};
-  module.dwSize = sizeof module;
-  bool known = false;
-  for (BOOL more = Module32First(snapshot, &module); more && !known; more = Module32Next(snapshot, &module)) {
-    uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
-    if (address >= base && address - base < module.modBaseSize) {
-      *found = {base, module.szExePath};
-      known = true;
+  for (bool fresh : {false, true}) {
+    if (fresh) RefreshModules();
+    for (const LoadedModule& module : modules_) {
+      if (address >= module.info.base && address - module.info.base < module.size) {
+        *found = module.info;
+        return true;
+      }
     }
   }
+  return false;
+}
+
+void DebuggeeProcess::RefreshModules() {
+  modules_.clear();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, processId_);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  MODULEENTRY32 module{};
+  module.dwSize = sizeof module;
+  for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module)) {
+    uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
+    modules_.push_back({{base, module.szExePath}, module.modBaseSize});
+  }
   CloseHandle(snapshot);
-  return known;
 }
 
 bool DebuggeeProcess::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <string>
+#include <vector>
 
 #include "standin_host.h"
 #include "target.h"
@@ -22,12 +23,17 @@ public:
   const DebuggeeReport& Report() const { return report_; }
 
   uint32_t ProcessId() const override { return processId_; }
-  // From a tool-help module snapshot of the process, taken on each call.
   bool FindModule(uint32_t address, ModuleInfo* found) override;
   bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
   bool WriteByte(uint32_t address, uint8_t value) override;
 
 private:
+  struct LoadedModule {
+    ModuleInfo info;
+    uint32_t size;
+  };
+
+  void RefreshModules();
   std::string ReadUntilReady(HANDLE output);
   void Kill();
 
@@ -35,6 +41,7 @@ private:
   HANDLE job_ = nullptr; // kills the debuggee if the host dies first
   DWORD processId_ = 0;
   DebuggeeReport report_;
+  std::vector<LoadedModule> modules_;
 };
 
 // The report lines ("module BASE PATH", "patch ADDRESS BEFORE AFTER", "ready"); throws on others.

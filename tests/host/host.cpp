@@ -99,33 +99,33 @@ int Host::InitPlugin(int hostVersion) {
   PluginModule& plugin = Plugin();
   char shortName[host_abi::kShortNameSize] = {};
   {
-    CallWatchdog watch("_ODBG_Plugindata");
+    CallWatchdog watch("_ODBG_Plugindata", callTimeoutMs_);
     pluginInterfaceVersion_ = plugin.data(shortName);
   }
   shortName_.assign(shortName, strnlen(shortName, sizeof shortName));
   unsigned long features = 0;
-  CallWatchdog watch("_ODBG_Plugininit");
+  CallWatchdog watch("_ODBG_Plugininit", callTimeoutMs_);
   return plugin.init(hostVersion, mainWindow_, &features);
 }
 
 int Host::Menu(int origin, char (&data)[host_abi::kMenuSize]) {
   PluginModule& plugin = Plugin();
   if (plugin.menu == nullptr) return 0;
-  CallWatchdog watch("_ODBG_Pluginmenu");
+  CallWatchdog watch("_ODBG_Pluginmenu", callTimeoutMs_);
   return plugin.menu(origin, data, nullptr);
 }
 
 void Host::Action(int origin, int action) {
   PluginModule& plugin = Plugin();
   if (plugin.action == nullptr) return;
-  CallWatchdog watch("_ODBG_Pluginaction");
+  CallWatchdog watch("_ODBG_Pluginaction", callTimeoutMs_);
   plugin.action(origin, action, nullptr);
 }
 
 int Host::ClosePlugin() {
   PluginModule& plugin = Plugin();
   if (plugin.close == nullptr) return 0; // no objection
-  CallWatchdog watch("_ODBG_Pluginclose");
+  CallWatchdog watch("_ODBG_Pluginclose", callTimeoutMs_);
   return plugin.close();
 }
 

@@ -81,7 +81,10 @@ std::vector<std::string> BoxKeeper::Failures() const {
 }
 
 int BoxKeeper::Show(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-  BoxRecord shown{text ? text : "", caption ? caption : "", owner, style, GetCurrentThreadId(), 0};
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  BoxRecord shown{text ? text : "", caption ? caption : "", owner, style, GetCurrentThreadId(), 0,
+                  now.QuadPart};
   // Dialogs already open (the plug-in's own) are not the box.
   std::vector<HWND> before = DialogsOf(shown.threadId);
   std::atomic<bool> returned{false};

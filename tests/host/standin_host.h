@@ -36,6 +36,7 @@ struct BoxRecord {
   UINT style;
   DWORD threadId;
   int answer; // what MessageBoxA returned
+  LONGLONG calledAt = 0; // QueryPerformanceCounter when the plug-in called MessageBoxA
 };
 
 // Runs on a helper thread while the box is open (the box's thread keeps pumping messages, so the
@@ -124,6 +125,8 @@ public:
   int Menu(int origin, char (&data)[host_abi::kMenuSize]);
   void Action(int origin, int action);
   int ClosePlugin();
+  // How long a plug-in call may take before the host gives up on it and ends (60 s unless set).
+  void SetCallTimeout(DWORD milliseconds) { callTimeoutMs_ = milliseconds; }
   void UnloadPlugin();
 
   // What a user would have seen, in order.
@@ -170,6 +173,7 @@ private:
   std::unique_ptr<PluginModule> plugin_;
   std::string shortName_;
   int pluginInterfaceVersion_ = 0;
+  DWORD callTimeoutMs_ = 60000;
 
   // Services may run on the plug-in's worker threads; no fault is raised while this is held.
   mutable std::mutex lock_;

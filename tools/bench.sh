@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# The benchmark: builds, then times the plug-in's scans against their floors in the stand-in host.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+bash "$here/tools/build.sh"
+bash "$here/tools/wine-prefix.sh"
+xvfb-run -a -s "-screen 0 1024x768x24" "$here/tools/wine-run.sh" "$here/build/win/tests/bench/bin/OLLYDBG.EXE"
