@@ -1,0 +1,24 @@
+#include "fuzz_input.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+size_t FuzzInput::TakeBytes(uint8_t* out, size_t count) {
+  const size_t taken = count < RestSize() ? count : RestSize();
+  if (taken > 0) std::memcpy(out, data_ + at_, taken);
+  at_ += taken;
+  return taken;
+}
+
+std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* data, size_t size) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
+  if (size > 0) std::memcpy(copy.get(), data, size);
+  return copy;
+}
+
+void Check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "invariant broken: %s\n", what);
+  std::abort();
+}

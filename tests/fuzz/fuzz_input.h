@@ -1,0 +1,36 @@
+// Takes values off the front of a fuzzer's input, little-endian; a value the input no longer
+// holds reads as 0, so every input, however short, is a valid one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+class FuzzInput {
+public:
+  FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+
+  bool Empty() const { return at_ >= size_; }
+  uint8_t Take8() { return at_ < size_ ? data_[at_++] : 0; }
+  uint16_t Take16() { return static_cast<uint16_t>(Take8() | (Take8() << 8)); }
+  uint32_t Take32() { return Take16() | (static_cast<uint32_t>(Take16()) << 16); }
+
+  // Copies up to count bytes into out and returns how many the input still held.
+  size_t TakeBytes(uint8_t* out, size_t count);
+
+  // What has not been taken yet.
+  const uint8_t* Rest() const { return data_ + (at_ < size_ ? at_ : size_); }
+  size_t RestSize() const { return at_ < size_ ? size_ - at_ : 0; }
+
+private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t at_ = 0;
+};
+
+// A heap block of exactly size bytes (one when size is 0) holding a copy of data: any access beyond
+// size is caught by AddressSanitizer.
+std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* data, size_t size);
+
+// Stops the fuzzer with a message when an invariant does not hold.
+void Check(bool holds, const char* what);

@@ -1,0 +1,97 @@
+// The comparison's planning on any file: headers, then the stretch, then the hook search over the
+// file and a memory copy. Input: module base (4 bytes), XOR mask for the memory copy (4 bytes),
+// then the whole file image. The memory copy holds the planned stretch of the file, each byte
+// XOR-ed with mask byte (pos % 4), so the mask decides where the two differ.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "fuzz_host.h"
+#include "fuzz_input.h"
+#include "scan/compare_plan.h"
+#include "scan/hook_walk.h"
+#include "scan/pe_headers.h"
+
+namespace {
+
+constexpr uint32_t kMaxCopy = 0x10000; // the memory copy's cap, so a huge section stays quick
+constexpr uint32_t kUntouched = 0xDEADBEEF;
+
+void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const ScanPlan& plan) {
+  Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
+  Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
+  Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull,
+        "stretch passes the address space");
+  const uint32_t skipped = plan.systemDll ? pe.iatSize : 0;
+  Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
+        "stretch does not start at the section, behind the IAT");
+  Check(plan.fileLength == 0 ||
+            static_cast<uint64_t>(plan.fileOffset) + plan.fileLength <= fileSize,
+        "file-backed part outside the file");
+}
+
+void CheckHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, const FuzzHost& host,
+                   uint32_t total) {
+  const uint32_t end = std::min({plan.length, plan.fileLength, memory.size});
+  uint64_t previous = 0;
+  for (size_t i = 0; i < host.disassembled.size(); ++i) {
+    const uint32_t pos = host.disassembled[i] - plan.memoryStart;
+    Check(pos < end, "difference outside the compared stretch");
+    Check(i == 0 || pos > previous, "the walk went back");
+    previous = pos;
+    const uint8_t m = memory.data[pos];
+    const uint8_t f = file.data[plan.fileOffset + pos];
+    Check(m != f && m != 0 && f != 0, "reported a place that is no difference");
+  }
+  // Every answer is "CC": one byte counted per difference, so the stop rule ends the walk at
+  // the 52nd.
+  Check(host.disassembled.size() <= 51, "the stop rule did not fire");
+  Check(total == host.disassembled.size(), "total is not the bytes counted");
+  Check(host.lines.back() == "Complete: " + std::to_string(total) + " byte diff",
+        "no closing line");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  const uint32_t base = input.Take32();
+  uint8_t mask[4] = {};
+  input.TakeBytes(mask, sizeof mask);
+  if (input.RestSize() > UINT32_MAX) return 0;
+  const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
+  const std::unique_ptr<uint8_t[]> image = ExactCopy(input.Rest(), fileSize);
+  const ByteView file{image.get(), fileSize};
+
+  PeHeaders pe;
+  pe.sizeOfImage = kUntouched;
+  if (ReadPeHeaders(file, &pe) != PeStatus::Ok) {
+    Check(pe.sizeOfImage == kUntouched, "refused headers were written");
+    return 0;
+  }
+  Check(pe.sectionCount >= 1, "no section");
+  Check(static_cast<uint64_t>(pe.sectionTableOffset) + 40ull * pe.sectionCount <= fileSize,
+        "section table outside the file");
+
+  ScanPlan plan;
+  plan.length = kUntouched;
+  if (PlanStretch(pe, base, fileSize, &plan) != PlanStatus::Ok) {
+    Check(plan.length == kUntouched, "a refused plan was written");
+    return 0;
+  }
+  CheckPlan(pe, base, fileSize, plan);
+
+  const uint32_t copyLength = std::min(plan.length, kMaxCopy);
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[copyLength > 0 ? copyLength : 1]);
+  for (uint32_t pos = 0; pos < copyLength; ++pos) {
+    uint8_t f = 0;
+    if (pos < plan.fileLength) file.Read8(plan.fileOffset + pos, &f);
+    copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
+  }
+  const ByteView memory{copy.get(), copyLength};
+
+  FuzzHost host(FuzzInput(nullptr, 0), -1);
+  const uint32_t total = RunHookWalk(plan, file, memory, host);
+  CheckHookWalk(plan, file, memory, host, total);
+  return 0;
+}

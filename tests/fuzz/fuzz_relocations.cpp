@@ -1,0 +1,28 @@
+// Base relocations applied to any file. Input: delta (4 bytes), then the whole file image, which
+// is relocated in place in a heap block of exactly its size.
+#include <cstdint>
+
+#include "fuzz_input.h"
+#include "scan/pe_headers.h"
+#include "scan/relocations.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  const uint32_t delta = input.Take32();
+  if (input.RestSize() > UINT32_MAX) return 0;
+  const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
+  const std::unique_ptr<uint8_t[]> image = ExactCopy(input.Rest(), fileSize);
+
+  PeHeaders pe;
+  if (ReadPeHeaders(ByteView{image.get(), fileSize}, &pe) != PeStatus::Ok) return 0;
+  const RelocationCount count = ApplyRelocations(image.get(), fileSize, pe, delta);
+
+  // Each entry is counted once at most, and a bad block or directory once.
+  Check(static_cast<uint64_t>(count.applied) + count.rejected <= pe.relocSize / 2 + 1,
+        "more relocations counted than the directory holds");
+  uint32_t changed = 0;
+  for (uint32_t i = 0; i < fileSize; ++i) changed += image[i] != input.Rest()[i];
+  Check(changed <= 4ull * count.applied, "bytes changed that no applied relocation covers");
+  Check(delta != 0 || changed == 0, "delta 0 changed the image");
+  return 0;
+}

@@ -1,0 +1,209 @@
+// Writes the seed corpus: small crafted inputs, one file each, in the layout each target reads
+// (see the comment at the top of fuzz_planner.cpp, fuzz_relocations.cpp and fuzz_walks.cpp).
+// Usage: make_corpus <corpus directory>; corpus/README.md says what each seed exercises.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "pe_builder.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+std::string g_root;
+
+void Write(const std::string& target, const std::string& name, const Bytes& bytes) {
+  const std::string dir = g_root + "/" + target;
+  mkdir(dir.c_str(), 0755);
+  const std::string path = dir + "/" + name;
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+    std::perror(path.c_str());
+    std::exit(1);
+  }
+  std::fclose(file);
+}
+
+void Append16(Bytes& out, uint16_t value) {
+  out.push_back(static_cast<uint8_t>(value));
+  out.push_back(static_cast<uint8_t>(value >> 8));
+}
+
+void Append32(Bytes& out, uint32_t value) {
+  Append16(out, static_cast<uint16_t>(value));
+  Append16(out, static_cast<uint16_t>(value >> 16));
+}
+
+void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+
+// A built image whose first section's raw data holds no 0 and no 0xFF byte.
+Bytes Code(const PeBuilder& builder) {
+  Bytes image = builder.Build();
+  for (uint32_t i = 0x400; i < 0x600 && i < image.size(); ++i)
+    image[i] = static_cast<uint8_t>(0x10 + i % 0x40);
+  return image;
+}
+
+void Planner(const char* name, uint32_t base, uint32_t mask, const Bytes& image) {
+  Bytes input;
+  Append32(input, base);
+  Append32(input, mask);
+  Append(input, image);
+  Write("planner", name, input);
+}
+
+void WritePlannerSeeds() {
+  Planner("plain", 0x10000000, 0, Code(PeBuilder()));
+  Planner("patched_system_dll", 0x00400000, 0xCC, Code(PeBuilder().Iat(0x1000, 0x10)));
+  Planner("every_byte_differs", 0x10000000, 0xFFFFFFFF, Code(PeBuilder()));
+  Planner("raw_cut_by_file_end", 0x10000000, 0x01010101, Code(PeBuilder().FileSize(0x480)));
+  Planner("larger_optional_header", 0x10000000, 0xCC, Code(PeBuilder().OptionalHeaderSize(0xF0)));
+  Planner("base_near_the_top", 0xFFFFF000, 0, Code(PeBuilder()));
+  Planner("iat_larger_than_section", 0x10000000, 0, Code(PeBuilder().Iat(0x1000, 0x101)));
+  Planner("truncated_headers", 0x10000000, 0, Code(PeBuilder().FileSize(0x100)));
+}
+
+// Relocation seeds share one layout: code, relocation table (file offset 0x600), data.
+Bytes RelocImage(const Bytes& table, uint32_t directoryRva = 0x2000) {
+  PeBuilder builder;
+  builder.ClearSections()
+      .AddSection({0x1000, 0x300, 0x400, 0x200})
+      .AddSection({0x2000, 0x200, 0x600, 0x200})
+      .AddSection({0x3000, 0x200, 0x800, 0x200})
+      .Directory(5, directoryRva, static_cast<uint32_t>(table.size()));
+  Bytes image = Code(builder);
+  for (size_t i = 0; i < table.size(); ++i) image[0x600 + i] = table[i];
+  return image;
+}
+
+Bytes Block(uint32_t page, const std::vector<uint16_t>& entries, uint32_t size = 0) {
+  Bytes block;
+  Append32(block, page);
+  Append32(block, size != 0 ? size : 8 + 2 * static_cast<uint32_t>(entries.size()));
+  for (uint16_t entry : entries) Append16(block, entry);
+  return block;
+}
+
+Bytes Join(Bytes a, const Bytes& b) {
+  Append(a, b);
+  return a;
+}
+
+void Relocations(const char* name, uint32_t delta, const Bytes& image) {
+  Bytes input;
+  Append32(input, delta);
+  Append(input, image);
+  Write("relocations", name, input);
+}
+
+void WriteRelocationSeeds() {
+  const uint32_t delta = 0x0012F000;
+  const Bytes everyType = Block(0x1000, {0x3010, 0x1020, 0x2030, 0x4040, 0x8000, 0x0000});
+  Relocations("every_type", delta, RelocImage(everyType));
+  Relocations("delta_zero", 0, RelocImage(everyType));
+  Relocations("other_section", delta, RelocImage(Block(0x3000, {0x3008})));
+  Relocations("block_smaller_than_header", delta,
+              RelocImage(Join(Block(0x1000, {}, 4), Block(0x1000, {0x3010}))));
+  Relocations("block_past_directory", delta,
+              RelocImage(Join(Block(0x1000, {0x3010}), Block(0x1000, {0x3020}, 0x20))));
+  Relocations("unknown_types", delta, RelocImage(Block(0x1000, {0x5010, 0xA018, 0x3020})));
+  Relocations("highadj_last", delta, RelocImage(Block(0x1000, {0x3010, 0x4020})));
+  Relocations("straddles_raw_end", delta, RelocImage(Block(0x1000, {0x31FD, 0x21FE})));
+  Relocations("page_wraps", delta, RelocImage(Block(0xFFFFFFF0, {0x3010})));
+  Relocations("directory_outside", delta, RelocImage(Block(0x1000, {0x3010}), 0x5000));
+  Relocations("empty_directory", delta, RelocImage(Bytes{}, 0x5000));
+}
+
+struct Answer {
+  std::string dump;
+  std::string result;
+  std::string comment;
+  Bytes bytes;
+};
+
+// A text field as FuzzHost reads it: a length byte and the text, or 0x80 and 256 bytes.
+void AppendField(Bytes& out, const std::string& text) {
+  if (text.size() < 0x80) {
+    out.push_back(static_cast<uint8_t>(text.size()));
+    out.insert(out.end(), text.begin(), text.end());
+    return;
+  }
+  out.push_back(0x80);
+  for (size_t i = 0; i < 256; ++i) out.push_back(static_cast<uint8_t>(text[i % text.size()]));
+}
+
+void Walks(const char* name, uint32_t start, uint16_t length, uint16_t fileOffsetShift,
+           uint8_t stopAfter, const Bytes& memory, const std::vector<Answer>& answers) {
+  constexpr uint16_t kHeaderSize = 13;
+  Bytes input;
+  Append32(input, start);
+  Append16(input, length);
+  // The file is the whole input; the memory copy starts right behind the header in it.
+  Append16(input, static_cast<uint16_t>(kHeaderSize + fileOffsetShift));
+  Append16(input, length);
+  Append16(input, static_cast<uint16_t>(memory.size()));
+  input.push_back(stopAfter);
+  Append(input, memory);
+  for (const Answer& a : answers) {
+    AppendField(input, a.dump);
+    AppendField(input, a.result);
+    AppendField(input, a.comment);
+    input.push_back(static_cast<uint8_t>(a.bytes.size()));
+    Append(input, a.bytes);
+  }
+  Write("walks", name, input);
+}
+
+std::string Repeat(const std::string& text, size_t times) {
+  std::string out;
+  for (size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+void WriteWalkSeeds() {
+  constexpr uint8_t kNever = 0xFF;
+  const Bytes xors = {0x31, 0xC0, 0x31, 0xC9, 0x34, 0x05, 0x66, 0x35, 0x34, 0x12, 0x33, 0xC0};
+  Walks("xor_selection", 0x401000, 12, 0, kNever, xors,
+        {{"31C0", "XOR EAX,EAX", "", {0x31, 0xC0}},
+         {"31C9", "XOR ECX,ECX", "", {0x31, 0xC9}},
+         {"34 05", "XOR AL,5", "", {0x34, 0x05}},
+         {"66:35 3412", "XOR AX,1234", "", {0x66, 0x35, 0x34, 0x12}},
+         {"33C0", "XOR EAX,EAX", "", {0x33, 0xC0}}});
+  Bytes code;
+  for (uint8_t i = 0; i < 32; ++i) code.push_back(static_cast<uint8_t>(0x41 + i));
+  // Shifted by one byte against the file, every byte differs.
+  const std::vector<Answer> mixed = {{"8BFF", "MOV EDI,EDI", "", {0x8B, 0xFF}},
+                                     {"E8 1A2B0000", "CALL 00403B1F", "", {0xE8}},
+                                     {"64:A1 00000000", "MOV EAX,FS:[0]", "", {0x64, 0xA1}},
+                                     {"", "", "", {}},
+                                     {"3", "?", "", {}}};
+  const Bytes head(code.begin(), code.begin() + 8);
+  Walks("hook_differences", 0x401000, 32, 1, kNever, code, mixed);
+  Walks("stop_requested", 0x401000, 32, 1, 2, code, mixed);
+  Walks("memory_shorter_than_stretch", 0x401000, 32, 1, kNever, head, mixed);
+  Walks("address_wraps", 0xFFFFFFF8, 32, 1, kNever, code, mixed);
+  Walks("unterminated_fields", 0x401000, 8, 1, kNever, head,
+        {{Repeat("31", 128), std::string(256, 'X'), std::string(256, 'c'), {0x31}},
+         {std::string(256, '1'), "XOR", std::string(256, '%'), {}}});
+  Walks("last_instruction_past_the_end", 0x401000, 3, 1, kNever, {0x35, 0x78, 0x56},
+        {{"35 78563412", "XOR EAX,12345678", "", {0x35, 0x78, 0x56, 0x34, 0x12}}});
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
+    return 2;
+  }
+  g_root = argv[1];
+  mkdir(g_root.c_str(), 0755);
+  WritePlannerSeeds();
+  WriteRelocationSeeds();
+  WriteWalkSeeds();
+  return 0;
+}
