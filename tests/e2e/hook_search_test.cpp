@@ -1,36 +1,106 @@
-// The hook search, run as a user runs it: from the dialog, on a real debuggee whose third-party
-// module was patched in memory.
-#include <cstdio>
-#include <regex>
+// The hook search, run as a user runs it, on the real debuggee: the log lists exactly the places
+// the debuggee patched in its third-party module, and nothing for clean modules or for the host's
+// own breakpoints.
+#include <windows.h>
+#include <tlhelp32.h>
 
-#include "plugin_test.h"
-#include "scripted_user.h"
-#include "ui/resource_ids.h"
+#include <algorithm>
+
+#include "compare_fixture.h"
+#include "pe_file.h"
 
 namespace {
 
-using standin::RunDialogScript;
+using ::testing::ElementsAreArray;
+using fixture::PeFile;
+using standin::DebuggeeReport;
 using standin::ScriptedUser;
 
-class HookSearch : public PluginTest {
+struct ModuleSeen {
+  uint32_t base;
+  std::string path;
+};
+
+// The module of the debuggee whose lower-cased path holds part, from a tool-help snapshot.
+ModuleSeen FindInDebuggee(uint32_t pid, const std::string& part) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  EXPECT_NE(snapshot, INVALID_HANDLE_VALUE);
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  ModuleSeen seen = {0, ""};
+  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+    if (Lower(entry.szExePath).find(part) != std::string::npos) {
+      seen = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), entry.szExePath};
+      break;
+    }
+  }
+  CloseHandle(snapshot);
+  EXPECT_NE(seen.base, 0u) << "the debuggee has no module " << part;
+  return seen;
+}
+
+class HookSearch : public CompareTest {
 protected:
-  void SearchOne(const std::string& text) {
-    ASSERT_EQ(host_.InitPlugin(110), 0);
-    RunDialogScript(host_, 31, [&](ScriptedUser& user) {
-      user.Type(text);
-      user.Press(IDC_SEARCHHOOK);
-      user.WaitFor([&] { return host_.Boxes().size() == 1; }, "the final box");
-      user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK); }, "the buttons to come back");
-      user.PressEscape();
-    });
-    host_.ClosePlugin();
+  // The lines one clean module gives: the dialog's, the module's, and no difference.
+  std::vector<std::string> CleanSearch(const std::string& text, const ModuleSeen& module) {
+    const uint32_t pid = host_.Debuggee().processId;
+    PeFile file(module.path);
+    return {Text("[%s] pid: %d, Base: %X", text.c_str(), pid, module.base),
+            Text("[pid: %d] [0x%X] %s%s", pid, module.base, Lower(module.path).c_str(),
+                 file.IatOpensFirstSection() ? ", (system dll !)" : ""),
+            "Complete: 0 byte diff"};
   }
 };
 
-TEST_F(HookSearch, SmokeListsThePatches) {
-  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32 --poke adler32+3");
-  SearchOne("zlib1");
-  std::printf("%s\n", LogText().c_str());
+TEST_F(HookSearch, ListsExactlyThePatchedPlaces) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) +
+                      " --jump deflateEnd --poke adler32_z+6 --poke crc32_z+9 --poke inflate+0x2B");
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  PeFile file(debuggee.modulePath);
+  std::vector<DebuggeeReport::Patch> patches = debuggee.patches;
+  ASSERT_EQ(patches.size(), 4u);
+  std::sort(patches.begin(), patches.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+
+  std::vector<std::string> expected = {
+      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
+  uint32_t total = 0;
+  for (const DebuggeeReport::Patch& patch : patches) {
+    const uint32_t fileOffset = file.FileOffset(patch.address - debuggee.moduleBase);
+    const uint8_t fileByte = file.Bytes().at(fileOffset);
+    ASSERT_EQ(fileByte, patch.before[0]) << "the module was loaded as its file";
+    ASSERT_NE(fileByte, 0) << "a patch over a 0 byte would not be reported";
+    const Instruction shown = DisassembleInHost(patch.address);
+    expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", patch.address,
+                            patch.after[0], fileOffset, fileByte, shown.result.c_str(), shown.comment.c_str()));
+    total += shown.length;
+  }
+  expected.push_back(Text("Complete: %u byte diff", total));
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+}
+
+TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {
+  host_.StartDebuggee(TEST_DEBUGGEE);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const ModuleSeen zlib = {debuggee.moduleBase, debuggee.modulePath};
+  host_.SetBreakpoint(zlib.base + PeFile(zlib.path).ExportRva("compress2"));
+  const ModuleSeen program = FindInDebuggee(debuggee.processId, "test_debuggee.exe");
+  const ModuleSeen kernel32 = FindInDebuggee(debuggee.processId, "kernel32.dll");
+
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "zlib1");
+    SearchHook(user, "test_debuggee.exe");
+    SearchHook(user, "kernel32.dll");
+  });
+
+  std::vector<std::string> expected;
+  for (const auto& search : {CleanSearch("zlib1", zlib), CleanSearch("test_debuggee.exe", program),
+                             CleanSearch("kernel32.dll", kernel32)})
+    expected.insert(expected.end(), search.begin(), search.end());
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 
 } // namespace

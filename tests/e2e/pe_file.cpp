@@ -1,0 +1,72 @@
+#include "pe_file.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fixture {
+namespace {
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+} // namespace
+
+PeFile::PeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const uint32_t h = Get32(bytes_, 0x3C);
+  if (Get16(bytes_, 0) != 0x5A4D || Get32(bytes_, h) != 0x4550 || Get16(bytes_, h + 24) != 0x10B)
+    throw std::runtime_error(path + " is no PE32 image");
+  const uint32_t optional = h + 24;
+  imageBase_ = Get32(bytes_, optional + 28);
+  exportRva_ = Get32(bytes_, optional + 96);
+  relocRva_ = Get32(bytes_, optional + 96 + 8 * 5);
+  relocSize_ = Get32(bytes_, optional + 100 + 8 * 5);
+  iatRva_ = Get32(bytes_, optional + 96 + 8 * 12);
+  uint32_t at = optional + Get16(bytes_, h + 20);
+  for (uint16_t k = 0; k < Get16(bytes_, h + 6); ++k, at += 40)
+    sections_.push_back({Get32(bytes_, at + 12), Get32(bytes_, at + 8), Get32(bytes_, at + 20), Get32(bytes_, at + 16)});
+}
+
+uint32_t PeFile::FileOffset(uint32_t rva) const {
+  for (const Section& s : sections_) {
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) return s.rawPointer + (rva - s.virtualAddress);
+  }
+  throw std::runtime_error("no raw data at RVA " + std::to_string(rva));
+}
+
+uint32_t PeFile::ExportRva(const std::string& name) const {
+  const uint32_t directory = FileOffset(exportRva_);
+  const uint32_t nameCount = Get32(bytes_, directory + 24);
+  const uint32_t functions = FileOffset(Get32(bytes_, directory + 28));
+  const uint32_t names = FileOffset(Get32(bytes_, directory + 32));
+  const uint32_t ordinals = FileOffset(Get32(bytes_, directory + 36));
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    const char* text = reinterpret_cast<const char*>(&bytes_.at(FileOffset(Get32(bytes_, names + 4 * i))));
+    if (name == text) return Get32(bytes_, functions + 4 * Get16(bytes_, ordinals + 2 * i));
+  }
+  throw std::runtime_error("no export " + name);
+}
+
+std::vector<uint32_t> PeFile::RelocatedFields(uint32_t from, uint32_t to) const {
+  constexpr uint16_t kHighLow = 3;
+  std::vector<uint32_t> fields;
+  const uint32_t table = FileOffset(relocRva_);
+  for (uint32_t at = 0; at + 8 <= relocSize_;) {
+    const uint32_t page = Get32(bytes_, table + at);
+    const uint32_t blockSize = Get32(bytes_, table + at + 4);
+    if (blockSize < 8) break;
+    for (uint32_t e = 8; e + 2 <= blockSize; e += 2) {
+      const uint16_t entry = Get16(bytes_, table + at + e);
+      const uint32_t rva = page + (entry & 0x0FFF);
+      if (entry >> 12 == kHighLow && rva >= from && rva < to) fields.push_back(rva);
+    }
+    at += blockSize;
+  }
+  return fields;
+}
+
+} // namespace fixture

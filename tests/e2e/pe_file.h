@@ -1,0 +1,42 @@
+// A real module file read the plain way (well-formed files only), for the values a test expects of
+// a comparison: where an RVA lies in the file, where an export starts, which fields the loader
+// relocates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pe_fixture.h"
+
+namespace fixture {
+
+class PeFile {
+public:
+  // Throws std::runtime_error when the file cannot be read or is no PE32 image.
+  explicit PeFile(const std::string& path);
+
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  uint32_t ImageBase() const { return imageBase_; }
+  const Section& FirstSection() const { return sections_.at(0); }
+  // Whether the import address table opens the first section (then it is left out of the compared
+  // stretch).
+  bool IatOpensFirstSection() const { return iatRva_ == FirstSection().virtualAddress; }
+
+  // File offset of the byte at rva; throws when no section's raw data holds it.
+  uint32_t FileOffset(uint32_t rva) const;
+  uint32_t ExportRva(const std::string& name) const;
+  // RVAs of the 32-bit fields the loader relocates, in [from, to).
+  std::vector<uint32_t> RelocatedFields(uint32_t from, uint32_t to) const;
+
+private:
+  std::vector<uint8_t> bytes_;
+  uint32_t imageBase_ = 0;
+  uint32_t iatRva_ = 0;
+  uint32_t exportRva_ = 0;
+  uint32_t relocRva_ = 0;
+  uint32_t relocSize_ = 0;
+  std::vector<Section> sections_;
+};
+
+} // namespace fixture
