@@ -64,6 +64,11 @@ Instruction DisassembleInHost(uint32_t address) {
   return shown;
 }
 
+std::string BesideTheDebuggee(const std::string& name) {
+  const std::string program = TEST_DEBUGGEE;
+  return program.substr(0, program.find_last_of("\\/") + 1) + name;
+}
+
 std::string Text(const char* format, ...) {
   char text[1024];
   va_list values;

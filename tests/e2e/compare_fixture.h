@@ -31,6 +31,9 @@ struct Instruction {
 };
 Instruction DisassembleInHost(uint32_t address);
 
+// A file in the test debuggee's folder (its third-party module lies beside it).
+std::string BesideTheDebuggee(const std::string& name);
+
 // printf into a string, for expected log lines.
 std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The path as the plug-in shows it: lower-cased (the test paths are ASCII).

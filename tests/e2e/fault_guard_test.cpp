@@ -1,0 +1,146 @@
+// The guard around one module's comparison: a real access violation, raised inside a host service
+// or by the plug-in's own reading, becomes one log line with its code and address, and the next
+// comparison runs normally, on the user-interface thread and on a scan worker alike.
+#include <algorithm>
+#include <iterator>
+
+#include "compare_fixture.h"
+#include "pe_file.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::StartsWith;
+using standin::DebuggeeReport;
+using standin::Fault;
+using standin::ScriptedUser;
+using standin::Service;
+
+constexpr DWORD kAccessViolation = 0xC0000005;
+
+class FaultGuard : public CompareTest {
+protected:
+  // The access violations the host saw, in order.
+  std::vector<Fault> AccessViolations() const {
+    std::vector<Fault> faults = host_.Faults();
+    faults.erase(std::remove_if(faults.begin(), faults.end(), [](const Fault& f) { return f.code != kAccessViolation; }),
+                 faults.end());
+    return faults;
+  }
+
+  static std::string GuardLine(const Fault& fault) {
+    return Text("-.- DoCompareInside Exception, code: %08x, addr: %08x", static_cast<unsigned>(fault.code),
+                fault.address);
+  }
+};
+
+// ---- inside a host service, on the user-interface thread ----
+
+struct ServiceCase {
+  const char* name;
+  Service service;
+  bool moduleLineFirst; // whether the module line was written before the service faulted
+};
+
+void PrintTo(const ServiceCase& c, std::ostream* out) { *out << c.name; }
+
+class FaultInService : public FaultGuard, public ::testing::WithParamInterface<ServiceCase> {};
+
+TEST_P(FaultInService, BecomesOneLineAndTheNextComparisonWorks) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --poke adler32_z+6");
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const DebuggeeReport::Patch& poke = debuggee.patches.at(0);
+  fixture::PeFile file(debuggee.modulePath);
+  const Instruction shown = DisassembleInHost(poke.address);
+
+  host_.FaultOnCall(GetParam().service, 1);
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "zlib1");
+    SearchHook(user, "zlib1");
+  });
+
+  const std::vector<Fault> faults = AccessViolations();
+  ASSERT_EQ(faults.size(), 1u);
+  EXPECT_EQ(faults[0].threadId, host_.UiThreadId());
+  const std::string dialogLine = Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase);
+  const std::string moduleLine =
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  std::vector<std::string> expected = {dialogLine};
+  if (GetParam().moduleLineFirst) expected.push_back(moduleLine);
+  const uint32_t fileOffset = file.FileOffset(poke.address - debuggee.moduleBase);
+  expected.insert(expected.end(),
+                  {GuardLine(faults[0]), dialogLine, moduleLine,
+                   Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", poke.address, poke.after[0],
+                        fileOffset, file.Bytes().at(fileOffset), shown.result.c_str(), shown.comment.c_str()),
+                   Text("Complete: %u byte diff", shown.length)});
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+}
+
+const ServiceCase kServiceCases[] = {
+    {"FindModule", Service::FindModule, false},
+    {"ReadMemory", Service::ReadMemory, true},
+    {"Disasm", Service::Disasm, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Services, FaultInService, ::testing::ValuesIn(kServiceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --poke adler32_z+6");
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const Service services[] = {Service::Disasm, Service::ReadMemory, Service::Disasm, Service::FindModule};
+  AtTheDialog([&](ScriptedUser& user) {
+    for (Service service : services) {
+      host_.FaultOnCall(service, 1);
+      SearchHook(user, "zlib1");
+    }
+    SearchHook(user, "zlib1");
+  });
+
+  const std::vector<Fault> faults = AccessViolations();
+  ASSERT_EQ(faults.size(), std::size(services));
+  const std::string dialogLine = Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase);
+  const std::string moduleLine =
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  const std::vector<std::string> messages = Messages();
+  std::vector<std::string> expected;
+  for (size_t i = 0; i < faults.size(); ++i) {
+    expected.push_back(dialogLine);
+    if (services[i] != Service::FindModule) expected.push_back(moduleLine);
+    expected.push_back(GuardLine(faults[i]));
+  }
+  ASSERT_GE(messages.size(), expected.size() + 4);
+  EXPECT_THAT(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()), ElementsAreArray(expected));
+  // The clean run: its module line, the poke, and the closing line.
+  EXPECT_THAT(std::vector<std::string>(messages.begin() + expected.size(), messages.end()),
+              ElementsAre(dialogLine, moduleLine, StartsWith("Diff - "), StartsWith("Complete: ")));
+}
+
+// ---- inside a host service, for a scan worker ----
+
+TEST_F(FaultGuard, WorkerLogsTheFaultOfItsHostCallAndGoesOn) {
+  host_.StartDebuggee(TEST_DEBUGGEE);
+  host_.FaultOnCall(Service::ReadMemory, 1);
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  const std::vector<Fault> faults = AccessViolations();
+  ASSERT_EQ(faults.size(), 1u);
+  // The host's services run on its user-interface thread; the worker reports what happened there.
+  EXPECT_EQ(faults[0].threadId, host_.UiThreadId());
+  const std::vector<std::string> messages = Messages();
+  const auto guard = std::find(messages.begin(), messages.end(), GuardLine(faults[0]));
+  ASSERT_NE(guard, messages.end());
+  EXPECT_EQ(std::count(messages.begin(), messages.end(), GuardLine(faults[0])), 1);
+  const std::string pidPart = Text("[pid: %d] ", host_.Debuggee().processId);
+  auto isModuleLine = [&](const std::string& line) { return line.rfind(pidPart, 0) == 0; };
+  ASSERT_NE(guard, messages.begin());
+  EXPECT_TRUE(isModuleLine(*(guard - 1))) << *(guard - 1);
+  // Every later module is compared to its end.
+  const long later = std::count_if(guard, messages.end(), isModuleLine);
+  EXPECT_GT(later, 0);
+  EXPECT_EQ(std::count_if(guard, messages.end(), [](const std::string& line) { return line.rfind("Complete: ", 0) == 0; }),
+            later - std::count(guard, messages.end(), "Packing, skip"));
+}
+
+} // namespace
