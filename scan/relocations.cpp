@@ -40,7 +40,9 @@ public:
         uint32_t directory = 0;
         const uint32_t size = headers_.relocSize;
         if (size == 0) return count_;  // an empty directory lists nothing, whatever its RVA
-        if (!RvaToFileOffset(file_, fileSize_, headers_, headers_.relocRva, size, &directory)) {
+        // The loader maps no image whose sections are out of order, and the look-up needs them in it.
+        if (!SectionsAscending(ByteView{file_, fileSize_}, headers_) ||
+            !RvaToFileOffset(file_, fileSize_, headers_, headers_.relocRva, size, &directory)) {
             count_.rejected = 1;
             return count_;
         }
@@ -123,6 +125,16 @@ private:
 
 }  // namespace
 
+bool SectionsAscending(ByteView file, const PeHeaders& headers) {
+    uint32_t previous = 0;
+    for (uint32_t k = 0; k < headers.sectionCount; ++k) {
+        SectionHeader section;
+        if (!ReadSectionHeader(file, headers, k, &section) || section.virtualAddress < previous) return false;
+        previous = section.virtualAddress;
+    }
+    return true;
+}
+
 bool RvaToFileOffset(const uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t rva,
                      uint32_t length, uint32_t* offset) {
     const ByteView view{file, fileSize};
@@ -130,16 +142,24 @@ bool RvaToFileOffset(const uint8_t* file, uint32_t fileSize, const PeHeaders& he
         *offset = rva;
         return true;
     }
-    for (uint32_t k = 0; k < headers.sectionCount; ++k) {
+    // Halving: a table may hold 65535 sections, and this runs once per relocation.
+    uint32_t below = 0;  // sections [0, below) start at or below rva
+    for (uint32_t high = headers.sectionCount; below < high;) {
+        const uint32_t middle = below + (high - below) / 2;
         SectionHeader section;
-        if (!ReadSectionHeader(view, headers, k, &section)) return false;
-        if (!Inside(rva, length, section.virtualAddress, section.rawSize)) continue;
-        const uint32_t start = section.rawPointer + (rva - section.virtualAddress);
-        if (start < section.rawPointer || !view.Contains(start, length)) return false;
-        *offset = start;
-        return true;
+        if (!ReadSectionHeader(view, headers, middle, &section)) return false;
+        if (section.virtualAddress <= rva)
+            below = middle + 1;
+        else
+            high = middle;
     }
-    return false;
+    SectionHeader section;
+    if (below == 0 || !ReadSectionHeader(view, headers, below - 1, &section)) return false;
+    if (!Inside(rva, length, section.virtualAddress, section.rawSize)) return false;
+    const uint32_t start = section.rawPointer + (rva - section.virtualAddress);
+    if (start < section.rawPointer || !view.Contains(start, length)) return false;
+    *offset = start;
+    return true;
 }
 
 RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta) {

@@ -212,6 +212,51 @@ TEST(Relocations, DirectoryOutsideTheFileIsNotRead) {
   }
 }
 
+TEST(Relocations, SectionsOutOfOrderAreRefused) {
+  // Only the last section is out of order; the table and the field could still be found.
+  std::vector<uint8_t> image = Layout()
+                                   .AddSection({0x500, 0x100, 0xA00, 0x100})
+                                   .Directory(kBaseRelocDirectory, 0x2000, 10)
+                                   .Build();
+  PutTable(image, Block(0x1000, {0x3010}));
+  Put32(image, 0x410, 0x10001234);
+
+  RelocationCount count;
+  EXPECT_EQ(Apply(image, kDelta, &count), image);
+  EXPECT_EQ(count.applied, 0u);
+  EXPECT_EQ(count.rejected, 1u);
+}
+
+TEST(Relocations, FieldsAreFoundAmongManySections) {
+  // 300 sections of 0x100 raw bytes, one a page behind 0x4000 bytes of headers (the section table
+  // alone takes 12000); the relocation table is in the last section.
+  constexpr uint32_t kCount = 300;
+  constexpr uint32_t kRaw = 0x4000;
+  auto rva = [](uint32_t k) { return kRaw + 0x1000 * k; };
+  auto raw = [](uint32_t k) { return kRaw + 0x100 * k; };
+  const std::vector<uint16_t> table =
+      Join(Join(Block(rva(0), {0x3010}), Block(rva(1), {0x3000})),
+           Join(Join(Block(rva(150), {0x30FC}), Block(rva(298), {0x3100})),
+                Block(rva(299), {0x3020})));
+  PeBuilder builder;
+  builder.ClearSections().SizeOfHeaders(kRaw).SizeOfImage(rva(kCount));
+  for (uint32_t k = 0; k < kCount; ++k) builder.AddSection({rva(k), 0x1000, raw(k), 0x100});
+  const uint32_t tableSize = 2 * static_cast<uint32_t>(table.size());
+  std::vector<uint8_t> image =
+      builder.Directory(kBaseRelocDirectory, rva(kCount - 1) + 0x80, tableSize).Build();
+  for (size_t i = 0; i < table.size(); ++i)
+    Put16(image, raw(kCount - 1) + 0x80 + 2 * static_cast<uint32_t>(i), table[i]);
+  const uint32_t applied[] = {raw(0) + 0x10, raw(1), raw(150) + 0xFC, raw(299) + 0x20};
+  for (uint32_t offset : applied) Put32(image, offset, 0x10000000 + offset);
+  std::vector<uint8_t> expected = image;
+  for (uint32_t offset : applied) Put32(expected, offset, 0x10000000 + offset + kDelta);
+
+  RelocationCount count;
+  EXPECT_EQ(Apply(image, kDelta, &count), expected);
+  EXPECT_EQ(count.applied, 4u);
+  EXPECT_EQ(count.rejected, 1u); // section 298's zero-filled part
+}
+
 TEST(Relocations, EveryTruncationStaysInsideTheFile) {
   std::vector<uint8_t> full = Layout().Directory(kBaseRelocDirectory, 0x2000, 24).Build();
   PutTable(full, Join(Block(0x1000, {0x3010, 0x31FC}), Block(0x3000, {0x3008, 0x31FC})));
