@@ -68,13 +68,18 @@ void WritePlannerSeeds() {
 }
 
 // Relocation seeds share one layout: code, relocation table (file offset 0x600), data.
-Bytes RelocImage(const Bytes& table, uint32_t directoryRva = 0x2000) {
+PeBuilder RelocLayout() {
   PeBuilder builder;
   builder.ClearSections()
       .AddSection({0x1000, 0x300, 0x400, 0x200})
       .AddSection({0x2000, 0x200, 0x600, 0x200})
-      .AddSection({0x3000, 0x200, 0x800, 0x200})
-      .Directory(5, directoryRva, static_cast<uint32_t>(table.size()));
+      .AddSection({0x3000, 0x200, 0x800, 0x200});
+  return builder;
+}
+
+Bytes RelocImage(const Bytes& table, uint32_t directoryRva = 0x2000,
+                 PeBuilder builder = RelocLayout()) {
+  builder.Directory(5, directoryRva, static_cast<uint32_t>(table.size()));
   Bytes image = Code(builder);
   for (size_t i = 0; i < table.size(); ++i) image[0x600 + i] = table[i];
   return image;
@@ -116,6 +121,9 @@ void WriteRelocationSeeds() {
   Relocations("page_wraps", delta, RelocImage(Block(0xFFFFFFF0, {0x3010})));
   Relocations("directory_outside", delta, RelocImage(Block(0x1000, {0x3010}), 0x5000));
   Relocations("empty_directory", delta, RelocImage(Bytes{}, 0x5000));
+  Relocations("sections_out_of_order", delta,
+              RelocImage(Block(0x1000, {0x3010}), 0x2000,
+                         RelocLayout().AddSection({0x500, 0x100, 0xA00, 0x100})));
 }
 
 struct Answer {
