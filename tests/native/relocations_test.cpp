@@ -118,7 +118,7 @@ const EntryCase kEntryCases[] = {
      {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 2, 0x1234, 0x1234}}, 1, 1},
     // The code section's raw data ends at RVA 0x1200 (file offset 0x600); beyond, up to 0x1300,
     // the loader zero-fills.
-    {"a field straddling the end of the raw data is rejected",
+    {"a field straddling the end of the raw data is rejected, a 2-byte one ending there applied",
      Block(0x1000, {0x31FD, 0x21FE, 0x3250}),
      {{0x5FC, 4, 0x11223344, 0x01223344}}, 1, 2},
     {"a field ending at the end of the raw data", Block(0x1000, {0x31FC}),
