@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "scan/dump_text.h"
 #include "scan/fault_guard.h"
 
 namespace {
@@ -12,16 +15,40 @@ DWORD g_uiThread;
 HWND g_callWindow; // message-only window of the user-interface thread
 
 struct HostCall {
-  enum Kind { FindModule, ReadMemory, DisassembleAt } kind;
+  enum Kind { FindModule, ReadMemory, DisassembleRun } kind;
   uint32_t address;
+  uint32_t end;
   uint32_t size;
   int mode;
   void* buffer;
-  host_abi::DisasmRecord* record;
   uintptr_t result;
   bool faulted;
   GuardFault fault;
 };
+
+void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
+  std::memcpy(to, record.bytes + offset, sizeof to);
+}
+
+uint32_t DisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity) {
+  uint32_t count = 0;
+  do {
+    HostInstruction& instruction = out[count++];
+    instruction = {};
+    instruction.address = address;
+    host_abi::DisasmRecord record = {};
+    HostReadMemory(instruction.bytes, address, 16, host_abi::kReadSkipBreakpoints);
+    HostDisasm(instruction.bytes, 16, address, nullptr, &record, host_abi::kDisasmFull, 0);
+    CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
+    CopyText(instruction.text.result, record, host_abi::kResultOffset);
+    CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
+    uint32_t length = DumpByteCount(instruction.text.dump, sizeof instruction.text.dump);
+    uint32_t next = address + (length ? length : 1);
+    if (next < address) break; // the end of the address space
+    address = next;
+  } while (count < capacity && address < end);
+  return count;
+}
 
 void Execute(void* context) {
   auto* call = static_cast<HostCall*>(context);
@@ -32,12 +59,10 @@ void Execute(void* context) {
   case HostCall::ReadMemory:
     call->result = HostReadMemory(call->buffer, call->address, call->size, call->mode);
     break;
-  case HostCall::DisassembleAt: {
-    auto* bytes = static_cast<uint8_t*>(call->buffer);
-    HostReadMemory(bytes, call->address, 16, host_abi::kReadSkipBreakpoints);
-    HostDisasm(bytes, 16, call->address, nullptr, call->record, host_abi::kDisasmFull, 0);
+  case HostCall::DisassembleRun:
+    call->result = DisassembleRun(call->address, call->end, static_cast<HostInstruction*>(call->buffer),
+                                  call->size);
     break;
-  }
   }
 }
 
@@ -105,11 +130,12 @@ uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode)
   return static_cast<uint32_t>(Run(call));
 }
 
-void CallDisassembleAt(uint32_t address, uint8_t bytes[16], host_abi::DisasmRecord* record) {
+uint32_t CallDisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity) {
   HostCall call = {};
-  call.kind = HostCall::DisassembleAt;
-  call.buffer = bytes;
+  call.kind = HostCall::DisassembleRun;
   call.address = address;
-  call.record = record;
-  Run(call);
+  call.end = end;
+  call.buffer = out;
+  call.size = capacity;
+  return static_cast<uint32_t>(Run(call));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host_abi.h"
+#include "scan/walk_host.h"
 
 // User-interface thread, at initialisation and at closing.
 bool StartHostCalls();
@@ -18,6 +19,14 @@ void ServeHostCalls();
 // Any thread. A fault inside the host is raised again on the calling thread.
 void* CallFindModule(uint32_t base);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
-// Reads the 16 bytes at address (those under the host's breakpoints restored) and disassembles
-// the instruction they start, in one trip to the user-interface thread.
-void CallDisassembleAt(uint32_t address, uint8_t bytes[16], host_abi::DisasmRecord* record);
+// One instruction as the host read and disassembled it.
+struct HostInstruction {
+  uint32_t address;
+  uint8_t bytes[16]; // what the host read there; 0 where it could not
+  InstructionText text;
+};
+
+// Reads and disassembles the instruction at address, then each following one (starting where the
+// one before ends, by its dump's bytes, at least one) while it starts below end and capacity
+// allows: one trip to the user-interface thread for all of them. Returns how many (at least 1).
+uint32_t CallDisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity);

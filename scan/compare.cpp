@@ -129,17 +129,22 @@ bool ReadModuleFile(CompareRun& run, Outcome* failure) {
   return true;
 }
 
-// The walks' view of the host, the log, the stop request and the progress bar.
+// The walks' view of the host, the log, the stop request and the progress bar. A walk that goes
+// instruction after instruction takes them from the host in runs, so a worker's trips to the
+// user-interface thread are few.
 class HostWalk : public WalkHost {
 public:
+  // Instructions from address onwards are fetched ahead up to end; without an end, one at a time.
+  explicit HostWalk(uint32_t end = 0) : end_(end) {}
+
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override {
-    // Bytes the host cannot read stay 0 for the disassembler.
-    std::memset(bytes, 0, 16);
-    host_abi::DisasmRecord record = {};
-    CallDisassembleAt(address, bytes, &record);
-    std::memcpy(out->dump, record.bytes + host_abi::kDumpOffset, sizeof out->dump);
-    std::memcpy(out->result, record.bytes + host_abi::kResultOffset, sizeof out->result);
-    std::memcpy(out->comment, record.bytes + host_abi::kCommentOffset, sizeof out->comment);
+    if (next_ == count_ || run_[next_].address != address) {
+      count_ = CallDisassembleRun(address, end_, run_, end_ ? kRunLength : 1);
+      next_ = 0;
+    }
+    const HostInstruction& instruction = run_[next_++];
+    std::memcpy(bytes, instruction.bytes, sizeof instruction.bytes);
+    *out = instruction.text;
   }
 
   void Log(const char* format, ...) override {
@@ -158,6 +163,13 @@ public:
   void PostProgressPos(uint32_t pos) override {
     PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
   }
+
+private:
+  static constexpr uint32_t kRunLength = 64;
+  uint32_t end_;
+  HostInstruction run_[kRunLength];
+  uint32_t count_ = 0;
+  uint32_t next_ = 0;
 };
 
 void DoCompareInside(CompareRun& run) {
@@ -198,9 +210,14 @@ void DoCompareInside(CompareRun& run) {
   CallReadMemory(run.memory, plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
   const ByteView memory{run.memory, plan.length};
 
-  HostWalk host;
-  if (run.mode & SCAN_XOR) RunXorWalk(plan, memory, host);
-  if (run.mode & SCAN_HOOK) RunHookWalk(plan, file, memory, host);
+  if (run.mode & SCAN_XOR) {
+    HostWalk sweep(plan.memoryStart + plan.length);
+    RunXorWalk(plan, memory, sweep);
+  }
+  if (run.mode & SCAN_HOOK) {
+    HostWalk search;
+    RunHookWalk(plan, file, memory, search);
+  }
 }
 
 void RunInside(void* context) { DoCompareInside(*static_cast<CompareRun*>(context)); }

@@ -4,4 +4,4 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
 bash "$here/tools/wine-prefix.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" "$here/tools/wine-run.sh" "$here/build/win/tests/bench/bin/OLLYDBG.EXE"
+bash "$here/tools/with-display.sh" "$here/tools/wine-run.sh" "$here/build/win/tests/bench/bin/OLLYDBG.EXE"

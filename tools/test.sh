@@ -6,5 +6,5 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
 bash "$here/tools/native-tests.sh"
 bash "$here/tools/wine-prefix.sh"
-xvfb-run -a -s "-screen 0 1024x768x24" \
+bash "$here/tools/with-display.sh" \
   ctest --test-dir "$here/build/win" --output-on-failure --timeout 300 -j "$(nproc)"

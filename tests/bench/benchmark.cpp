@@ -89,6 +89,15 @@ std::vector<Module> PlannedModules(uint32_t pid) {
   return modules;
 }
 
+void WalkModuleSnapshot(uint32_t pid) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+  }
+  CloseHandle(snapshot);
+}
+
 void CopyStretch(const Module& module) {
   std::vector<uint8_t> memory(module.plan.length);
   HostReadMemory(memory.data(), module.plan.memoryStart, module.plan.length, host_abi::kReadSkipBreakpoints);
@@ -157,6 +166,10 @@ void BenchScans() {
   });
   std::printf("debuggee: %u modules; largest compared stretch: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
               largest.name.c_str(), largest.plan.length);
+
+  // Not in any floor, but every one-module scan takes one to find its module by name.
+  double snapshot = TimeIt([&] { WalkModuleSnapshot(host.Debuggee().processId); });
+  std::printf("one module snapshot of the debuggee: %.2f ms\n", snapshot * 1e3);
 
   double hookOne = TimeScan(host, largest.path, false, IDC_SEARCHHOOK);
   Report("hook search, largest module (dialog)", hookOne, TimeIt([&] { HookFloor(largest); }), 1.2);
