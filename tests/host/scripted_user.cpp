@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -30,6 +32,39 @@ BOOL CALLBACK FindScanDialog(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
+// Watched controls. The table is never destroyed: a control may still get messages after its
+// user has gone (or while the process ends), and then only passes them on.
+struct ControlWatch {
+  WNDPROC original;
+  UINT message;
+  ScriptedUser::Watcher seen;
+};
+
+struct WatchTable {
+  std::recursive_mutex lock; // a watcher may make its control get a message again
+  std::map<HWND, ControlWatch> controls;
+};
+
+WatchTable& Watches() {
+  static auto* table = new WatchTable;
+  return *table;
+}
+
+LRESULT CALLBACK WatchedControlProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  WatchTable& table = Watches();
+  WNDPROC original;
+  {
+    std::lock_guard<std::recursive_mutex> hold(table.lock);
+    auto watch = table.controls.find(window);
+    if (watch == table.controls.end()) return DefWindowProcA(window, message, wParam, lParam);
+    original = watch->second.original;
+    // Called under the lock, so that the user cannot end while its watcher runs.
+    if (message == watch->second.message && watch->second.seen) watch->second.seen(wParam, lParam);
+    if (message == WM_NCDESTROY) table.controls.erase(window);
+  }
+  return CallWindowProcA(original, window, message, wParam, lParam);
+}
+
 } // namespace
 
 ScriptedUser::ScriptedUser(DWORD uiThreadId, DWORD timeoutMs) {
@@ -41,6 +76,30 @@ ScriptedUser::ScriptedUser(DWORD uiThreadId, DWORD timeoutMs) {
       },
       "the scan dialog to appear", timeoutMs);
   dialog_ = search.found;
+}
+
+ScriptedUser::~ScriptedUser() {
+  WatchTable& table = Watches();
+  std::lock_guard<std::recursive_mutex> hold(table.lock);
+  for (HWND control : watched_) {
+    auto watch = table.controls.find(control);
+    if (watch != table.controls.end()) watch->second.seen = nullptr;
+  }
+}
+
+void ScriptedUser::Watch(int id, UINT message, Watcher seen) {
+  HWND control = Control(id);
+  WatchTable& table = Watches();
+  std::lock_guard<std::recursive_mutex> hold(table.lock);
+  auto watch = table.controls.find(control);
+  if (watch == table.controls.end()) {
+    auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_WNDPROC));
+    watch = table.controls.emplace(control, ControlWatch{original, 0, nullptr}).first;
+    SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedControlProc));
+  }
+  watch->second.message = message;
+  watch->second.seen = std::move(seen);
+  watched_.push_back(control);
 }
 
 void ScriptedUser::Fail(const std::string& what) const {

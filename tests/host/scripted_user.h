@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace standin {
 
@@ -21,6 +22,9 @@ class ScriptedUser {
 public:
   // Waits for the scan dialog that belongs to the host's user-interface thread.
   explicit ScriptedUser(DWORD uiThreadId, DWORD timeoutMs = 20000);
+  ~ScriptedUser();
+  ScriptedUser(const ScriptedUser&) = delete;
+  ScriptedUser& operator=(const ScriptedUser&) = delete;
 
   HWND Dialog() const { return dialog_; }
   HWND Control(int id) const;
@@ -39,6 +43,13 @@ public:
   bool IsEnabled(int id) const;
   bool IsChecked(int id) const;
   ProgressState Progress() const;
+
+  // From now until this user ends, calls seen(wParam, lParam) each time the control gets the
+  // message, before the control handles it. It runs on the dialog's thread while the sender waits
+  // (a worker's SetWindowTextA, say), so it sees every such message; it must not wait for the
+  // dialog. One watch per control.
+  using Watcher = std::function<void(WPARAM wParam, LPARAM lParam)>;
+  void Watch(int id, UINT message, Watcher seen);
 
   // Waits until the condition holds or the time is up (then throws with `what`).
   template <typename Condition>
@@ -59,6 +70,7 @@ private:
   void PostKey(HWND target, WPARAM key);
 
   HWND dialog_ = nullptr;
+  std::vector<HWND> watched_;
 };
 
 class Host;

@@ -1,0 +1,258 @@
+// "Scan All Module": the worker thread that scans every module of the debuggee, what it shows
+// while it runs, and what becomes of it when the dialog or the debugger closes first.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <regex>
+
+#include "scan_fixture.h"
+#include "scan_log.h"
+#include "scripted_user.h"
+#include "ui/resource_ids.h"
+
+namespace standin {
+
+void PrintTo(const ServiceCall& call, std::ostream* out) {
+  *out << "{service " << static_cast<int>(call.service) << ", thread " << call.threadId << "}";
+}
+
+} // namespace standin
+
+namespace {
+
+using ::testing::Each;
+using ::testing::ElementsAreArray;
+using ::testing::Field;
+using ::testing::IsEmpty;
+using standin::BoxRecord;
+using standin::RunDialogScript;
+using standin::ScriptedUser;
+using standin::Service;
+using standin::ServiceCall;
+
+constexpr int kOriginDisasm = 31;
+constexpr DWORD kScanTimeoutMs = 120000;
+constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
+constexpr char kDoneCaption[] = "scanning...";
+
+// What the status line and the scan buttons showed each time a worker set the status text.
+struct StatusWatch {
+  std::mutex lock;
+  std::vector<std::string> texts;
+  std::vector<bool> buttonsEnabled;
+
+  void Start(ScriptedUser& user) {
+    HWND searchHook = user.Control(IDC_SEARCHHOOK);
+    HWND xorButton = user.Control(IDC_XOR);
+    user.Watch(IDC_STATUS, WM_SETTEXT, [=](WPARAM, LPARAM text) {
+      std::lock_guard<std::mutex> hold(lock);
+      texts.push_back(reinterpret_cast<const char*>(text));
+      buttonsEnabled.push_back(IsWindowEnabled(searchHook) && IsWindowEnabled(xorButton));
+    });
+  }
+};
+
+// Serves this thread's messages (the plug-in's host calls among them) until done() holds.
+template <typename Condition>
+bool PumpUntil(Condition done, DWORD timeoutMs = kScanTimeoutMs) {
+  for (DWORD start = GetTickCount(); !done();) {
+    if (GetTickCount() - start > timeoutMs) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+  return true;
+}
+
+size_t CountModuleLines(const std::vector<std::string>& messages) {
+  const std::regex moduleLine("\\[pid: \\d+\\] \\[0x[0-9A-F]+\\] .*");
+  return static_cast<size_t>(std::count_if(messages.begin(), messages.end(),
+                                           [&](const std::string& m) { return std::regex_match(m, moduleLine); }));
+}
+
+class AllModules : public ScanTest {
+protected:
+  void SetUp() override {
+    ScanTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(host_.InitPlugin(110), 0);
+  }
+
+  size_t Count() const { return modules_.size(); }
+
+  // Ticks "Scan All Module" and presses "SearchHook" as many times as asked, a new press as soon
+  // as the buttons allow it; then waits for every worker's final box and closes the dialog.
+  void ScanAll(int presses, StatusWatch* watch = nullptr) {
+    RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+      user.Type("nosuch.dll"); // ignored once every module is scanned
+      user.TickAllModules();
+      if (watch != nullptr) watch->Start(user);
+      dialog_ = user.Dialog();
+      for (int i = 0; i < presses; ++i) {
+        user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK); }, "the scan buttons");
+        user.Press(IDC_SEARCHHOOK);
+      }
+      user.WaitFor([&] { return host_.Boxes().size() == static_cast<size_t>(presses); }, "the workers' final boxes",
+                   kScanTimeoutMs);
+      const int count = static_cast<int>(Count());
+      user.WaitFor(
+          [&] {
+            standin::ProgressState bar = user.Progress();
+            return bar.low == 0 && bar.high == count && bar.position == count;
+          },
+          "the progress bar to stand full at 0..N");
+      lastStatus_ = user.Text(IDC_STATUS);
+      user.PressEscape();
+    });
+  }
+
+  // Opens the dialog, starts an all-modules hook search, and closes the dialog from the worker's
+  // first status text on, so that the worker has every module but the first still to do.
+  void StartScanAndCloseDialog() {
+    RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+      user.TickAllModules();
+      HWND dialog = user.Dialog();
+      bool closing = false; // the dialog's thread only
+      user.Watch(IDC_STATUS, WM_SETTEXT, [dialog, closing](WPARAM, LPARAM) mutable {
+        if (!closing) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);
+        closing = true;
+      });
+      user.Press(IDC_SEARCHHOOK);
+      user.WaitUntilClosed();
+    });
+  }
+
+  HWND dialog_ = nullptr;
+  std::string lastStatus_;
+};
+
+TEST_F(AllModules, ScansEveryModuleInTurnAndEndsWithItsBox) {
+  StatusWatch watch;
+  ScanAll(1, &watch);
+
+  std::vector<std::string> expectedTexts;
+  for (size_t k = 1; k <= Count(); ++k) expectedTexts.push_back(StatusLine(k, Count(), modules_[k - 1].path));
+  EXPECT_THAT(watch.texts, ElementsAreArray(expectedTexts));
+  EXPECT_EQ(lastStatus_, expectedTexts.back());
+  EXPECT_THAT(watch.buttonsEnabled, Each(true)) << "the buttons come back as soon as the worker has started";
+
+  std::vector<BoxRecord> boxes = host_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kDoneText);
+  EXPECT_EQ(boxes[0].caption, kDoneCaption);
+  EXPECT_EQ(boxes[0].owner, dialog_);
+  EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_OK));
+  EXPECT_NE(boxes[0].threadId, host_.UiThreadId()) << "the worker shows it";
+
+  // Each module's comparison in snapshot order, and no line of the dialog's own.
+  std::vector<std::string> messages = LogMessages(LogText());
+  size_t from = 0;
+  for (const SnapshotModule& module : modules_) {
+    std::string line = ModuleLine(module);
+    auto found = std::find_if(messages.begin() + static_cast<std::ptrdiff_t>(from), messages.end(),
+                              [&](const std::string& m) { return m.compare(0, line.size(), line) == 0; });
+    ASSERT_NE(found, messages.end()) << "no line, or not in order, for " << line;
+    from = static_cast<size_t>(found - messages.begin()) + 1;
+  }
+  EXPECT_EQ(CountModuleLines(messages), Count());
+  ExpectZlibFindings(MessagesOfModule(messages, ModuleLine(Zlib())));
+  for (const std::string& message : messages)
+    EXPECT_FALSE(std::regex_match(message, std::regex("\\[.*\\] pid: \\d+, Base: [0-9A-F]+"))) << message;
+  EXPECT_THAT(BrokenLines(LogText()), IsEmpty());
+}
+
+// A debuggee run from a folder so deep that "[1/N] " and its path do not fit the status line.
+TEST_F(AllModules, StatusLineGivesUpThePathsBeginningWhenItDoesNotFit) {
+  const size_t longestProgramPath = 258; // the longest a program's path may be is 259
+  UseDebuggee(CopyDebuggee(MakeFolderOfLength(workDir_, longestProgramPath - std::strlen("\\test_debuggee.exe"))));
+  ASSERT_EQ(MainExecutable().path.size(), longestProgramPath);
+
+  StatusWatch watch;
+  ScanAll(1, &watch);
+
+  ASSERT_EQ(watch.texts.size(), Count());
+  const std::string& cut = watch.texts.front();
+  const std::string start = "[1/" + std::to_string(Count()) + "] ...";
+  EXPECT_EQ(cut.size(), 259u);
+  EXPECT_EQ(cut.compare(0, start.size(), start), 0) << cut;
+  EXPECT_EQ(MainExecutable().path.compare(MainExecutable().path.size() - (cut.size() - start.size()),
+                                          std::string::npos, cut, start.size(), std::string::npos),
+            0)
+      << "the path's end, the file name with it, stays: " << cut;
+  for (size_t k = 1; k <= Count(); ++k) EXPECT_EQ(watch.texts[k - 1], StatusLine(k, Count(), modules_[k - 1].path));
+  EXPECT_EQ(CountModuleLines(LogMessages(LogText())), Count());
+}
+
+TEST_F(AllModules, TwoScansAtOnceBothFinishWithWholeLines) {
+  ScanAll(2);
+
+  std::vector<BoxRecord> boxes = host_.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  EXPECT_THAT(boxes, Each(Field(&BoxRecord::text, kDoneText)));
+  EXPECT_NE(boxes[0].threadId, boxes[1].threadId) << "one worker each";
+  std::string log = LogText();
+  EXPECT_EQ(CountModuleLines(LogMessages(log)), 2 * Count());
+  EXPECT_THAT(BrokenLines(log), IsEmpty());
+}
+
+TEST_F(AllModules, HostServicesRunOnTheUserInterfaceThread) {
+  ScanAll(1);
+
+  std::vector<ServiceCall> calls = host_.ServiceCalls();
+  EXPECT_THAT(calls, Each(Field(&ServiceCall::threadId, host_.UiThreadId())));
+  size_t moduleLookups = static_cast<size_t>(
+      std::count_if(calls.begin(), calls.end(), [](const ServiceCall& c) { return c.service == Service::FindModule; }));
+  EXPECT_EQ(moduleLookups, Count()) << "one per module, each asked by the worker";
+  ASSERT_EQ(host_.Boxes().size(), 1u);
+  EXPECT_NE(host_.Boxes()[0].threadId, host_.UiThreadId());
+}
+
+TEST_F(AllModules, FinalBoxIsOwnedByTheMainWindowOnceTheDialogHasClosed) {
+  StartScanAndCloseDialog();
+  EXPECT_THAT(host_.Boxes(), IsEmpty()) << "the worker cannot have finished yet";
+
+  // The worker's host calls are carried out by this thread, now outside the dialog.
+  ASSERT_TRUE(PumpUntil([&] { return !host_.Boxes().empty(); })) << "the worker's final box never came";
+
+  std::vector<BoxRecord> boxes = host_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, kDoneText);
+  EXPECT_EQ(boxes[0].caption, kDoneCaption);
+  EXPECT_EQ(boxes[0].owner, host_.MainWindow());
+  EXPECT_EQ(CountModuleLines(LogMessages(LogText())), Count());
+}
+
+TEST_F(AllModules, ClosingTheDebuggerStopsTheWorkerFirst) {
+  StartScanAndCloseDialog();
+  const size_t callsBeforeClose = host_.ServiceCalls().size();
+
+  EXPECT_EQ(host_.ClosePlugin(), 0);
+
+  std::vector<ServiceCall> calls = host_.ServiceCalls();
+  auto closingLine = std::find_if(calls.rbegin(), calls.rend(),
+                                  [](const ServiceCall& c) { return c.service == Service::AddToList; });
+  ASSERT_NE(closingLine, calls.rend());
+  EXPECT_TRUE(closingLine == calls.rbegin()) << "no host call after the closing line";
+  auto servedWhileClosing = std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(callsBeforeClose),
+                                          closingLine.base() - 1, [](const ServiceCall& c) {
+                                            return c.service == Service::FindModule || c.service == Service::ReadMemory ||
+                                                   c.service == Service::Disasm;
+                                          });
+  EXPECT_GT(servedWhileClosing, 0) << "the waiting worker's calls are carried out before the closing line";
+  EXPECT_EQ(host_.HostLog().back().text, "== Close Driftwarden Plugin ==");
+  EXPECT_THAT(host_.Boxes(), IsEmpty()) << "a stopped worker shows no box";
+  EXPECT_LT(CountModuleLines(LogMessages(LogText())), Count()) << "the worker stopped before the end";
+
+  host_.UnloadPlugin();
+  ASSERT_TRUE(PumpUntil([] { return GetModuleHandleA("Driftwarden.dll") == nullptr; }, 20000))
+      << "a worker still holds the library";
+  EXPECT_THAT(host_.Faults(), IsEmpty());
+  std::string log = LogText();
+  EXPECT_TRUE(EndsWithEndBanner(log)) << log;
+  EXPECT_THAT(BrokenLines(log), IsEmpty());
+}
+
+} // namespace
