@@ -1,5 +1,5 @@
-// Times the plug-in's scans, as a user starts them from the dialog, against the floor that each
-// scan's design cannot go below, measured in the same run on the same modules:
+// Times the plug-in's scans, DoCompare itself and as a user starts them from the dialog, against
+// the floor that each scan's design cannot go below, measured in the same run on the same modules:
 //   hook search: reading each module file once and copying each compared stretch once;
 //   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
 // Prints both times and their ratio. Each figure is the median of several runs.
@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "log/log_file.h"
+#include "plugin/host_calls.h"
+#include "scan/compare.h"
 #include "scan/compare_plan.h"
 #include "scan/dump_text.h"
 #include "scan/pe_headers.h"
@@ -22,6 +25,7 @@
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kSweepRuns = 3; // a sweep of every module takes long under Wine
 constexpr DWORD kScanTimeoutMs = 1800000; // five sweeps of every module keep the dialog open long
 
 struct Module {
@@ -48,9 +52,9 @@ double Median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double TimeIt(const std::function<void()>& work) {
+double TimeIt(const std::function<void()>& work, int count = kRuns) {
   std::vector<double> runs;
-  for (int i = 0; i < kRuns; ++i) {
+  for (int i = 0; i < count; ++i) {
     LONGLONG start = Now();
     work();
     runs.push_back(Seconds(Now() - start));
@@ -121,13 +125,25 @@ void XorFloor(const Module& module) {
   }
 }
 
+// DoCompare as compiled into this program, on this (the user-interface) thread, logging to a log of
+// its own.
+double TimeDoCompare(standin::Host& host, const Module& module) {
+  StartHostCalls();
+  g_log.Open(2, "DoCompare");
+  const uint32_t pid = host.Debuggee().processId;
+  double seconds = TimeIt([&] { DoCompare(pid, module.base, SCAN_HOOK); });
+  g_log.Close();
+  StopHostCalls();
+  return seconds;
+}
+
 // One scan from the dialog, timed from the button press to the plug-in's final box.
-double TimeScan(standin::Host& host, const std::string& text, bool allModules, int button) {
+double TimeScan(standin::Host& host, const std::string& text, bool allModules, int button, int count = kRuns) {
   std::vector<double> runs;
   standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
     if (allModules) user.TickAllModules();
     else user.Type(text);
-    for (int i = 0; i < kRuns; ++i) {
+    for (int i = 0; i < count; ++i) {
       size_t boxes = host.Boxes().size();
       user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
       LONGLONG pressed = Now();
@@ -171,6 +187,9 @@ void BenchScans() {
   double snapshot = TimeIt([&] { WalkModuleSnapshot(host.Debuggee().processId); });
   std::printf("one module snapshot of the debuggee: %.2f ms\n", snapshot * 1e3);
 
+  Report("DoCompare hook search, largest module", TimeDoCompare(host, largest), TimeIt([&] { HookFloor(largest); }),
+         1.2);
+
   double hookOne = TimeScan(host, largest.path, false, IDC_SEARCHHOOK);
   Report("hook search, largest module (dialog)", hookOne, TimeIt([&] { HookFloor(largest); }), 1.2);
 
@@ -180,13 +199,13 @@ void BenchScans() {
          }),
          1.3);
 
-  double xorOne = TimeScan(host, largest.path, false, IDC_XOR);
-  Report("XOR sweep, largest module (dialog)", xorOne, TimeIt([&] { XorFloor(largest); }), 1.3);
+  double xorOne = TimeScan(host, largest.path, false, IDC_XOR, kSweepRuns);
+  Report("XOR sweep, largest module (dialog)", xorOne, TimeIt([&] { XorFloor(largest); }, kSweepRuns), 1.3);
 
-  double xorAll = TimeScan(host, "", true, IDC_XOR);
+  double xorAll = TimeScan(host, "", true, IDC_XOR, kSweepRuns);
   Report("XOR sweep, all modules (worker)", xorAll, TimeIt([&] {
            for (const Module& module : modules) XorFloor(module);
-         }),
+         }, kSweepRuns),
          2.0);
   host.ClosePlugin();
 }
@@ -205,8 +224,8 @@ void BenchRelocated() {
     return;
   }
   std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
-  double relocated = TimeScan(host, zlib->path, false, IDC_SEARCHHOOK);
-  Report("hook search, relocated module (dialog)", relocated, TimeIt([&] { HookFloor(*zlib); }), 1.5);
+  Report("DoCompare hook search, relocated module", TimeDoCompare(host, *zlib), TimeIt([&] { HookFloor(*zlib); }),
+         1.5);
   host.ClosePlugin();
 }
 

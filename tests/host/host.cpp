@@ -7,6 +7,7 @@
 #include "debuggee_process.h"
 #include "fault_watch.h"
 #include "message_boxes.h"
+#include "module_snapshots.h"
 #include "plugin_module.h"
 #include "scripted_target.h"
 
@@ -21,7 +22,7 @@ Host* Host::live_ = nullptr;
 
 Host::Host()
     : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKeeper>()),
-      faults_(std::make_unique<FaultWatch>()) {
+      faults_(std::make_unique<FaultWatch>()), snapshots_(std::make_unique<ModuleSnapshots>()) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = DefWindowProcA;
@@ -56,12 +57,15 @@ void Host::UseTarget(std::unique_ptr<Target> target) {
 }
 
 void Host::StartDebuggee(const std::string& commandLine) {
+  snapshots_->Forget();
   UseTarget(nullptr); // the old debuggee goes before the new one starts
   UseTarget(std::make_unique<DebuggeeProcess>(commandLine));
 }
 
 void Host::UseScriptedProcess(ScriptedProcess process) {
-  UseTarget(std::make_unique<ScriptedTarget>(std::move(process)));
+  auto target = std::make_unique<ScriptedTarget>(std::move(process));
+  snapshots_->Describe(target->Process());
+  UseTarget(std::move(target));
 }
 
 const DebuggeeReport& Host::Debuggee() const {
@@ -71,7 +75,10 @@ const DebuggeeReport& Host::Debuggee() const {
   return debuggee->Report();
 }
 
-void Host::StopDebugging() { UseTarget(nullptr); }
+void Host::StopDebugging() {
+  snapshots_->Forget();
+  UseTarget(nullptr);
+}
 
 void Host::SetBreakpoint(uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
@@ -88,6 +95,7 @@ void Host::LoadPlugin(const std::string& path) {
   plugin_ = std::make_unique<PluginModule>(path);
   plugin_->RedirectImport("user32.dll", "MessageBoxA",
                           reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA));
+  ModuleSnapshots::Redirect(*plugin_);
 }
 
 PluginModule& Host::Plugin() {

@@ -12,6 +12,8 @@ class ScriptedTarget : public Target {
 public:
   explicit ScriptedTarget(ScriptedProcess process);
 
+  // The description, each module padded to whole pages.
+  const ScriptedProcess& Process() const { return process_; }
   uint32_t ProcessId() const override { return process_.processId; }
   bool FindModule(uint32_t address, ModuleInfo* found) override;
   bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;

@@ -57,7 +57,8 @@ struct DebuggeeReport {
   std::vector<Patch> patches;
 };
 
-// A debuggee that exists only as a description, for edge cases no real process gives.
+// A debuggee that exists only as a description, for edge cases no real process gives. The
+// plug-in's tool-help module snapshots of its process id list its modules, in this order.
 struct ScriptedModule {
   std::string path;
   uint32_t base;               // page-aligned
@@ -94,6 +95,7 @@ struct Fault {
 
 class BoxKeeper;
 class FaultWatch;
+class ModuleSnapshots;
 class PluginModule;
 class Target;
 
@@ -170,6 +172,7 @@ private:
   HWND mainWindow_ = nullptr;
   std::unique_ptr<BoxKeeper> boxes_;
   std::unique_ptr<FaultWatch> faults_;
+  std::unique_ptr<ModuleSnapshots> snapshots_;
   std::unique_ptr<PluginModule> plugin_;
   std::string shortName_;
   int pluginInterfaceVersion_ = 0;

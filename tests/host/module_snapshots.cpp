@@ -1,0 +1,124 @@
+#include "module_snapshots.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "plugin_module.h"
+
+namespace standin {
+namespace {
+
+// Cut to fit, always terminated.
+template <size_t N>
+void CopyText(char (&field)[N], const std::string& text) {
+  size_t length = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), length);
+  field[length] = '\0';
+}
+
+MODULEENTRY32 EntryOf(DWORD processId, const ScriptedModule& module) {
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  entry.th32ModuleID = 1;
+  entry.th32ProcessID = processId;
+  entry.GlblcntUsage = 1;
+  entry.ProccntUsage = 1;
+  entry.modBaseAddr = reinterpret_cast<BYTE*>(static_cast<uintptr_t>(module.base));
+  entry.modBaseSize = static_cast<DWORD>(module.memory.size());
+  entry.hModule = reinterpret_cast<HMODULE>(entry.modBaseAddr);
+  CopyText(entry.szModule, module.path.substr(module.path.find_last_of('\\') + 1));
+  CopyText(entry.szExePath, module.path);
+  return entry;
+}
+
+} // namespace
+
+ModuleSnapshots* ModuleSnapshots::live_ = nullptr;
+
+ModuleSnapshots::ModuleSnapshots() {
+  if (live_ != nullptr) throw std::runtime_error("only one stand-in host at a time");
+  live_ = this;
+}
+
+ModuleSnapshots::~ModuleSnapshots() {
+  live_ = nullptr;
+  for (auto& open : open_) CloseHandle(open.first);
+}
+
+void ModuleSnapshots::Describe(const ScriptedProcess& process) {
+  std::lock_guard<std::mutex> hold(lock_);
+  processId_ = process.processId;
+  modules_.clear();
+  for (const ScriptedModule& module : process.modules) modules_.push_back(EntryOf(process.processId, module));
+}
+
+void ModuleSnapshots::Forget() {
+  std::lock_guard<std::mutex> hold(lock_);
+  processId_.reset();
+  modules_.clear();
+}
+
+void ModuleSnapshots::Redirect(PluginModule& plugin) {
+  const std::pair<const char*, void*> redirects[] = {
+      {"CreateToolhelp32Snapshot", reinterpret_cast<void*>(&StandInCreateToolhelp32Snapshot)},
+      {"Module32First", reinterpret_cast<void*>(&StandInModule32First)},
+      {"Module32Next", reinterpret_cast<void*>(&StandInModule32Next)},
+      {"CloseHandle", reinterpret_cast<void*>(&StandInCloseHandle)}};
+  // A plug-in that imports none of them takes no snapshots.
+  for (const auto& redirect : redirects) plugin.RedirectImport("kernel32.dll", redirect.first, redirect.second);
+}
+
+HANDLE ModuleSnapshots::Take(DWORD flags, DWORD processId) {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (processId_ != processId || (flags & TH32CS_SNAPMODULE) == 0) return INVALID_HANDLE_VALUE;
+  HANDLE handle = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  if (handle == nullptr) return INVALID_HANDLE_VALUE;
+  open_[handle] = Snapshot{modules_, 0};
+  return handle;
+}
+
+std::optional<BOOL> ModuleSnapshots::Step(HANDLE snapshot, MODULEENTRY32* entry, bool first) {
+  std::lock_guard<std::mutex> hold(lock_);
+  auto open = open_.find(snapshot);
+  if (open == open_.end()) return std::nullopt;
+  Snapshot& taken = open->second;
+  if (first) taken.next = 0;
+  if (entry == nullptr || entry->dwSize < sizeof *entry) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (taken.next >= taken.entries.size()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return FALSE;
+  }
+  *entry = taken.entries[taken.next++];
+  return TRUE;
+}
+
+void ModuleSnapshots::Close(HANDLE handle) {
+  std::lock_guard<std::mutex> hold(lock_);
+  open_.erase(handle);
+}
+
+HANDLE WINAPI ModuleSnapshots::StandInCreateToolhelp32Snapshot(DWORD flags, DWORD processId) {
+  HANDLE scripted = live_ != nullptr ? live_->Take(flags, processId) : INVALID_HANDLE_VALUE;
+  return scripted != INVALID_HANDLE_VALUE ? scripted : CreateToolhelp32Snapshot(flags, processId);
+}
+
+BOOL WINAPI ModuleSnapshots::StandInModule32First(HANDLE snapshot, MODULEENTRY32* entry) {
+  std::optional<BOOL> scripted = live_ != nullptr ? live_->Step(snapshot, entry, true) : std::nullopt;
+  return scripted ? *scripted : Module32First(snapshot, entry);
+}
+
+BOOL WINAPI ModuleSnapshots::StandInModule32Next(HANDLE snapshot, MODULEENTRY32* entry) {
+  std::optional<BOOL> scripted = live_ != nullptr ? live_->Step(snapshot, entry, false) : std::nullopt;
+  return scripted ? *scripted : Module32Next(snapshot, entry);
+}
+
+BOOL WINAPI ModuleSnapshots::StandInCloseHandle(HANDLE handle) {
+  if (live_ != nullptr) live_->Close(handle);
+  return CloseHandle(handle);
+}
+
+} // namespace standin
