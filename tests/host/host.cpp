@@ -46,6 +46,7 @@ Host::~Host() {
   plugin_.reset();
   target_.reset();
   live_ = nullptr;
+  for (auto& record : pageEndRecords_) VirtualFree(record.second, 0, MEM_RELEASE);
   DestroyWindow(mainWindow_);
   UnregisterClassA(kMainWindowClass, GetModuleHandleA(nullptr));
 }

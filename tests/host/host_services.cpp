@@ -33,6 +33,22 @@ void PutText(void* record, size_t offset, const std::string& text) {
   field[length] = '\0';
 }
 
+// A module record whose path, cut to fit and unterminated, ends where the second of two pages
+// begins; that page cannot be read. The pages are allocated at the first call.
+void* RecordBeforeUnreadablePage(void*& pages, const std::string& path) {
+  constexpr size_t kPage = 0x1000;
+  if (pages == nullptr) {
+    pages = VirtualAlloc(nullptr, 2 * kPage, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+    DWORD old;
+    if (pages == nullptr || !VirtualProtect(static_cast<char*>(pages) + kPage, kPage, PAGE_NOACCESS, &old))
+      return nullptr;
+  }
+  size_t length = std::min(path.size(), host_abi::kModulePathSize - 1);
+  char* record = static_cast<char*>(pages) + kPage - host_abi::kModulePathOffset - length;
+  std::memcpy(record + host_abi::kModulePathOffset, path.data(), length);
+  return record;
+}
+
 uint32_t HexDigitsIn(const std::string& text) {
   return static_cast<uint32_t>(
       std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
@@ -91,6 +107,8 @@ extern "C" void* HostFindModule(uint32_t address) {
   std::lock_guard<std::mutex> hold(host->lock_);
   standin::ModuleInfo module;
   if (!host->target_ || !host->target_->FindModule(address, &module)) return nullptr;
+  if (module.pathRunsIntoUnreadablePage)
+    return RecordBeforeUnreadablePage(host->pageEndRecords_[module.base], module.path);
   std::unique_ptr<Host::ModuleRecord>& record = host->moduleRecords_[module.base];
   if (!record) record = std::make_unique<Host::ModuleRecord>();
   char* path = record->data() + host_abi::kModulePathOffset;

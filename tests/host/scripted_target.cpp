@@ -31,8 +31,8 @@ uint8_t* ScriptedTarget::ByteAt(uint32_t address) {
 
 bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
   for (const ScriptedModule& module : process_.modules) {
-    if (address >= module.base && address - module.base < module.memory.size()) {
-      *found = {module.base, module.path};
+    if (module.knownToHost && address >= module.base && address - module.base < module.memory.size()) {
+      *found = {module.base, module.path, module.pathRunsIntoUnreadablePage};
       return true;
     }
   }

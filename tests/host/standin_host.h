@@ -63,6 +63,11 @@ struct ScriptedModule {
   std::string path;
   uint32_t base;               // page-aligned
   std::vector<uint8_t> memory; // the image from its base; padded with 0 to whole pages
+  // False: listed by the snapshots, yet HostFindModule does not know it.
+  bool knownToHost = true;
+  // HostFindModule's record of it holds the path unterminated, ending where an unreadable page
+  // begins, so a reader that trusts the terminator faults.
+  bool pathRunsIntoUnreadablePage = false;
 };
 
 struct ScriptedProcess {
@@ -184,6 +189,7 @@ private:
   std::map<uint32_t, uint8_t> breakpoints_; // address, the byte it replaced
   std::map<uint32_t, ScriptedInstruction> scriptedInstructions_;
   std::map<uint32_t, std::unique_ptr<ModuleRecord>> moduleRecords_; // by base; handed out, kept
+  std::map<uint32_t, void*> pageEndRecords_; // by base; two pages each, released with the Host
   std::vector<HostLogLine> hostLog_;
   std::vector<ServiceCall> serviceCalls_;
   std::optional<FaultPlan> faultPlan_;

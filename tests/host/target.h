@@ -10,6 +10,7 @@ namespace standin {
 struct ModuleInfo {
   uint32_t base;
   std::string path;
+  bool pathRunsIntoUnreadablePage = false;
 };
 
 class Target {
