@@ -34,6 +34,9 @@ Instruction DisassembleInHost(uint32_t address);
 // A file in the test debuggee's folder (its third-party module lies beside it).
 std::string BesideTheDebuggee(const std::string& name);
 
+// A byte other than the one given, and never 0 (the search passes over 0 bytes).
+inline uint8_t Changed(uint8_t byte) { return static_cast<uint8_t>(byte == 0xFF ? 0x01 : byte + 1); }
+
 // printf into a string, for expected log lines.
 std::string Text(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The path as the plug-in shows it: lower-cased (the test paths are ASCII).

@@ -6,6 +6,7 @@
 
 #include "compare_fixture.h"
 #include "pe_file.h"
+#include "pe_fixture.h"
 
 namespace {
 
@@ -115,6 +116,42 @@ TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
   // The clean run: its module line, the poke, and the closing line.
   EXPECT_THAT(std::vector<std::string>(messages.begin() + expected.size(), messages.end()),
               ElementsAre(dialogLine, moduleLine, StartsWith("Diff - "), StartsWith("Complete: ")));
+}
+
+// ---- in the plug-in's own reading ----
+
+// The host's record holds a path that runs, unterminated, into an unreadable page: the plug-in's
+// copy of it faults, outside any host service. Three such faults in a row, then a clean module.
+TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
+  constexpr uint32_t kPid = 4321;
+  constexpr uint32_t kFaultyBase = 0x10000000;
+  fixture::PeModule clean;
+  clean.imageBase = 0x10100000; // and loaded there: nothing to relocate
+  const std::vector<uint8_t> cleanFile = clean.File();
+  const std::string cleanPath = workDir_ + "\\clean.dll";
+  fixture::WriteFile(cleanPath, cleanFile);
+  standin::ScriptedModule faulty{workDir_ + "\\faulty.dll", kFaultyBase, {}};
+  faulty.pathRunsIntoUnreadablePage = true;
+  host_.UseScriptedProcess({kPid, {faulty, {cleanPath, clean.imageBase, clean.Map(cleanFile)}}, {}});
+
+  AtTheDialog([&](ScriptedUser& user) {
+    for (int i = 0; i < 3; ++i) SearchHook(user, "faulty.dll");
+    SearchHook(user, "clean.dll");
+  });
+
+  const std::vector<Fault> faults = AccessViolations();
+  ASSERT_EQ(faults.size(), 3u);
+  HMODULE raisedIn = nullptr;
+  ASSERT_TRUE(GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                 reinterpret_cast<LPCSTR>(static_cast<uintptr_t>(faults[0].address)), &raisedIn));
+  EXPECT_EQ(raisedIn, GetModuleHandleA("Driftwarden.dll")) << "raised outside the plug-in's code";
+  const std::string faultyLine = Text("[faulty.dll] pid: %d, Base: %X", kPid, kFaultyBase);
+  std::vector<std::string> expected;
+  for (const Fault& fault : faults) expected.insert(expected.end(), {faultyLine, GuardLine(fault)});
+  expected.insert(expected.end(), {Text("[clean.dll] pid: %d, Base: %X", kPid, clean.imageBase),
+                                   Text("[pid: %d] [0x%X] %s", kPid, clean.imageBase, Lower(cleanPath).c_str()),
+                                   "Complete: 0 byte diff"});
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 
 // ---- inside a host service, for a scan worker ----

@@ -85,4 +85,99 @@ TEST_F(MovedModule, HooksOverRelocatedCodeAreReportedWithTheRelocatedFileByte) {
   EXPECT_THAT(SearchZlib(), ElementsAreArray(expected));
 }
 
+// ---- malformed relocation tables, on scripted modules ----
+
+constexpr uint32_t kPid = 4321;
+constexpr uint32_t kBase = 0x10000000;
+constexpr uint32_t kPreferredBase = 0x20000000; // the module was loaded 0xF0000000 below it
+constexpr uint32_t kCodeRva = 0x1000;
+constexpr uint32_t kCodeRaw = 0x400;
+constexpr uint32_t kTableRva = 0x3000;
+constexpr uint32_t kTableRaw = 0x800;
+// Two absolute addresses in the code, listed by the table's first block.
+constexpr uint32_t kAddressRvas[] = {0x1010, 0x1020};
+constexpr uint32_t kChangedRva = 0x1040; // a real difference, always reported
+
+uint16_t HighLow(uint32_t offsetInPage) { return static_cast<uint16_t>(3 << 12 | offsetInPage); }
+
+struct Block {
+  uint32_t page;
+  uint32_t size; // as declared
+  std::vector<uint16_t> entries;
+};
+
+struct TableCase {
+  const char* name;
+  std::vector<Block> extra; // behind the well-formed first block
+  bool fileEndsBeforeTheTable;
+  uint32_t rejected;
+  std::vector<uint32_t> reported; // RVAs reported besides kChangedRva, where the file was not relocated
+};
+
+void PrintTo(const TableCase& c, std::ostream* out) { *out << c.name; }
+
+class MalformedTable : public CompareTest, public ::testing::WithParamInterface<TableCase> {};
+
+TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
+  const TableCase& c = GetParam();
+  fixture::PeModule module;
+  module.imageBase = kPreferredBase;
+  module.sizeOfImage = 0x4000;
+  module.sections.push_back({kTableRva, 0x200, kTableRaw, 0x200});
+  std::vector<Block> blocks = {{kCodeRva, 12, {HighLow(0x010), HighLow(0x020)}}};
+  blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
+  std::vector<uint8_t> table;
+  for (const Block& block : blocks) {
+    const uint32_t at = static_cast<uint32_t>(table.size());
+    fixture::Put32(table, at, block.page);
+    fixture::Put32(table, at + 4, block.size);
+    for (size_t i = 0; i < block.entries.size(); ++i) fixture::Put16(table, at + 8 + 2 * static_cast<uint32_t>(i), block.entries[i]);
+  }
+  module.Relocations() = {kTableRva, static_cast<uint32_t>(table.size())};
+
+  std::vector<uint8_t> file = module.File();
+  std::copy(table.begin(), table.end(), file.begin() + kTableRaw);
+  for (uint32_t rva : kAddressRvas) fixture::Put32(file, kCodeRaw + rva - kCodeRva, kPreferredBase + 0x2000);
+  // The loader relocated the two addresses; one more byte differs.
+  std::vector<uint8_t> memory = module.Map(file);
+  for (uint32_t rva : kAddressRvas) fixture::Put32(memory, rva, kBase + 0x2000);
+  memory.at(kChangedRva) = Changed(memory.at(kChangedRva));
+  if (c.fileEndsBeforeTheTable) file.resize(kTableRaw);
+  std::vector<uint32_t> reported = c.reported;
+  reported.push_back(kChangedRva);
+  for (uint32_t rva : reported) host_.ScriptDisasm(kBase + rva, {"CC", "INT3", ""});
+  const std::string path = workDir_ + "\\moved.dll";
+  fixture::WriteFile(path, file);
+  host_.UseScriptedProcess({kPid, {{path, kBase, memory}}, {}});
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "moved.dll"); });
+
+  std::vector<std::string> expected = {Text("[moved.dll] pid: %d, Base: %X", kPid, kBase),
+                                       Text("[pid: %d] [0x%X] %s", kPid, kBase, Lower(path).c_str())};
+  if (c.rejected != 0)
+    expected.push_back(Text("[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", kPid, kBase,
+                            Lower(path).c_str(), c.rejected));
+  for (uint32_t rva : reported) {
+    const uint32_t offset = kCodeRaw + rva - kCodeRva;
+    expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - INT3   ", kBase + rva, memory.at(rva),
+                            offset, file.at(offset)));
+  }
+  expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(reported.size())));
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+}
+
+const TableCase kTableCases[] = {
+    {"WellFormed", {}, false, 0, {}},
+    {"BlockSmallerThanItsHeader", {{kCodeRva, 4, {}}}, false, 1, {}},
+    {"BlockRunningPastTheDirectory", {{kCodeRva, 0x40, {HighLow(0x030)}}}, false, 1, {}},
+    {"EntryPastTheImage", {{0x4000, 12, {HighLow(0x010), 0}}}, false, 1, {}},
+    {"EntryAcrossTheImagesEnd", {{0x3000, 12, {HighLow(0xFFE), 0}}}, false, 1, {}},
+    {"UnknownTypes", {{kCodeRva, 12, {static_cast<uint16_t>(10 << 12 | 0x030), static_cast<uint16_t>(9 << 12 | 0x034)}}}, false, 2, {}},
+    // Nothing relocated: the addresses differ in their top byte.
+    {"DirectoryOutsideTheFile", {}, true, 1, {0x1013, 0x1023}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, MalformedTable, ::testing::ValuesIn(kTableCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace

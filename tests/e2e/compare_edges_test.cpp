@@ -1,0 +1,436 @@
+// One module's comparison at its edges, on scripted processes whose module files the tests build:
+// how the file is read, which stretch is compared, which outcome ends the comparison early, and
+// how the hook search walks, counts and stops.
+#include <windows.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "compare_fixture.h"
+#include "pe_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using fixture::PeModule;
+using standin::ScriptedUser;
+
+constexpr uint32_t kPid = 4321;
+constexpr uint32_t kBase = 0x10000000; // PeModule's image base: nothing to relocate
+constexpr uint32_t kCodeRva = 0x1000;
+
+class CompareEdges : public CompareTest {
+protected:
+  // Writes the module file into the work folder and describes a process with the module loaded
+  // at kBase, its memory as given. Returns the file's path.
+  std::string Load(const std::string& name, const std::vector<uint8_t>& file, const std::vector<uint8_t>& memory,
+                   uint32_t pid = kPid, std::vector<uint32_t> unreadablePages = {}) {
+    const std::string path = workDir_ + "\\" + name;
+    fixture::WriteFile(path, file);
+    host_.UseScriptedProcess({pid, {{path, kBase, memory}}, std::move(unreadablePages)});
+    return path;
+  }
+
+  // A one-byte instruction at each of the RVAs, so each difference there counts 1.
+  void OneByteInstructionsAt(const std::vector<uint32_t>& rvas) {
+    for (uint32_t rva : rvas) host_.ScriptDisasm(kBase + rva, {"CC", "INT3", ""});
+  }
+
+  std::vector<std::string> Search(const std::string& text) {
+    AtTheDialog([&](ScriptedUser& user) { SearchHook(user, text); });
+    return Messages();
+  }
+
+  static std::string DialogLine(const std::string& text, uint32_t pid = kPid) {
+    return Text("[%s] pid: %d, Base: %X", text.c_str(), pid, kBase);
+  }
+  static std::string ModuleLine(const std::string& path, const char* tail = "") {
+    return Text("[pid: %d] [0x%X] %s%s", kPid, kBase, path.c_str(), tail);
+  }
+  static std::string DiffLine(uint32_t rva, const std::vector<uint8_t>& memory, uint32_t fileOffset,
+                              const std::vector<uint8_t>& file, const char* instruction = "INT3") {
+    return Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", kBase + rva, memory.at(rva), fileOffset,
+                file.at(fileOffset), instruction, "");
+  }
+};
+
+// ---- the file read as the loader reads it, the stretch it gives ----
+
+struct StretchCase {
+  const char* name;
+  void (*shape)(PeModule&);
+  std::vector<uint32_t> changed;  // RVAs whose memory byte differs from the file's
+  std::vector<uint32_t> reported; // those the search reports
+  const char* fileName = "plain.dll";
+  const char* moduleTail = ""; // what the module line carries behind the path
+};
+
+void PrintTo(const StretchCase& c, std::ostream* out) { *out << c.name; }
+
+class Stretch : public CompareEdges, public ::testing::WithParamInterface<StretchCase> {};
+
+TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
+  const StretchCase& c = GetParam();
+  PeModule module;
+  c.shape(module);
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file, 0x3000);
+  const fixture::Section& code = module.sections.at(0);
+  // The file byte that lies at an RVA of the code section, whether or not the section's raw data
+  // and the image reach it.
+  auto fileOffset = [&](uint32_t rva) { return code.rawPointer + (rva - code.virtualAddress); };
+  for (uint32_t rva : c.changed) memory.at(rva) = Changed(file.at(fileOffset(rva)));
+  OneByteInstructionsAt(c.changed);
+  const std::string path = Load(c.fileName, file, memory);
+
+  std::vector<std::string> expected = {DialogLine(c.fileName), ModuleLine(Lower(path), c.moduleTail)};
+  for (uint32_t rva : c.reported) expected.push_back(DiffLine(rva, memory, fileOffset(rva), file));
+  expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(c.reported.size())));
+  EXPECT_THAT(Search(c.fileName), ElementsAreArray(expected));
+}
+
+const StretchCase kStretchCases[] = {
+    // The code's first and last byte, read from the raw data (0x400), not from the size of headers (0x200).
+    {"RawDataBehindTheSizeOfHeaders", [](PeModule&) {}, {0x1000, 0x10FF}, {0x1000, 0x10FF}},
+    // The section table found behind the optional header's declared size, not at h + 248.
+    {"LongerOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 240; }, {0x1010}, {0x1010}},
+    {"ShorterOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 208; }, {0x1010}, {0x1010}},
+    // Bytes the file does not hold for the section are not compared.
+    {"RawDataShorterThanTheSection", [](PeModule& m) { m.sections[0].rawSize = 0x80; }, {0x1010, 0x1090}, {0x1010}},
+    // Bytes beyond the size of image are not compared.
+    {"SectionBeyondTheSizeOfImage",
+     [](PeModule& m) {
+       m.sections[0] = {0x1000, 0x300, 0x400, 0x400};
+       m.sections[1].rawPointer = 0x800;
+       m.sizeOfImage = 0x1100;
+     },
+     {0x1010, 0x1150},
+     {0x1010}},
+    // The IAT that opens the section is left out; the line still carries the module's base.
+    {"SystemDll", [](PeModule& m) { m.Iat() = {0x1000, 0x10}; }, {0x1008, 0x1010}, {0x1010}, "plain.dll",
+     ", (system dll !)"},
+    {"IatFillsTheSection", [](PeModule& m) { m.Iat() = {0x1000, 0x100}; }, {0x1010}, {}, "plain.dll",
+     ", (system dll !)"},
+    // No IAT directory, yet compared: the path names ntdll.dll.
+    {"NtdllWithTwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }, {0x1020}, {0x1020}, "ntdll.dll"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Stretch, ::testing::ValuesIn(kStretchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- modules skipped as packed: exactly two lines ----
+
+struct PackedCase {
+  const char* name;
+  void (*shape)(PeModule&);
+};
+
+void PrintTo(const PackedCase& c, std::ostream* out) { *out << c.name; }
+
+class Packed : public CompareEdges, public ::testing::WithParamInterface<PackedCase> {};
+
+TEST_P(Packed, IsSkippedAfterItsModuleLine) {
+  PeModule module;
+  GetParam().shape(module);
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file);
+  memory.at(0x1010) = Changed(memory.at(0x1010));
+  const std::string path = Load("packed.dll", file, memory);
+
+  EXPECT_THAT(Search("packed.dll"), ElementsAre(DialogLine("packed.dll"), ModuleLine(Lower(path)), "Packing, skip"));
+}
+
+const PackedCase kPackedCases[] = {
+    {"TwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }},
+    {"EmptyIat", [](PeModule& m) { m.Iat().size = 0; }},
+    {"IatAtRvaZero", [](PeModule& m) { m.Iat().rva = 0; }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Packed, ::testing::ValuesIn(kPackedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- files refused with one line ----
+
+struct RefusedCase {
+  const char* name;
+  void (*shape)(PeModule&);
+  void (*spoil)(std::vector<uint8_t>& file);
+  const char* outcome;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* out) { *out << c.name; }
+
+class Refused : public CompareEdges, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(Refused, WithOneLine) {
+  const RefusedCase& c = GetParam();
+  PeModule module;
+  c.shape(module);
+  std::vector<uint8_t> file = module.File();
+  const std::vector<uint8_t> memory = module.Map(file);
+  c.spoil(file);
+  const std::string path = Load("refused.dll", file, memory);
+
+  EXPECT_THAT(Search("refused.dll"), ElementsAre(DialogLine("refused.dll"), ModuleLine(Lower(path), c.outcome)));
+}
+
+void AsBuilt(PeModule&) {}
+void Unspoilt(std::vector<uint8_t>&) {}
+
+const RefusedCase kRefusedCases[] = {
+    {"NoMz", AsBuilt, [](std::vector<uint8_t>& f) { f[1] = 'X'; }, ", not a PE image: no MZ signature"},
+    {"PeOffsetPastTheFile", AsBuilt,
+     [](std::vector<uint8_t>& f) { fixture::Put32(f, 0x3C, static_cast<uint32_t>(f.size())); },
+     ", not a PE image: PE header outside the file"},
+    {"PeSignatureCutByTheEnd", AsBuilt,
+     [](std::vector<uint8_t>& f) { fixture::Put32(f, 0x3C, static_cast<uint32_t>(f.size() - 2)); },
+     ", not a PE image: PE header outside the file"},
+    {"NoPeSignature", AsBuilt, [](std::vector<uint8_t>& f) { f[0x80 + 1] = 'X'; }, ", not a PE image: no PE signature"},
+    {"Pe32Plus", [](PeModule& m) { m.magic = 0x20B; }, Unspoilt, ", not a PE image: not a PE32 image"},
+    {"NoSection", [](PeModule& m) { m.sections.clear(); }, Unspoilt, ", not a PE image: no section"},
+    {"SectionTablePastTheFile", AsBuilt, [](std::vector<uint8_t>& f) { fixture::Put16(f, 0x80 + 20, 0xF000); },
+     ", not a PE image: section table outside the file"},
+    {"IatLargerThanTheSection", [](PeModule& m) { m.Iat() = {0x1000, 0x101}; }, Unspoilt,
+     ", IAT larger than the first section, skip"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, Refused, ::testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
+  PeModule module;
+  const std::vector<uint8_t> file = module.File();
+  const std::string missing = workDir_ + "\\missing.dll";
+  const std::string locked = workDir_ + "\\locked.dll";
+  DeleteFileA(missing.c_str());
+  fixture::WriteFile(locked, file);
+  HANDLE held = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  host_.UseScriptedProcess({kPid, {{missing, kBase, module.Map(file)}, {locked, kBase + 0x10000, module.Map(file)}}, {}});
+
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "missing.dll");
+    SearchHook(user, "locked.dll");
+  });
+  CloseHandle(held);
+
+  EXPECT_THAT(Messages(), ElementsAre(DialogLine("missing.dll"), ModuleLine(Lower(missing), ", file open fail"),
+                                      Text("[locked.dll] pid: %d, Base: %X", kPid, kBase + 0x10000),
+                                      Text("[pid: %d] [0x%X] %s, file open fail", kPid, kBase + 0x10000,
+                                           Lower(locked).c_str())));
+}
+
+TEST_F(CompareEdges, ModuleUnknownToTheHostGivesOneLine) {
+  PeModule module;
+  const std::vector<uint8_t> file = module.File();
+  const std::string path = workDir_ + "\\unknown.dll";
+  fixture::WriteFile(path, file);
+  standin::ScriptedModule unknown{path, kBase, module.Map(file)};
+  unknown.knownToHost = false;
+  host_.UseScriptedProcess({kPid, {unknown}, {}});
+
+  EXPECT_THAT(Search("unknown.dll"),
+              ElementsAre(DialogLine("unknown.dll"), Text("[pid: %d] [0x%X] module unknown to the debugger, skip", kPid, kBase)));
+}
+
+TEST_F(CompareEdges, ProcessIdZeroLeavesNoLine) {
+  PeModule module;
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file);
+  memory.at(0x1010) = Changed(memory.at(0x1010));
+  Load("plain.dll", file, memory, 0);
+
+  EXPECT_THAT(Search("plain.dll"), ElementsAre(DialogLine("plain.dll", 0)));
+  for (const standin::ServiceCall& call : host_.ServiceCalls()) EXPECT_NE(call.service, standin::Service::FindModule);
+}
+
+// ---- system processes: read from the system directory ----
+
+// A module file placed in the system directory for one test, and removed again.
+class SystemDirectoryFile {
+public:
+  SystemDirectoryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+    char directory[MAX_PATH] = {};
+    UINT length = GetSystemDirectoryA(directory, sizeof directory);
+    if (length == 0 || length >= sizeof directory) throw std::runtime_error("no system directory");
+    path_ = std::string(directory) + "\\" + name;
+    if (GetFileAttributesA(path_.c_str()) != INVALID_FILE_ATTRIBUTES)
+      throw std::runtime_error(path_ + " exists already; the test will not replace it");
+    fixture::WriteFile(path_, bytes);
+  }
+  ~SystemDirectoryFile() { DeleteFileA(path_.c_str()); }
+  SystemDirectoryFile(const SystemDirectoryFile&) = delete;
+  SystemDirectoryFile& operator=(const SystemDirectoryFile&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+private:
+  std::string path_;
+};
+
+struct SystemProcessCase {
+  const char* name;
+  const char* hostPath; // what the host reports
+  const char* fileName; // what is read from the system directory
+  const char* typed;
+};
+
+void PrintTo(const SystemProcessCase& c, std::ostream* out) { *out << c.name; }
+
+class SystemProcess : public CompareEdges, public ::testing::WithParamInterface<SystemProcessCase> {};
+
+TEST_P(SystemProcess, IsReadFromTheSystemDirectory) {
+  const SystemProcessCase& c = GetParam();
+  PeModule module;
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file);
+  memory.at(0x1010) = Changed(memory.at(0x1010));
+  OneByteInstructionsAt({0x1010});
+  SystemDirectoryFile placed(c.fileName, file);
+  host_.UseScriptedProcess({kPid, {{c.hostPath, kBase, memory}}, {}});
+
+  // The system directory's path as the system reports it, not lower-cased.
+  EXPECT_THAT(Search(c.typed), ElementsAre(DialogLine(c.typed), ModuleLine(placed.Path()),
+                                           DiffLine(0x1010, memory, 0x410, file), "Complete: 1 byte diff"));
+}
+
+const SystemProcessCase kSystemProcessCases[] = {
+    {"Csrss", "\\??\\D:\\Elsewhere\\SYSTEM32\\CsRsS.exe", "csrss.exe", "csrss"},
+    {"Smss", "\\SystemRoot\\System32\\smss.exe", "smss.exe", "smss"},
+    {"Winlogon", "E:\\WINNT\\system32\\WINLOGON.EXE", "winlogon.exe", "winlogon"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Paths, SystemProcess, ::testing::ValuesIn(kSystemProcessCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the walk: steps, counts, zero bytes, the end of the stretch, the stop rule ----
+
+// A module whose code section differs from its file at each of the RVAs given.
+struct ChangedModule {
+  explicit ChangedModule(const std::vector<uint32_t>& rvas) : file(module.File()), memory(module.Map(file)) {
+    for (uint32_t rva : rvas) memory.at(rva) = Changed(file.at(FileOffset(rva)));
+  }
+  static uint32_t FileOffset(uint32_t rva) { return 0x400 + (rva - kCodeRva); }
+
+  PeModule module;
+  std::vector<uint8_t> file;
+  std::vector<uint8_t> memory;
+};
+
+struct StepCase {
+  const char* name;
+  const char* dump;
+  uint32_t length; // what the search counts and passes over
+};
+
+void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
+
+class Step : public CompareEdges, public ::testing::WithParamInterface<StepCase> {};
+
+// Nine differing bytes in a row; the first disassembles to the dump under test, the rest to one
+// byte each. The search resumes behind the first instruction's bytes, at least one byte on.
+TEST_P(Step, ResumesBehindTheInstructionsBytes) {
+  const StepCase& c = GetParam();
+  std::vector<uint32_t> rvas;
+  for (uint32_t rva = 0x1010; rva < 0x1019; ++rva) rvas.push_back(rva);
+  ChangedModule changed(rvas);
+  OneByteInstructionsAt(rvas);
+  host_.ScriptDisasm(kBase + 0x1010, {c.dump, "UNDER TEST", ""});
+  const std::string path = Load("plain.dll", changed.file, changed.memory);
+
+  std::vector<std::string> expected = {DialogLine("plain.dll"), ModuleLine(Lower(path)),
+                                       DiffLine(0x1010, changed.memory, 0x410, changed.file, "UNDER TEST")};
+  uint32_t total = c.length;
+  for (uint32_t rva = 0x1010 + std::max(c.length, 1u); rva < 0x1019; ++rva, ++total)
+    expected.push_back(DiffLine(rva, changed.memory, ChangedModule::FileOffset(rva), changed.file));
+  expected.push_back(Text("Complete: %u byte diff", total));
+  EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
+}
+
+const StepCase kStepCases[] = {
+    // Two separators: six bytes, and the byte right behind them is compared.
+    {"PrefixDisplacement", "64:A1 00000000", 6},
+    {"OneSeparator", "E8 1A2B0000", 5},
+    {"NoSeparator", "8BFF", 2},
+    {"PrefixImmediate", "66:35 3412", 4},
+    {"OneDigit", "C", 0},
+    {"Empty", "", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dumps, Step, ::testing::ValuesIn(kStepCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
+  ChangedModule changed({0x1030});
+  changed.memory.at(0x1010) = 0;                              // 0 in memory only
+  changed.file.at(ChangedModule::FileOffset(0x1020)) = 0;     // 0 in the file only
+  changed.memory.at(0x1020) = 0x5A;
+  OneByteInstructionsAt({0x1010, 0x1020, 0x1030});
+  const std::string path = Load("plain.dll", changed.file, changed.memory);
+
+  EXPECT_THAT(Search("plain.dll"), ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
+                                               DiffLine(0x1030, changed.memory, 0x430, changed.file),
+                                               "Complete: 1 byte diff"));
+}
+
+// The last byte of the stretch, at the end of a page, opens a call whose other four bytes lie
+// beyond it: the host reads them from the debuggee, or gives 0 where it cannot read them, and the
+// search counts all five, then ends.
+struct EndCase {
+  const char* name;
+  bool nextPageReadable;
+  uint32_t relative; // the call's 32-bit displacement as the disassembler gets it
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+class EndOfTheStretch : public CompareEdges, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
+  const EndCase& c = GetParam();
+  PeModule module;
+  module.sections[0] = {kCodeRva, 0x1000, 0x400, 0x1000};
+  module.sections[1].rawPointer = 0x1400;
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file);
+  const uint32_t last = 0x1FFF;
+  memory.at(last) = 0xE8;
+  fixture::Put32(memory, last + 1, 0x44332211);
+  ASSERT_NE(file.at(0x400 + last - kCodeRva), 0xE8);
+  std::vector<uint32_t> unreadable;
+  if (!c.nextPageReadable) unreadable.push_back(kBase + 0x2000);
+  const std::string path = Load("plain.dll", file, memory, kPid, unreadable);
+
+  const std::string call = Text("CALL %X", kBase + last + 5 + c.relative);
+  EXPECT_THAT(Search("plain.dll"),
+              ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
+                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, call.c_str()), "Complete: 5 byte diff"));
+}
+
+const EndCase kEndCases[] = {
+    {"NextPageReadable", true, 0x44332211},
+    {"NextPageUnreadable", false, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pages, EndOfTheStretch, ::testing::ValuesIn(kEndCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Every byte differs and counts 1: differences are reported while the count is 0 to 50, and the
+// search stops at the 52nd.
+TEST_F(CompareEdges, StopsAtTheFirstDifferenceAfterFiftyBytes) {
+  std::vector<uint32_t> rvas;
+  for (uint32_t rva = kCodeRva; rva < kCodeRva + 0x100; ++rva) rvas.push_back(rva);
+  ChangedModule changed(rvas);
+  OneByteInstructionsAt(rvas);
+  const std::string path = Load("plain.dll", changed.file, changed.memory);
+
+  std::vector<std::string> expected = {DialogLine("plain.dll"), ModuleLine(Lower(path))};
+  for (uint32_t rva = kCodeRva; rva < kCodeRva + 51; ++rva)
+    expected.push_back(DiffLine(rva, changed.memory, ChangedModule::FileOffset(rva), changed.file));
+  expected.push_back("too many diff !! compare stop.");
+  expected.push_back("Complete: 51 byte diff");
+  EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
+}
+
+} // namespace
