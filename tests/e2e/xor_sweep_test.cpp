@@ -333,12 +333,13 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
 
   AtTheDialog([&](ScriptedUser& user) { SweepOne(user, "zlib1"); });
 
-  Lines swept;
-  for (const std::string& message : Messages())
-    if (message.rfind("Xor - ", 0) == 0) swept.push_back(message);
   const Lines linear = LinearXorLines(start, code.virtualSize);
   EXPECT_GT(linear.size(), 10u);
-  EXPECT_EQ(swept, linear);
+  Lines expected = {Text("[zlib1] pid: %u, Base: %X", debuggee.processId, debuggee.moduleBase),
+                    Text("[pid: %u] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
+                         Lower(debuggee.modulePath).c_str())};
+  expected.insert(expected.end(), linear.begin(), linear.end());
+  EXPECT_EQ(Messages(), expected);
   size_t at = 0;
   ExpectSweepProgress(bar_->Messages(), at, code.virtualSize);
 }
