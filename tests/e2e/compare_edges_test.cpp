@@ -179,6 +179,7 @@ void AsBuilt(PeModule&) {}
 void Unspoilt(std::vector<uint8_t>&) {}
 
 const RefusedCase kRefusedCases[] = {
+    {"EmptyFile", AsBuilt, [](std::vector<uint8_t>& f) { f.clear(); }, ", not a PE image: no MZ signature"},
     {"NoMz", AsBuilt, [](std::vector<uint8_t>& f) { f[1] = 'X'; }, ", not a PE image: no MZ signature"},
     {"PeOffsetPastTheFile", AsBuilt,
      [](std::vector<uint8_t>& f) { fixture::Put32(f, 0x3C, static_cast<uint32_t>(f.size())); },
@@ -197,6 +198,40 @@ const RefusedCase kRefusedCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, Refused, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A file too large for the address space, and a stretch too large to copy.
+TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
+  PeModule module;
+  const std::vector<uint8_t> file = module.File();
+  const std::string huge = workDir_ + "\\huge.dll";
+  fixture::WriteFile(huge, file);
+  HANDLE grown = CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(grown, INVALID_HANDLE_VALUE);
+  LONG high = 0;
+  SetFilePointer(grown, 0xFFFFFFF0, &high, FILE_BEGIN); // sparse: no disk space is taken
+  ASSERT_TRUE(SetEndOfFile(grown));
+  CloseHandle(grown);
+  PeModule vast = module;
+  vast.sections[0].virtualSize = 0xE0000000;
+  vast.sizeOfImage = 0xE0002000;
+  const uint32_t wideBase = 0x00100000;
+  vast.imageBase = wideBase;
+  const std::vector<uint8_t> vastFile = vast.File();
+  const std::string wide = workDir_ + "\\wide.dll";
+  fixture::WriteFile(wide, vastFile);
+  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000)}}, {}});
+
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "huge.dll");
+    SearchHook(user, "wide.dll");
+  });
+  DeleteFileA(huge.c_str());
+
+  const std::string wideModule = Text("[pid: %d] [0x%X] %s", kPid, wideBase, Lower(wide).c_str());
+  EXPECT_THAT(Messages(), ElementsAre(DialogLine("huge.dll"), ModuleLine(Lower(huge), ", memory alloc fail"),
+                                      Text("[wide.dll] pid: %d, Base: %X", kPid, wideBase), wideModule,
+                                      wideModule + ", memory alloc fail"));
+}
 
 TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
   PeModule module;
