@@ -2,25 +2,31 @@
 // prints what a user would see.
 //
 //   OLLYDBG.EXE --plugin PATH [--version N] [--debuggee "PROGRAM FLAGS"]
-//               [--menu ORIGIN | --action ORIGIN,ACTION | --close]...
+//               [--menu ORIGIN | --action ORIGIN,ACTION | --dialog "STEPS" | --close]...
 //
 // The debuggee starts first and the plug-in is then loaded and initialised with host version N
-// (110 if not given); the menu, action and close commands follow in the order given, and the
-// plug-in is unloaded at the end.
+// (110 if not given); the menu, action, dialog and close commands follow in the order given, and
+// the plug-in is unloaded at the end. --dialog opens the scan dialog from the main menu (its item
+// 0) and takes the steps there as a user (dialog_steps.h).
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "dialog_steps.h"
+#include "scripted_user.h"
 #include "standin_host.h"
 
 namespace {
 
 struct Command {
-  enum Kind { kMenu, kAction, kClose } kind;
+  enum Kind { kMenu, kAction, kDialog, kClose } kind;
   int origin;
   int action;
+  std::vector<standin::DialogStep> steps;
 };
+
+constexpr int kOriginMainMenu = 0;
 
 struct Options {
   std::string plugin;
@@ -41,7 +47,7 @@ Options ParseOptions(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
     if (word == "--close") {
-      options.commands.push_back({Command::kClose, 0, 0});
+      options.commands.push_back({Command::kClose, 0, 0, {}});
       continue;
     }
     if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
@@ -53,12 +59,14 @@ Options ParseOptions(int argc, char** argv) {
     } else if (word == "--version") {
       options.version = ParseNumber(value);
     } else if (word == "--menu") {
-      options.commands.push_back({Command::kMenu, ParseNumber(value), 0});
+      options.commands.push_back({Command::kMenu, ParseNumber(value), 0, {}});
     } else if (word == "--action") {
       size_t comma = value.find(',');
       if (comma == std::string::npos) throw std::invalid_argument("--action needs ORIGIN,ACTION");
       options.commands.push_back(
-          {Command::kAction, ParseNumber(value.substr(0, comma)), ParseNumber(value.substr(comma + 1))});
+          {Command::kAction, ParseNumber(value.substr(0, comma)), ParseNumber(value.substr(comma + 1)), {}});
+    } else if (word == "--dialog") {
+      options.commands.push_back({Command::kDialog, kOriginMainMenu, 0, standin::ParseDialogSteps(value)});
     } else {
       throw std::invalid_argument("unknown option " + word);
     }
@@ -72,6 +80,8 @@ class Transcript {
 public:
   explicit Transcript(const standin::Host& host) : host_(host) {}
 
+  void NameDialog(HWND dialog) { dialog_ = dialog; }
+
   void PrintNews() {
     std::vector<standin::HostLogLine> lines = host_.HostLog();
     for (; linesShown_ < lines.size(); ++linesShown_) {
@@ -82,7 +92,9 @@ public:
     std::vector<standin::BoxRecord> boxes = host_.Boxes();
     for (; boxesShown_ < boxes.size(); ++boxesShown_) {
       const standin::BoxRecord& box = boxes[boxesShown_];
-      std::string owner = box.owner == host_.MainWindow() ? "the main window" : "window " + Hex(box.owner);
+      std::string owner = box.owner == host_.MainWindow() ? "the main window"
+                          : box.owner == dialog_          ? "the scan dialog"
+                                                          : "window " + Hex(box.owner);
       std::printf("  message box \"%s\": \"%s\", owner %s, style %#x, answered %d\n",
                   box.caption.c_str(), box.text.c_str(), owner.c_str(), box.style, box.answer);
     }
@@ -96,6 +108,7 @@ private:
   }
 
   const standin::Host& host_;
+  HWND dialog_ = nullptr;
   size_t linesShown_ = 0;
   size_t boxesShown_ = 0;
 };
@@ -110,7 +123,7 @@ std::string HexBytes(const std::vector<uint8_t>& bytes) {
   return text;
 }
 
-void RunCommand(standin::Host& host, const Command& command) {
+void RunCommand(standin::Host& host, const Command& command, Transcript& transcript) {
   switch (command.kind) {
   case Command::kMenu: {
     char data[host_abi::kMenuSize] = {};
@@ -124,6 +137,13 @@ void RunCommand(standin::Host& host, const Command& command) {
   case Command::kAction:
     std::printf("action %d,%d\n", command.origin, command.action);
     host.Action(command.origin, command.action);
+    break;
+  case Command::kDialog:
+    std::printf("action %d,0, with a user at the scan dialog\n", command.origin);
+    standin::RunDialogScript(host, command.origin, [&](standin::ScriptedUser& user) {
+      transcript.NameDialog(user.Dialog());
+      standin::RunDialogSteps(user, host, command.steps, [&] { transcript.PrintNews(); });
+    });
     break;
   case Command::kClose:
     std::printf("close: %d\n", host.ClosePlugin());
@@ -150,7 +170,7 @@ int Run(const Options& options) {
   transcript.PrintNews();
   if (init == 0) {
     for (const Command& command : options.commands) {
-      RunCommand(host, command);
+      RunCommand(host, command, transcript);
       transcript.PrintNews();
     }
   }
@@ -168,7 +188,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr,
                  "%s\nusage: OLLYDBG.EXE --plugin PATH [--version N] [--debuggee \"PROGRAM FLAGS\"]\n"
-                 "                   [--menu ORIGIN | --action ORIGIN,ACTION | --close]...\n",
+                 "                   [--menu ORIGIN | --action ORIGIN,ACTION | --dialog \"STEPS\" | --close]...\n",
                  error.what());
     return 2;
   }
