@@ -1,32 +1,36 @@
 #!/usr/bin/env bash
-# Demonstration: builds everything, runs the plug-in in the stand-in host as a user meets it
-# (with a debuggee, then without one), and prints the scan log it leaves behind.
+# Demonstration: builds everything, then runs the plug-in in the stand-in host as a user meets
+# it. With a debuggee whose zlib1.dll was patched in memory, the host greets, offers its menus and
+# the About box, opens the scan dialog from its main menu, and the user runs a hook search on
+# zlib1, one on all modules and an XOR sweep on zlib1; without a debuggee the pop-up entries are
+# gone and the dialog is refused. The scan log is printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
+# A prefix of its own: its Wine server is ended here, and other runs may be using the tests' one.
+export WINEPREFIX=$here/build/wineprefix-demo
 bash "$here/tools/wine-prefix.sh"
+source "$here/tools/display.sh"
 
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 host=$here/build/win/tests/host/bin/OLLYDBG.EXE
 plugin=$(windows_path "$here/dist/Driftwarden.dll")
 debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")
-# Wine's desktop process complains when the X server goes away at the end; that line is noise.
-run_host() {
-  xvfb-run -a -s "-screen 0 1024x768x24" "$here/tools/wine-run.sh" "$host" "$@" 2>&1 |
-    grep -v '^X connection to'
-}
+run_host() { "$here/tools/wine-run.sh" "$host" --plugin "$plugin" "$@"; }
 
 # The log goes to the host's current directory.
 scratch=$here/build/demo
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cd "$scratch"
+display_start
 
-echo "=== With a debuggee: the log-window lines, the menu entries, the About box"
-run_host --plugin "$plugin" --debuggee "$debuggee" --menu 0 --menu 13 --menu 31 --action 0,1 --close
+echo "=== With a debuggee: the log-window lines, the menus, the About box, then the scans"
+run_host --debuggee "$debuggee --jump crc32 --poke adler32+3" --menu 0 --menu 13 --menu 31 --action 0,1 \
+  --dialog "type zlib1; press SearchHook; tick; press SearchHook; tick; type zlib1; press XOR" --close
 echo
 echo "=== Without a debuggee: no pop-up entries, and the dialog is refused"
-run_host --plugin "$plugin" --menu 0 --menu 31 --action 0,0 --close
+run_host --menu 0 --menu 31 --action 0,0 --close
 echo
 echo "=== $scratch/Driftwarden.log"
 cat Driftwarden.log
