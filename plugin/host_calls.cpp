@@ -30,24 +30,40 @@ void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecor
   std::memcpy(to, record.bytes + offset, sizeof to);
 }
 
-uint32_t DisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity) {
-  uint32_t count = 0;
+struct Disassembly {
+  uint32_t address;
+  HostInstruction* into;
+};
+
+void DisassembleOne(void* context) {
+  auto* job = static_cast<Disassembly*>(context);
+  HostInstruction& instruction = *job->into;
+  instruction = {};
+  instruction.address = job->address;
+  host_abi::DisasmRecord record = {};
+  HostReadMemory(instruction.bytes, job->address, 16, host_abi::kReadSkipBreakpoints);
+  HostDisasm(instruction.bytes, 16, job->address, nullptr, &record, host_abi::kDisasmFull, 0);
+  CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
+  CopyText(instruction.text.result, record, host_abi::kResultOffset);
+  CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
+}
+
+// Each instruction under a guard of its own, so those before a fault are kept.
+void DisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run) {
+  run->count = 0;
+  run->faulted = false;
   do {
-    HostInstruction& instruction = out[count++];
-    instruction = {};
-    instruction.address = address;
-    host_abi::DisasmRecord record = {};
-    HostReadMemory(instruction.bytes, address, 16, host_abi::kReadSkipBreakpoints);
-    HostDisasm(instruction.bytes, 16, address, nullptr, &record, host_abi::kDisasmFull, 0);
-    CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
-    CopyText(instruction.text.result, record, host_abi::kResultOffset);
-    CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
-    uint32_t length = DumpByteCount(instruction.text.dump, sizeof instruction.text.dump);
+    Disassembly job = {address, &run->instructions[run->count]};
+    if (!RunGuarded(DisassembleOne, &job, &run->fault)) {
+      run->faulted = true;
+      return;
+    }
+    const InstructionText& text = run->instructions[run->count++].text;
+    uint32_t length = DumpByteCount(text.dump, sizeof text.dump);
     uint32_t next = address + (length ? length : 1);
-    if (next < address) break; // the end of the address space
+    if (next < address) return; // the end of the address space
     address = next;
-  } while (count < capacity && address < end);
-  return count;
+  } while (run->count < capacity && address < end);
 }
 
 void Execute(void* context) {
@@ -60,8 +76,7 @@ void Execute(void* context) {
     call->result = HostReadMemory(call->buffer, call->address, call->size, call->mode);
     break;
   case HostCall::DisassembleRun:
-    call->result = DisassembleRun(call->address, call->end, static_cast<HostInstruction*>(call->buffer),
-                                  call->size);
+    DisassembleRun(call->address, call->end, call->size, static_cast<HostRun*>(call->buffer));
     break;
   }
 }
@@ -130,12 +145,12 @@ uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode)
   return static_cast<uint32_t>(Run(call));
 }
 
-uint32_t CallDisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity) {
+void CallDisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run) {
   HostCall call = {};
   call.kind = HostCall::DisassembleRun;
   call.address = address;
   call.end = end;
-  call.buffer = out;
-  call.size = capacity;
-  return static_cast<uint32_t>(Run(call));
+  call.size = capacity < HostRun::kCapacity ? capacity : HostRun::kCapacity;
+  call.buffer = run;
+  Run(call);
 }

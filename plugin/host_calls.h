@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "host_abi.h"
+#include "scan/fault_guard.h"
 #include "scan/walk_host.h"
 
 // User-interface thread, at initialisation and at closing.
@@ -26,7 +27,17 @@ struct HostInstruction {
   InstructionText text;
 };
 
+// Instructions one after the other, as the host gave them.
+struct HostRun {
+  static constexpr uint32_t kCapacity = 64;
+  HostInstruction instructions[kCapacity];
+  uint32_t count;
+  bool faulted;     // the host faulted on the instruction after the last one
+  GuardFault fault; // and how
+};
+
 // Reads and disassembles the instruction at address, then each following one (starting where the
-// one before ends, by its dump's bytes, at least one) while it starts below end and capacity
-// allows: one trip to the user-interface thread for all of them. Returns how many (at least 1).
-uint32_t CallDisassembleRun(uint32_t address, uint32_t end, HostInstruction* out, uint32_t capacity);
+// one before ends, by its dump's bytes, at least one) while it starts below end and the run has
+// room, up to capacity: one trip to the user-interface thread for all of them. A fault of the
+// host ends the run and is kept for the caller to raise where the instruction was wanted.
+void CallDisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run);

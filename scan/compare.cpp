@@ -138,11 +138,13 @@ public:
   explicit HostWalk(uint32_t end = 0) : end_(end) {}
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override {
-    if (next_ == count_ || run_[next_].address != address) {
-      count_ = CallDisassembleRun(address, end_, run_, end_ ? kRunLength : 1);
+    if (next_ == run_.count || run_.instructions[next_].address != address) {
+      if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
+      CallDisassembleRun(address, end_, end_ ? HostRun::kCapacity : 1, &run_);
       next_ = 0;
+      if (run_.count == 0) RaiseForwardedFault(run_.fault);
     }
-    const HostInstruction& instruction = run_[next_++];
+    const HostInstruction& instruction = run_.instructions[next_++];
     std::memcpy(bytes, instruction.bytes, sizeof instruction.bytes);
     *out = instruction.text;
   }
@@ -165,10 +167,8 @@ public:
   }
 
 private:
-  static constexpr uint32_t kRunLength = 64;
   uint32_t end_;
-  HostInstruction run_[kRunLength];
-  uint32_t count_ = 0;
+  HostRun run_ = {};
   uint32_t next_ = 0;
 };
 
