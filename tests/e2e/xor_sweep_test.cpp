@@ -345,3 +345,31 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
 }
 
 } // namespace
+
+// The host hands instructions over in runs; a fault inside one still leaves the lines of the
+// instructions before it, from the dialog's thread and from a worker alike.
+TEST_F(XorSweep, HostFaultMidSweepKeepsTheLinesBeforeIt) {
+  const CodeModule fourXors{"fourxor.dll", {0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9}, {}};
+  UseModules({fourXors});
+  AtTheDialog([&](ScriptedUser& user) {
+    host_.FaultOnCall(standin::Service::Disasm, 3);
+    SweepOne(user, fourXors.name);
+    host_.FaultOnCall(standin::Service::Disasm, 3);
+    SweepAllModules(user);
+  });
+
+  // The host sees its own access violations and the plug-in's re-raising of them.
+  std::vector<standin::Fault> faults = host_.Faults();
+  faults.erase(std::remove_if(faults.begin(), faults.end(),
+                              [](const standin::Fault& f) { return f.code != 0xC0000005u; }),
+               faults.end());
+  ASSERT_EQ(faults.size(), 2u);
+  Lines sweep = ModuleLines(fourXors, {{0x1000, "XOR ECX,ECX"}, {0x1002, "XOR ECX,ECX"}});
+  Lines expected = {Text("[%s] pid: %u, Base: %X", fourXors.name.c_str(), kPid, fourXors.base)};
+  for (const standin::Fault& fault : faults) {
+    expected.insert(expected.end(), sweep.begin(), sweep.end());
+    expected.push_back(Text("-.- DoCompareInside Exception, code: %08x, addr: %08x",
+                            static_cast<unsigned>(fault.code), fault.address));
+  }
+  EXPECT_EQ(Messages(), expected);
+}
