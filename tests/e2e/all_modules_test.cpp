@@ -2,7 +2,6 @@
 // while it runs, and what becomes of it when the dialog or the debugger closes first.
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 #include <regex>
 
 #include "scan_fixture.h"
@@ -36,8 +35,8 @@ constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
 constexpr char kDoneCaption[] = "scanning...";
 
 // What the status line and the scan buttons showed each time a worker set the status text.
+// Filled on the dialog's thread, the host's user-interface thread, and read there afterwards.
 struct StatusWatch {
-  std::mutex lock;
   std::vector<std::string> texts;
   std::vector<bool> buttonsEnabled;
 
@@ -45,7 +44,6 @@ struct StatusWatch {
     HWND searchHook = user.Control(IDC_SEARCHHOOK);
     HWND xorButton = user.Control(IDC_XOR);
     user.Watch(IDC_STATUS, WM_SETTEXT, [=](WPARAM, LPARAM text) {
-      std::lock_guard<std::mutex> hold(lock);
       texts.push_back(reinterpret_cast<const char*>(text));
       buttonsEnabled.push_back(IsWindowEnabled(searchHook) && IsWindowEnabled(xorButton));
     });

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <string>
 
 #include "scan_fixture.h"
 #include "scan_log.h"
@@ -13,10 +14,8 @@
 
 namespace {
 
-using ::testing::Each;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using ::testing::Not;
 using standin::BoxRecord;
 using standin::RunDialogScript;
 using standin::ScriptedUser;
@@ -42,8 +41,8 @@ enum class Found { Zlib, MainExecutable, Nothing };
 
 struct LookupCase {
   const char* name;
-  const char* typed;
-  const char* logged; // the text as the lookup line shows it, lower-cased
+  std::string typed;
+  std::string logged; // the text as the lookup line shows it, lower-cased
   bool pressEnter;    // Enter in the edit box instead of "SearchHook"
   Found found;
   const char* folder = nullptr; // of the test's own, to run a copy of the debuggee from
@@ -59,6 +58,8 @@ const LookupCase kLookupCases[] = {
     {"FolderInCapitals", "copied DEBUGGEE\\", "copied debuggee\\", false, Found::MainExecutable, "Copied Debuggee"},
     {"EmptyText", "", "", false, Found::MainExecutable},
     {"UnknownName", "nosuch.dll", "nosuch.dll", false, Found::Nothing},
+    // The text is read into 260 characters, NUL included.
+    {"LongerThanItsBuffer", std::string(300, 'X'), std::string(259, 'x'), false, Found::Nothing},
 };
 
 void PrintTo(const LookupCase& lookup, std::ostream* out) { *out << lookup.name; }
