@@ -19,14 +19,16 @@ const char* PlanStatusText(PlanStatus status) {
 
 PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSize, ScanPlan* out) {
   const SectionHeader& first = headers.firstSection;
+  // The loader maps a section that declares no virtual size as large as its raw data.
+  const uint32_t sectionSize = first.virtualSize != 0 ? first.virtualSize : first.rawSize;
   const bool systemDll = first.virtualAddress == headers.iatRva;
   // Bytes of the section's start left out: the IAT, which the loader rewrites.
   const uint32_t skipped = systemDll ? headers.iatSize : 0;
-  if (skipped > first.virtualSize) return PlanStatus::IatTooLarge;
+  if (skipped > sectionSize) return PlanStatus::IatTooLarge;
 
   // 64-bit from here, so no sum can wrap.
   const uint64_t startRva = static_cast<uint64_t>(first.virtualAddress) + skipped;
-  uint64_t length = first.virtualSize - skipped;
+  uint64_t length = sectionSize - skipped;
   // Never beyond the image as the loader maps it.
   const uint64_t imageLeft = startRva < headers.sizeOfImage ? headers.sizeOfImage - startRva : 0;
   length = std::min(length, imageLeft);

@@ -107,6 +107,8 @@ const StretchCase kStretchCases[] = {
      },
      {0x1010, 0x1150},
      {0x1010}},
+    // A section that declares no virtual size is mapped as large as its raw data.
+    {"NoVirtualSize", [](PeModule& m) { m.sections[0].virtualSize = 0; }, {0x1010, 0x11FF}, {0x1010, 0x11FF}},
     // The IAT that opens the section is left out; the line still carries the module's base.
     {"SystemDll", [](PeModule& m) { m.Iat() = {0x1000, 0x10}; }, {0x1008, 0x1010}, {0x1010}, "plain.dll",
      ", (system dll !)"},

@@ -80,7 +80,9 @@ std::vector<uint8_t> PeModule::Map(const std::vector<uint8_t>& file, uint32_t me
       memory[to + i] = file[from + i];
   };
   copy(0, 0, sizeOfHeaders);
-  for (const Section& s : sections) copy(s.rawPointer, s.virtualAddress, std::min(s.rawSize, s.virtualSize));
+  // A section that declares no virtual size is mapped as large as its raw data.
+  for (const Section& s : sections)
+    copy(s.rawPointer, s.virtualAddress, s.virtualSize != 0 ? std::min(s.rawSize, s.virtualSize) : s.rawSize);
   return memory;
 }
 
