@@ -9,20 +9,20 @@
 #include "pe_headers.h"
 
 struct RelocationCount {
-    uint32_t applied = 0;
-    // Malformed blocks, unknown types, targets outside the image or file; 1 for a whole table
-    // that cannot be read (outside the file, or sections out of order).
-    uint32_t rejected = 0;
+  uint32_t applied = 0;
+  // Malformed blocks, unknown types, targets outside the image or file; 1 for a whole table
+  // that cannot be read (outside the file, or sections out of order).
+  uint32_t rejected = 0;
 };
 
 // Whether the section headers are in ascending order of RVA, as in every image the loader maps.
-bool SectionsAscending(ByteView file, const PeHeaders& headers);
+bool SectionsAscending(ByteView file, const PeHeaders &headers);
 
 // The file offset of the `length` bytes at rva, when they lie wholly in the headers or wholly in
 // the raw data, inside the file, of the last section starting at or below rva. The sections must
 // be in ascending order (SectionsAscending); ApplyRelocations refuses a table that is not.
-bool RvaToFileOffset(const uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t rva,
-                     uint32_t length, uint32_t* offset);
+bool RvaToFileOffset(const uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
+                     uint32_t length, uint32_t *offset);
 
 // Relocates the file image in place by delta (actual base minus preferred base).
-RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta);
+RelocationCount ApplyRelocations(uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t delta);

@@ -7,15 +7,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
-# A prefix of its own: its Wine server is ended here, and other runs may be using the tests' one.
-export WINEPREFIX=$here/build/wineprefix-demo
+source "$here/tools/standin.sh"
 bash "$here/tools/wine-prefix.sh"
 source "$here/tools/display.sh"
 
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
-host=$here/build/win/tests/host/bin/OLLYDBG.EXE
-plugin=$(windows_path "$here/dist/Driftwarden.dll")
-debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")
 run_host() { "$here/tools/wine-run.sh" "$host" --plugin "$plugin" "$@"; }
 
 # The log goes to the host's current directory.

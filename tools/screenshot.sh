@@ -4,14 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
-export WINEPREFIX=$here/build/wineprefix-demo
+source "$here/tools/standin.sh"
 bash "$here/tools/wine-prefix.sh"
 source "$here/tools/display.sh"
 
-windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
-host=$here/build/win/tests/host/bin/OLLYDBG.EXE
-plugin=$(windows_path "$here/dist/Driftwarden.dll")
-debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")
 picture=$here/docs/scan-dialog.png
 
 scratch=$here/build/screenshot
