@@ -1,12 +1,14 @@
 // A debuggee for the stand-in host: loads Debian's zlib1.dll from its own folder, patches it in its
 // own memory as the flags ask, reports what it did on standard output, then waits to be killed.
 //
-//   test_debuggee.exe [--elsewhere] [--jump FUNCTION]... [--poke FUNCTION+OFFSET]...
+//   test_debuggee.exe [--elsewhere] [--jump FUNCTION]... [--poke FUNCTION+OFFSET]... [--on-signal ACTION]
 //
 //   --elsewhere  load zlib1.dll at another base than the one it would get (its range is reserved)
 //   --jump F     write a 5-byte jump (E9 rel32) into this program over the first bytes of F,
 //                the way an inline hook does
 //   --poke F+N   change the one byte N bytes into F
+//   --on-signal A  once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
+//                (A = unload) or end the process (A = exit); the event exists before "ready"
 //
 // Report: "module BASE PATH", then "patch ADDRESS BEFORE AFTER" for each patch (hexadecimal),
 // then "ready". On failure "error: ..." and exit code 1.
@@ -17,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include "debuggee_signal.h"
 
 namespace {
 
@@ -112,6 +116,7 @@ int main(int argc, char** argv) {
   GetModuleFileNameA(module, loaded, sizeof loaded);
   std::printf("module %08X %s\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(module)), loaded);
 
+  std::string onSignal;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--elsewhere") continue;
@@ -120,10 +125,23 @@ int main(int argc, char** argv) {
       Jump(module, argv[++i]);
     else if (flag == "--poke")
       Poke(module, argv[++i]);
+    else if (flag == "--on-signal")
+      onSignal = argv[++i];
     else
       Fail("unknown flag " + flag);
   }
+  if (!onSignal.empty() && onSignal != "unload" && onSignal != "exit") Fail("--on-signal needs unload or exit");
+  HANDLE signal = nullptr;
+  if (!onSignal.empty()) {
+    signal = CreateEventA(nullptr, TRUE, FALSE, DebuggeeSignalName(GetCurrentProcessId()).c_str());
+    if (signal == nullptr) Fail("cannot make the signal event");
+  }
   std::printf("ready\n");
   std::fflush(stdout);
+  if (signal != nullptr) {
+    WaitForSingleObject(signal, INFINITE);
+    if (onSignal == "exit") ExitProcess(0);
+    if (!FreeLibrary(module)) Fail("cannot unload " + path);
+  }
   for (;;) Sleep(INFINITE);
 }

@@ -134,19 +134,28 @@ std::string DebuggeeProcess::ReadUntilReady(HANDLE output) {
   throw std::runtime_error("the debuggee did not report ready within 10 s: " + text);
 }
 
-// A debugger keeps a table of the debuggee's modules; so does the stand-in, taking a new snapshot
-// only when an address falls outside every module it knows.
+// A debugger keeps a table of the debuggee's modules, and drops a module when it is unloaded or
+// the process ends; so does the stand-in, taking a new snapshot when an address falls outside
+// every module it knows or the module it falls in is no longer mapped there.
 bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
   for (bool fresh : {false, true}) {
     if (fresh) RefreshModules();
     for (const LoadedModule& module : modules_) {
       if (address >= module.info.base && address - module.info.base < module.size) {
+        if (!fresh && !IsMapped(module.info.base)) break;
         *found = module.info;
         return true;
       }
     }
   }
   return false;
+}
+
+bool DebuggeeProcess::IsMapped(uint32_t base) {
+  MEMORY_BASIC_INFORMATION region{};
+  const void* at = reinterpret_cast<const void*>(uintptr_t{base});
+  return VirtualQueryEx(process_, at, &region, sizeof region) == sizeof region && region.Type == MEM_IMAGE &&
+         region.AllocationBase == at;
 }
 
 void DebuggeeProcess::RefreshModules() {

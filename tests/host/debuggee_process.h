@@ -34,6 +34,8 @@ private:
   };
 
   void RefreshModules();
+  // Whether a module image is still mapped at base (not unloaded, the process not ended).
+  bool IsMapped(uint32_t base);
   std::string ReadUntilReady(HANDLE output);
   void Kill();
 
