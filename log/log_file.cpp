@@ -23,13 +23,24 @@ LogTime LocalTime() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
+// A peer host holds the lock for one write; a lock held longer is some other program's (one that
+// locked the whole file, say), and the debugger is not kept waiting for it.
+constexpr DWORD kLockWaitMs = 100;
+
+bool LockForAppend(HANDLE file, OVERLAPPED* range) {
+  for (DWORD start = GetTickCount();; Sleep(1)) {
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, range)) return true;
+    if (GetTickCount() - start >= kLockWaitMs) return false;
+  }
+}
+
 // Other host processes may share the file. Wine appends by reading the size and then writing,
 // which another process can slip between, so each append holds a lock across processes.
 // Without the lock the text is still written: a line that may interleave beats a lost one.
 void Append(HANDLE file, const char* text, size_t length) {
   OVERLAPPED range = {};
   range.OffsetHigh = kLockOffsetHigh;
-  BOOL locked = LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range);
+  bool locked = LockForAppend(file, &range);
   DWORD written;
   WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
   if (locked) UnlockFileEx(file, 0, 1, 0, &range);
