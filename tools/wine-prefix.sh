@@ -1,17 +1,38 @@
 #!/usr/bin/env bash
-# Makes the Wine prefix the tests run in, once: a virtual desktop (no window manager under
-# Xvfb, where boxes would otherwise take seconds to close) and a drive T: for root-folder tests.
+# Makes the Wine prefixes the tests run in, once each: the one WINEPREFIX names (build/wineprefix
+# unless set) and, beside it, one for each Windows version the fidelity runs take (tests/fidelity/),
+# its path with "-VERSION" appended, which reports that version. Each has a virtual desktop (no
+# window manager under Xvfb, where boxes would otherwise take seconds to close) and a drive T: for
+# root-folder tests.
+#   bash tools/wine-prefix.sh          makes them
+#   bash tools/wine-prefix.sh --list   prints their paths, one a line
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-export WINEPREFIX=${WINEPREFIX:-$here/build/wineprefix}
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/.driftwarden-ready" ]; then
-  mkdir -p "$WINEPREFIX"
-  wineboot -i >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.driftwarden-ready"
+base=${WINEPREFIX:-$here/build/wineprefix}
+versions=(winxp win10)
+
+if [ "${1:-}" = --list ]; then
+  echo "$base"
+  for version in "${versions[@]}"; do echo "$base-$version"; done
+  exit 0
 fi
+
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# make_prefix PATH [VERSION]: without a version, Wine's default one.
+make_prefix() {
+  export WINEPREFIX=$1
+  if [ ! -f "$WINEPREFIX/.driftwarden-ready" ]; then
+    mkdir -p "$WINEPREFIX"
+    wineboot -i >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
+    if [ -n "${2:-}" ]; then wine reg add 'HKCU\Software\Wine' /v Version /d "$2" /f >/dev/null 2>&1; fi
+    wineserver -w
+    touch "$WINEPREFIX/.driftwarden-ready"
+  fi
+  ln -sfn "$here/build/t-drive" "$WINEPREFIX/dosdevices/t:"
+}
+
 mkdir -p "$here/build/t-drive"
-ln -sfn "$here/build/t-drive" "$WINEPREFIX/dosdevices/t:"
+make_prefix "$base"
+for version in "${versions[@]}"; do make_prefix "$base-$version" "$version"; done
