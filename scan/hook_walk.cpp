@@ -1,6 +1,7 @@
 #include "hook_walk.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "dump_text.h"
 
@@ -9,25 +10,33 @@ namespace {
 constexpr uint32_t kStopAbove =
     50; // the walk stops at the first difference once total exceeds this
 
-// The file and memory bytes at pos, when both lie inside their views.
-bool ReadPair(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t pos, uint8_t* f,
-              uint8_t* m) {
-  if (pos > UINT32_MAX - plan.fileOffset) return false;
-  return file.Read8(plan.fileOffset + pos, f) && memory.Read8(pos, m);
+// How many bytes from the stretch's start are compared: those backed by the file's section data
+// that lie inside both views. Past that point no byte is compared or reported.
+uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory) {
+  if (plan.fileOffset >= file.size) return 0;
+  return std::min({plan.length, plan.fileLength, memory.size, file.size - plan.fileOffset});
+}
+
+// The first position from pos on where the bytes may differ; a clean module is almost all equal
+// bytes, so they are passed over a block at a time.
+uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint32_t end) {
+  constexpr uint32_t kBlock = 64;
+  while (end - pos >= kBlock && std::memcmp(a + pos, b + pos, kBlock) == 0) pos += kBlock;
+  return pos;
 }
 
 } // namespace
 
 uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host) {
-  // Bytes beyond the file-backed part are neither compared nor reported.
-  const uint32_t end = std::min(plan.length, plan.fileLength);
+  const uint32_t end = ComparedLength(plan, file, memory);
+  const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
   uint32_t total = 0;
   uint32_t pos = 0;
-  while (pos < end) {
+  while ((pos = SkipEqualBlocks(fileBytes, memory.data, pos, end)) < end) {
     uint32_t step = 1;
-    uint8_t f = 0;
-    uint8_t m = 0;
-    if (ReadPair(plan, file, memory, pos, &f, &m) && f != m && f != 0 && m != 0) {
+    const uint8_t f = fileBytes[pos];
+    const uint8_t m = memory.data[pos];
+    if (f != m && f != 0 && m != 0) {
       if (host.StopRequested()) return total;
       if (total > kStopAbove) {
         host.Log("too many diff !! compare stop.");
