@@ -6,10 +6,7 @@
 # gone and the dialog is refused. The scan log is printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/tools/build.sh"
 source "$here/tools/standin.sh"
-bash "$here/tools/wine-prefix.sh"
-source "$here/tools/display.sh"
 
 run_host() { "$here/tools/wine-run.sh" "$host" --plugin "$plugin" "$@"; }
 

@@ -1,6 +1,6 @@
-# Sourced by the scripts that show the plug-in: one virtual X server for the whole script, and a
-# clean end for the script's own Wine prefix before that server goes (Wine's desktop window lives
-# in it and would complain of a broken connection).
+# Sourced by the scripts that run Windows programs with windows: one virtual X server for the whole
+# script, and a clean end for the servers of its Wine prefixes (tools/wine-prefix.sh --list) before
+# that X server goes, since their desktop windows live in it and would be dead for the next one.
 display_start() {
   local number_file
   number_file=$(mktemp)
@@ -20,7 +20,11 @@ display_start() {
 }
 
 display_stop() {
-  timeout 30 wineserver -w || wineserver -k
+  local prefix
+  bash "$here/tools/wine-prefix.sh" --list | while read -r prefix; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX=$prefix timeout 30 wineserver -w || WINEPREFIX=$prefix wineserver -k 2>/dev/null || true
+  done
   kill "$display_pid" 2>/dev/null || true
   wait "$display_pid" 2>/dev/null || true
 }

@@ -3,10 +3,7 @@
 # its status line and progress bar, and writes it to docs/scan-dialog.png. Builds first.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-bash "$here/tools/build.sh"
 source "$here/tools/standin.sh"
-bash "$here/tools/wine-prefix.sh"
-source "$here/tools/display.sh"
 
 picture=$here/docs/scan-dialog.png
 

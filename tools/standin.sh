@@ -1,7 +1,11 @@
-# Sourced by the scripts that run the stand-in host: the programs as Windows sees them, under Wine,
-# in a prefix of their own (its Wine server is ended with the display; the tests use another).
+# Sourced by the scripts that run the stand-in host: builds, makes the Wine prefix they run in (one
+# of their own; its Wine server is ended with the display, and the tests use another), and names
+# the programs as Windows sees them.
+bash "$here/tools/build.sh"
 windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 export WINEPREFIX=$here/build/wineprefix-demo
+bash "$here/tools/wine-prefix.sh"
+source "$here/tools/display.sh"
 host=$here/build/win/tests/host/bin/OLLYDBG.EXE
 plugin=$(windows_path "$here/dist/Driftwarden.dll")
 debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")
