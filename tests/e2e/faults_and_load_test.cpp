@@ -341,6 +341,7 @@ struct UnwritableLog {
   const char* name;
   const char* folder;  // the host's current directory; the test's own when null
   const char* holding; // how a second process holds an existing log; none when null
+  bool written;        // whether the scans' lines still reach the file
 };
 
 void PrintTo(const UnwritableLog& c, std::ostream* out) { *out << c.name; }
@@ -380,30 +381,33 @@ TEST_P(LogCannotBeWritten, ScansGoOnAndTheLogHoldsNothingUnwritten) {
   ExpectTheHostClosedNormally();
   EXPECT_EQ(host_.HostLog().size(), 3u) << "the two greeting lines and the closing one, nothing about the log";
   std::ifstream file(logPath, std::ios::binary);
+  EXPECT_EQ(file.is_open(), place.holding != nullptr) << logPath;
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  size_t written = 0;
-  if (place.holding == nullptr) {
-    EXPECT_FALSE(file.is_open()) << "a log appeared in " << folder;
-  } else if (std::strcmp(place.holding, "exclusive") == 0) {
-    EXPECT_EQ(text, earlier) << "the log could not be opened, so nothing may have been added";
-  } else {
-    // Wine lets writes into a locked range through; the plug-in must only not wait for a lock
-    // that it cannot get, and what it writes must be whole.
-    ASSERT_EQ(text.compare(0, earlier.size(), earlier), 0) << text;
-    const std::string added = text.substr(earlier.size());
-    EXPECT_THAT(BrokenLines(added), IsEmpty());
+  const size_t kept = place.holding ? earlier.size() : 0;
+  ASSERT_EQ(text.compare(0, kept, earlier, 0, kept), 0) << "what was there is kept: " << text;
+  const std::string added = text.substr(kept);
+
+  std::vector<std::string> expected; // in outline
+  if (place.written) {
+    expected = {DialogLine("zlib1", Zlib().base), ModuleLine(Zlib()), kComplete};
+    for (const SnapshotModule& module : modules_) expected.insert(expected.end(), {ModuleLine(module), kComplete});
     EXPECT_TRUE(EndsWithEndBanner(added)) << added;
-    const std::vector<std::string> messages = LogMessages(added);
-    EXPECT_THAT(messages, ::testing::Contains(DialogLine("zlib1", Zlib().base)));
-    written = messages.size();
+  } else {
+    EXPECT_EQ(added, "") << "the log could not be opened, yet something was added";
   }
-  PrintFigures(1, written, 0, 0);
+  EXPECT_THAT(BrokenLines(added), IsEmpty());
+  const std::vector<std::string> outline = Outline(LogMessages(added));
+  EXPECT_THAT(outline, ElementsAreArray(expected));
+  const size_t lost = MissingLines(expected, outline);
+  PrintFigures(1, LogMessages(added).size(), 0, lost);
 }
 
 const UnwritableLog kUnwritableLogs[] = {
-    {"FolderReadOnly", "Z:\\sys", nullptr}, // sysfs: nobody, not even root, makes a file there
-    {"HeldWithoutSharing", nullptr, "exclusive"},
-    {"LockedWhole", nullptr, "locked"},
+    {"FolderReadOnly", "Z:\\sys", nullptr, false}, // sysfs: nobody, not even root, makes a file there
+    {"HeldWithoutSharing", nullptr, "exclusive", false},
+    // Wine lets writes into a locked range through; the plug-in must only not wait for a lock
+    // that it cannot get.
+    {"LockedWhole", nullptr, "locked", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Places, LogCannotBeWritten, ::testing::ValuesIn(kUnwritableLogs),
