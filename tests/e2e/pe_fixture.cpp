@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace fixture {
@@ -13,63 +14,28 @@ PeModule::PeModule() {
   Iat() = {0x2000, 8};
 }
 
-void Put16(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value) {
-  if (bytes.size() < offset + 2u) bytes.resize(offset + 2u);
-  bytes[offset] = static_cast<uint8_t>(value);
-  bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void Put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value) {
-  Put16(bytes, offset, static_cast<uint16_t>(value));
-  Put16(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
 uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t offset) {
   return bytes.at(offset) | bytes.at(offset + 1) << 8 | bytes.at(offset + 2) << 16 |
          static_cast<uint32_t>(bytes.at(offset + 3)) << 24;
 }
 
 std::vector<uint8_t> PeModule::File() const {
-  uint32_t end = SectionTable() + 40 * static_cast<uint32_t>(sections.size());
-  for (const Section& s : sections) end = std::max(end, s.rawPointer + s.rawSize);
-  std::vector<uint8_t> file(fileSize != 0 ? std::max(end, fileSize) : end);
-  for (uint32_t o = SectionTable(); o < file.size(); ++o) file[o] = static_cast<uint8_t>(1 + o * 13 % 255);
-
-  file[0] = 'M';
-  file[1] = 'Z';
-  Put32(file, 0x3C, peOffset);
-  const uint32_t h = peOffset;
-  Put32(file, h, 0x00004550); // "PE\0\0"
-  Put16(file, h + 4, 0x014C); // i386
-  Put16(file, h + 6, static_cast<uint16_t>(sections.size()));
-  Put16(file, h + 20, optionalHeaderSize);
-  Put16(file, h + 22, 0x2102); // executable, 32-bit, DLL
-  const uint32_t optional = OptionalHeader();
-  Put16(file, optional, magic);
-  Put32(file, optional + 28, imageBase);
-  Put32(file, optional + 32, 0x1000); // section alignment
-  Put32(file, optional + 36, 0x200);  // file alignment
-  Put32(file, optional + 56, sizeOfImage);
-  Put32(file, optional + 60, sizeOfHeaders);
-  Put32(file, optional + 92, directoryCount);
-  for (uint32_t i = 0; i < directories.size(); ++i) {
-    if (directories[i].rva == 0 && directories[i].size == 0) continue;
-    Put32(file, optional + 96 + 8 * i, directories[i].rva);
-    Put32(file, optional + 100 + 8 * i, directories[i].size);
-  }
-  uint32_t at = SectionTable();
-  for (size_t k = 0; k < sections.size(); ++k, at += 40) {
-    const Section& s = sections[k];
-    std::fill(file.begin() + at, file.begin() + at + 40, 0);
-    file[at] = '.';
-    file[at + 1] = static_cast<uint8_t>('a' + k);
-    Put32(file, at + 8, s.virtualSize);
-    Put32(file, at + 12, s.virtualAddress);
-    Put32(file, at + 16, s.rawSize);
-    Put32(file, at + 20, s.rawPointer);
-    Put32(file, at + 36, 0x60000020); // code, execute, read
-  }
-  if (fileSize != 0) file.resize(fileSize);
+  PeBuilder builder;
+  builder.PeOffset(peOffset)
+      .Magic(magic)
+      .OptionalHeaderSize(optionalHeaderSize)
+      .ImageBase(imageBase)
+      .SizeOfImage(sizeOfImage)
+      .SizeOfHeaders(sizeOfHeaders)
+      .DirectoryCount(directoryCount)
+      .ClearSections();
+  for (uint32_t i = 0; i < directories.size(); ++i)
+    if (directories[i].rva != 0 || directories[i].size != 0) builder.Directory(i, directories[i].rva, directories[i].size);
+  for (const Section& s : sections) builder.AddSection({s.virtualAddress, s.virtualSize, s.rawPointer, s.rawSize});
+  if (fileSize != 0) builder.FileSize(fileSize);
+  std::vector<uint8_t> file = builder.Build();
+  const uint32_t tableEnd = SectionTable() + 40 * static_cast<uint32_t>(sections.size());
+  for (uint32_t o = tableEnd; o < file.size(); ++o) file[o] = static_cast<uint8_t>(1 + o * 13 % 255);
   return file;
 }
 

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "pe_builder.h"
+
 namespace fixture {
 
 struct Section {
@@ -51,8 +53,8 @@ struct PeModule {
   std::vector<uint8_t> Map(const std::vector<uint8_t>& file, uint32_t memorySize = 0) const;
 };
 
-void Put16(std::vector<uint8_t>& bytes, uint32_t offset, uint16_t value);
-void Put32(std::vector<uint8_t>& bytes, uint32_t offset, uint32_t value);
+using ::Put16;
+using ::Put32;
 uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t offset);
 
 // Writes bytes to path, replacing the file; throws std::runtime_error when it cannot.
