@@ -29,10 +29,6 @@ using standin::ScriptedUser;
 using standin::Service;
 using standin::ServiceCall;
 
-constexpr int kOriginDisasm = 31;
-constexpr DWORD kScanTimeoutMs = 120000;
-constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
-constexpr char kDoneCaption[] = "scanning...";
 
 // What the status line and the scan buttons showed each time a worker set the status text.
 // Filled on the dialog's thread, the host's user-interface thread, and read there afterwards.

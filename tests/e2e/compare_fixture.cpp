@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int kOriginDisasm = 31;
 constexpr int kHostVersion = 110;
 
 } // namespace

@@ -30,12 +30,9 @@ using standin::Fault;
 using standin::ScriptedUser;
 using standin::Service;
 
-constexpr int kOriginDisasm = 31;
-constexpr DWORD kScanTimeoutMs = 120000;
 constexpr DWORD kDebuggeeChangeTimeoutMs = 10000;
 constexpr DWORD kHeldLogCallTimeoutMs = 20000;
 constexpr DWORD kAccessViolation = 0xC0000005;
-constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
 constexpr char kClosingHostLine[] = "== Close Driftwarden Plugin ==";
 // Stands for each "Complete: N byte diff" line in an outline of the log.
 constexpr char kComplete[] = "Complete";

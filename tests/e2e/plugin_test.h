@@ -24,6 +24,13 @@ inline std::ostream& operator<<(std::ostream& out, const HostLogLine& line) {
 
 } // namespace standin
 
+// What the scan tests share: the CPU pane's menu origin, which opens the dialog; how long a scan
+// may take; the box that ends a scan.
+constexpr int kOriginDisasm = 31;
+constexpr DWORD kScanTimeoutMs = 120000;
+constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
+constexpr char kDoneCaption[] = "scanning...";
+
 class PluginTest : public ::testing::Test {
 protected:
   void SetUp() override {

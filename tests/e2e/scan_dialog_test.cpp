@@ -20,7 +20,6 @@ using standin::BoxRecord;
 using standin::RunDialogScript;
 using standin::ScriptedUser;
 
-constexpr int kOriginDisasm = 31;
 constexpr int kOriginMainMenu = 0;
 
 std::string LookupLine(const std::string& text, uint32_t pid, uint32_t base) {
