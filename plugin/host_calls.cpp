@@ -104,7 +104,7 @@ const char kClassName[] = "DriftwardenHostCalls";
 
 } // namespace
 
-bool StartHostCalls() {
+void StartHostCalls() {
   g_uiThread = GetCurrentThreadId();
   WNDCLASSA windowClass = {};
   windowClass.lpfnWndProc = CallWindowProc;
@@ -113,7 +113,6 @@ bool StartHostCalls() {
   RegisterClassA(&windowClass);
   g_callWindow = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                  windowClass.hInstance, nullptr);
-  return g_callWindow != nullptr;
 }
 
 void StopHostCalls() {

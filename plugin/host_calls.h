@@ -9,8 +9,9 @@
 #include "scan/fault_guard.h"
 #include "scan/walk_host.h"
 
-// User-interface thread, at initialisation and at closing.
-bool StartHostCalls();
+// User-interface thread, at initialisation and at closing. Should the window not be made, workers'
+// calls go straight through.
+void StartHostCalls();
 void StopHostCalls();
 
 // Carries out host calls that workers have sent; the user-interface thread calls it while it
