@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "plugin/path_size.h"
+
 class LogFile {
 public:
   LogFile();
@@ -22,7 +24,6 @@ public:
   // The path Open built, also when the file could not be opened; always terminated.
   const char* GetPath() const;
 
-  static constexpr int kPathSize = 260;
 
 private:
   char path_[kPathSize];

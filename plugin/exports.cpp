@@ -44,8 +44,8 @@ extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*)
   if (hostVersion < host_abi::kPluginVersion) return -1;
   g_mainWindow = mainWindow;
   StartHostCalls();
-  HostAddToList(0, 0, texts::kHostLogFirst);
-  HostAddToList(0, -1, texts::kHostLogSecond);
+  CallAddToList(0, 0, texts::kHostLogFirst);
+  CallAddToList(0, -1, texts::kHostLogSecond);
   g_log.Open(texts::kLogRevision, texts::kLogName);
   return 0;
 }
@@ -57,7 +57,7 @@ extern "C" int ODBG_Pluginmenu(int origin, char data[host_abi::kMenuSize], void*
     return 1;
   case kOriginThreads:
   case kOriginDisasm:
-    if (HostGetStatus() == 0) return 0;
+    if (CallGetStatus() == 0) return 0;
     CopyText(data, texts::kPopupMenu);
     return 1;
   default:
@@ -69,7 +69,7 @@ extern "C" void ODBG_Pluginaction(int origin, int action, void*) {
   // The threads window offers the same entry as the disassembler pane, so it opens the same dialog.
   if (origin != kOriginMainMenu && origin != kOriginThreads && origin != kOriginDisasm) return;
   if (action == kActionOpen) {
-    if (HostGetStatus() == 0) {
+    if (CallGetStatus() == 0) {
       MessageBoxA(g_mainWindow, texts::kNoProcessText, texts::kNoProcessCaption, MB_OK);
       return;
     }
@@ -83,7 +83,7 @@ extern "C" int ODBG_Pluginclose(void) {
   // Workers write to the log and run in this library: both must be done before either goes.
   StopScanWorkers();
   StopHostCalls();
-  HostAddToList(0, -1, texts::kHostLogClose);
+  CallAddToList(0, -1, texts::kHostLogClose);
   g_log.Close();
   return 0;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "path_size.h"
+
 extern "C" {
 // Ordinals are fixed by host_imports.def; every service is cdecl.
 int HostAddToList(uint32_t address, int highlight, const char* format, ...);   // 2
@@ -29,7 +31,7 @@ constexpr std::size_t kMenuSize = 4096;
 
 // Module record, kept by the host; only the path is read.
 constexpr std::size_t kModulePathOffset = 80;
-constexpr std::size_t kModulePathSize = 260;
+constexpr std::size_t kModulePathSize = kPathSize;
 
 // Disassembly record: storage the caller provides, texts filled by the host.
 constexpr std::size_t kDisasmRecordSize = 2156;

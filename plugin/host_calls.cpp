@@ -4,100 +4,45 @@
 
 #include <cstring>
 
-#include "scan/dump_text.h"
-#include "scan/fault_guard.h"
+#include "fault_guard.h"
 
 namespace {
 
-constexpr UINT kRunHostCall = WM_APP + 1;
+constexpr UINT kRunOnUiThread = WM_APP + 1;
 
 DWORD g_uiThread;
 HWND g_callWindow; // message-only window of the user-interface thread
 
-struct HostCall {
-  enum Kind { FindModule, ReadMemory, DisassembleRun } kind;
-  uint32_t address;
-  uint32_t end;
-  uint32_t size;
-  int mode;
-  void* buffer;
-  uintptr_t result;
+struct SentCall {
+  void (*body)(void*);
+  void* context;
   bool faulted;
   GuardFault fault;
 };
 
-void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
-  std::memcpy(to, record.bytes + offset, sizeof to);
-}
-
-struct Disassembly {
-  uint32_t address;
-  HostInstruction* into;
-};
-
-void DisassembleOne(void* context) {
-  auto* job = static_cast<Disassembly*>(context);
-  HostInstruction& instruction = *job->into;
-  instruction = {};
-  instruction.address = job->address;
-  host_abi::DisasmRecord record = {};
-  HostReadMemory(instruction.bytes, job->address, 16, host_abi::kReadSkipBreakpoints);
-  HostDisasm(instruction.bytes, 16, job->address, nullptr, &record, host_abi::kDisasmFull, 0);
-  CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
-  CopyText(instruction.text.result, record, host_abi::kResultOffset);
-  CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
-}
-
-// Each instruction under a guard of its own, so those before a fault are kept.
-void DisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run) {
-  run->count = 0;
-  run->faulted = false;
-  do {
-    Disassembly job = {address, &run->instructions[run->count]};
-    if (!RunGuarded(DisassembleOne, &job, &run->fault)) {
-      run->faulted = true;
-      return;
-    }
-    const InstructionText& text = run->instructions[run->count++].text;
-    uint32_t length = DumpByteCount(text.dump, sizeof text.dump);
-    uint32_t next = address + (length ? length : 1);
-    if (next < address) return; // the end of the address space
-    address = next;
-  } while (run->count < capacity && address < end);
-}
-
-void Execute(void* context) {
-  auto* call = static_cast<HostCall*>(context);
-  switch (call->kind) {
-  case HostCall::FindModule:
-    call->result = reinterpret_cast<uintptr_t>(HostFindModule(call->address));
-    break;
-  case HostCall::ReadMemory:
-    call->result = HostReadMemory(call->buffer, call->address, call->size, call->mode);
-    break;
-  case HostCall::DisassembleRun:
-    DisassembleRun(call->address, call->end, call->size, static_cast<HostRun*>(call->buffer));
-    break;
-  }
-}
-
 LRESULT CALLBACK CallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != kRunHostCall) return DefWindowProcA(window, message, wParam, lParam);
+  if (message != kRunOnUiThread) return DefWindowProcA(window, message, wParam, lParam);
   // The fault goes back to the worker; a fault escaping a window procedure would be lost.
-  auto* call = reinterpret_cast<HostCall*>(lParam);
-  call->faulted = !RunGuarded(Execute, call, &call->fault);
+  auto* call = reinterpret_cast<SentCall*>(lParam);
+  call->faulted = !RunGuarded(call->body, call->context, &call->fault);
   return 0;
 }
 
-uintptr_t Run(HostCall& call) {
-  call.faulted = false;
-  if (GetCurrentThreadId() == g_uiThread || g_callWindow == nullptr) {
-    Execute(&call);
-    return call.result;
-  }
-  SendMessageA(g_callWindow, kRunHostCall, 0, reinterpret_cast<LPARAM>(&call));
-  if (call.faulted) RaiseForwardedFault(call.fault);
-  return call.result;
+bool GoesStraightThrough() { return g_callWindow == nullptr || GetCurrentThreadId() == g_uiThread; }
+
+// Runs call() where the host wants it and gives back its result.
+template <typename Call> auto OnUiThread(Call call) -> decltype(call()) {
+  using Result = decltype(call());
+  if (GoesStraightThrough()) return call();
+  struct Sent {
+    Call* call;
+    Result result;
+  } sent{&call, Result{}};
+  RunOnUiThread([](void* context) {
+    auto* sent = static_cast<Sent*>(context);
+    sent->result = (*sent->call)();
+  }, &sent);
+  return sent.result;
 }
 
 const char kClassName[] = "DriftwardenHostCalls";
@@ -127,29 +72,43 @@ void ServeHostCalls() {
   PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
 }
 
-void* CallFindModule(uint32_t base) {
-  HostCall call = {};
-  call.kind = HostCall::FindModule;
-  call.address = base;
-  return reinterpret_cast<void*>(Run(call));
+void RunOnUiThread(void (*body)(void*), void* context) {
+  if (GoesStraightThrough()) return body(context);
+  SentCall call = {body, context, false, {}};
+  SendMessageA(g_callWindow, kRunOnUiThread, 0, reinterpret_cast<LPARAM>(&call));
+  if (call.faulted) RaiseForwardedFault(call.fault);
+}
+
+void CallAddToList(uint32_t address, int highlight, const char* text) {
+  OnUiThread([&] { return HostAddToList(address, highlight, "%s", text); });
+}
+
+int CallGetStatus() {
+  return OnUiThread([] { return HostGetStatus(); });
+}
+
+uint32_t CallGetValue(int code) {
+  return OnUiThread([&] { return HostGetValue(code); });
+}
+
+bool CallFindModulePath(uint32_t address, char* path, size_t size) {
+  path[0] = '\0';
+  // The copy is made inside the call: the host may change its module table once it is back.
+  return OnUiThread([&] {
+    const auto* record = static_cast<const char*>(HostFindModule(address));
+    if (record == nullptr) return false;
+    const char* hostPath = record + host_abi::kModulePathOffset;
+    size_t length = strnlen(hostPath, size - 1);
+    std::memcpy(path, hostPath, length);
+    path[length] = '\0';
+    return true;
+  });
 }
 
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode) {
-  HostCall call = {};
-  call.kind = HostCall::ReadMemory;
-  call.buffer = buffer;
-  call.address = address;
-  call.size = size;
-  call.mode = mode;
-  return static_cast<uint32_t>(Run(call));
+  return OnUiThread([&] { return HostReadMemory(buffer, address, size, mode); });
 }
 
-void CallDisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run) {
-  HostCall call = {};
-  call.kind = HostCall::DisassembleRun;
-  call.address = address;
-  call.end = end;
-  call.size = capacity < HostRun::kCapacity ? capacity : HostRun::kCapacity;
-  call.buffer = run;
-  Run(call);
+void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record) {
+  OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, host_abi::kDisasmFull, 0); });
 }

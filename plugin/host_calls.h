@@ -1,13 +1,13 @@
-// The table of host services as the rest of the plug-in calls them. The host wants its services
-// called on its user-interface thread, so calls from a scan worker are sent there and carried out
-// by that thread's message loop; calls on that thread go straight through.
+// The host's services as the rest of the plug-in calls them; nothing else calls the host. The host
+// wants its services called on its user-interface thread, so a call from a scan worker is sent
+// there and carried out by that thread's message loop; a call on that thread goes straight through.
+// A fault inside the host is raised again on the calling thread, with its original code and address.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "host_abi.h"
-#include "scan/fault_guard.h"
-#include "scan/walk_host.h"
 
 // User-interface thread, at initialisation and at closing. Should the window not be made, workers'
 // calls go straight through.
@@ -18,27 +18,16 @@ void StopHostCalls();
 // waits for workers without a message loop of its own.
 void ServeHostCalls();
 
-// Any thread. A fault inside the host is raised again on the calling thread.
-void* CallFindModule(uint32_t base);
+// Any thread. Runs body(context) on the user-interface thread and returns once it has; a fault
+// there is raised again here. Whatever the body calls of this file then goes straight through.
+void RunOnUiThread(void (*body)(void*), void* context);
+
+// Any thread, each one service.
+void CallAddToList(uint32_t address, int highlight, const char* text); // text shown as it is
+int CallGetStatus();
+uint32_t CallGetValue(int code);
+// Copies the path of the host's record of the module holding address into path (always
+// terminated, cut to fit); false, path empty, when the host knows no module there.
+bool CallFindModulePath(uint32_t address, char* path, size_t size);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
-// One instruction as the host read and disassembled it.
-struct HostInstruction {
-  uint32_t address;
-  uint8_t bytes[16]; // what the host read there; 0 where it could not
-  InstructionText text;
-};
-
-// Instructions one after the other, as the host gave them.
-struct HostRun {
-  static constexpr uint32_t kCapacity = 64;
-  HostInstruction instructions[kCapacity];
-  uint32_t count;
-  bool faulted;     // the host faulted on the instruction after the last one
-  GuardFault fault; // and how
-};
-
-// Reads and disassembles the instruction at address, then each following one (starting where the
-// one before ends, by its dump's bytes, at least one) while it starts below end and the run has
-// room, up to capacity: one trip to the user-interface thread for all of them. A fault of the
-// host ends the run and is kept for the caller to raise where the instruction was wanted.
-void CallDisassembleRun(uint32_t address, uint32_t end, uint32_t capacity, HostRun* run);
+void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record);

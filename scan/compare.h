@@ -3,12 +3,9 @@
 
 #include <cstdint>
 
-// Which scan runs; the dialog sets exactly one bit.
-enum ScanMode : uint32_t {
-  SCAN_HOOK = 1,
-  SCAN_XOR = 2,
-};
+#include "compare_outcome.h"
+#include "scan_mode.h"
 
-// Any thread. Compares the module loaded at base in process pid; a fault anywhere in the
-// comparison becomes one log line, and the caller goes on.
-void DoCompare(uint32_t pid, uint32_t base, uint32_t mode);
+// Any thread. Compares the module loaded at base in process pid and logs how it ended; a fault
+// anywhere in the comparison becomes one log line, and the caller goes on.
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode);

@@ -8,6 +8,7 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/compare_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dump_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_walk.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/compare_outcome.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xor_walk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp

@@ -25,21 +25,36 @@ uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint3
   return pos;
 }
 
+void Record(DiffPlaces& places, uint32_t pos, uint32_t length) {
+  if (places.count == DiffPlaces::kCapacity) {
+    ++places.dropped;
+    return;
+  }
+  places.pos[places.count] = pos;
+  places.length[places.count++] = length;
+}
+
 } // namespace
 
-uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host) {
+HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
+                           uint32_t totalBefore) {
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
-  uint32_t total = 0;
+  HookWalkResult result;
+  uint32_t& total = result.total;
+  total = totalBefore;
   uint32_t pos = 0;
   while ((pos = SkipEqualBlocks(fileBytes, memory.data, pos, end)) < end) {
     uint32_t step = 1;
     const uint8_t f = fileBytes[pos];
     const uint8_t m = memory.data[pos];
     if (f != m && f != 0 && m != 0) {
-      if (host.StopRequested()) return total;
+      if (host.StopRequested()) {
+        result.cancelled = true;
+        return result;
+      }
       if (total > kStopAbove) {
-        host.Log("too many diff !! compare stop.");
+        result.stopped = true;
         break;
       }
       const uint32_t address = plan.memoryStart + pos;
@@ -52,12 +67,11 @@ uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkH
                text.result, text.comment);
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
       total += instructionLength;
-      // Resume behind the instruction, and at least one byte on.
-      if (instructionLength > 0) step = instructionLength;
+      Record(result.places, pos, instructionLength);
+      step = InstructionStep(text); // behind the instruction, and at least one byte on
     }
     if (step >= end - pos) break;
     pos += step;
   }
-  host.Log("Complete: %d byte diff", static_cast<int>(total));
-  return total;
+  return result;
 }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "plugin/host_calls.h"
+#include "plugin/path_size.h"
 #include "scan/compare.h"
 #include "scan/progress_bar.h"
 #include "scan/status_text.h"
@@ -16,15 +17,13 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_runningWorkers{0};
 
-constexpr size_t kStatusSize = 260;
-
 void ScanModules(const ScanJob& job, HANDLE snapshot) {
   MODULEENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   int32_t k = 1;
   for (BOOL more = Module32First(snapshot, &entry); more && !ScanStopRequested();
        more = Module32Next(snapshot, &entry), ++k) {
-    char status[kStatusSize] = {};
+    char status[kPathSize] = {};
     FormatModuleStatus(status, sizeof status, k, job.count, entry.szExePath);
     SetWindowTextA(job.status, status);
     if (job.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(k + 1), 0);

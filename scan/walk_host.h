@@ -3,7 +3,10 @@
 // and the log; the native tests implement it with a script.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+
+#include "dump_text.h"
 
 #if defined(__GNUC__)
 #define WALK_HOST_PRINTF(format_index, first_arg) \
@@ -26,17 +29,26 @@ struct InstructionText {
   }
 };
 
-// Called only on the thread that runs the walk.
-class WalkHost {
+// How far the next instruction starts: the dump's bytes, and at least one, so a walk always moves on.
+inline uint32_t InstructionStep(const InstructionText& text) {
+  return std::max<uint32_t>(1, DumpByteCount(text.dump, sizeof text.dump));
+}
+
+// Where scan lines go: one call, one line.
+class LineLog {
 public:
-  virtual ~WalkHost() = default;
+  virtual ~LineLog() = default;
+  // Writes one scan log line; printf-like. Callers pass only constant formats.
+  virtual void Log(const char* format, ...) WALK_HOST_PRINTF(2, 3) = 0;
+};
+
+// Called only on the thread that runs the walk.
+class WalkHost : public LineLog {
+public:
 
   // Reads 16 debuggee bytes at address into bytes (0 where unreadable) and disassembles the one
   // instruction that starts at the first of them into *out.
   virtual void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) = 0;
-
-  // Writes one scan log line; printf-like. The walks pass only constant formats.
-  virtual void Log(const char* format, ...) WALK_HOST_PRINTF(2, 3) = 0;
 
   // True once the walk should end quietly (no closing line, no final progress position).
   virtual bool StopRequested() = 0;

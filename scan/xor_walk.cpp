@@ -16,7 +16,7 @@ void FirstTwoBytes(ByteView memory, uint32_t pos, const uint8_t bytes[16], uint8
 
 } // namespace
 
-void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
+bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
   const uint32_t length = plan.length;
   host.PostProgressRange(length);
   // Posting every instruction would flood the bar's queue; a thousandth of the range is enough.
@@ -25,7 +25,7 @@ void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
 
   uint32_t pos = 0;
   while (pos < length) {
-    if (host.StopRequested()) return;
+    if (host.StopRequested()) return false;
     const uint32_t address = plan.memoryStart + pos;
     uint8_t bytes[16] = {};
     InstructionText text = {};
@@ -40,8 +40,7 @@ void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
         host.Log("Xor - [0x%X] %s   %s", address, text.result, text.comment);
     }
 
-    const uint32_t instructionLength =
-        std::max<uint32_t>(1, DumpByteCount(text.dump, sizeof text.dump));
+    const uint32_t instructionLength = InstructionStep(text);
     // The offset of the instruction's last byte; the last instruction may reach beyond the range.
     const uint64_t lastByte = static_cast<uint64_t>(pos) + instructionLength - 1;
     const uint32_t position = static_cast<uint32_t>(std::min<uint64_t>(lastByte, length));
@@ -54,4 +53,5 @@ void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
     pos += instructionLength;
   }
   host.PostProgressPos(length);
+  return true;
 }

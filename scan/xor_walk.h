@@ -10,5 +10,5 @@
 
 // memory is the copy of the stretch starting at plan.memoryStart. Writes "Xor - ..." lines only.
 // Posts the range 0..plan.length, positions at least a thousandth of the range apart, and finally
-// plan.length. When host.StopRequested() turns true, returns without the final position.
-void RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host);
+// plan.length. When host.StopRequested() turns true, returns false without the final position.
+bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host);

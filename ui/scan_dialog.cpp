@@ -6,7 +6,8 @@
 #include <cstdlib>
 
 #include "log/log_file.h"
-#include "plugin/host_abi.h"
+#include "plugin/host_calls.h"
+#include "plugin/path_size.h"
 #include "resource_ids.h"
 #include "scan/compare.h"
 #include "scan/module_list.h"
@@ -24,8 +25,6 @@ HWND g_xorButton;
 HWND g_statusLine;
 
 HWND g_hostWindow; // the host's main window, owner of the dialog
-
-constexpr size_t kTextSize = 260;
 
 void PlaceDialog(HWND window) {
   RECT rect;
@@ -59,8 +58,8 @@ void ScanAllModules(HWND window, uint32_t pid, uint32_t mode) {
 
 void ScanOneModule(HWND window, uint32_t pid, uint32_t mode) {
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
-  char text[kTextSize] = {};
-  GetWindowTextA(g_editBox, text, kTextSize);
+  char text[kPathSize] = {};
+  GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
   uint32_t base = FindModuleBase(pid, text);
   g_log.Print("[%s] pid: %d, Base: %X", text, pid, base);
@@ -76,7 +75,7 @@ void ScanOneModule(HWND window, uint32_t pid, uint32_t mode) {
 void ScanCommand(HWND window, uint32_t mode) {
   EnableWindow(g_searchHookButton, FALSE);
   EnableWindow(g_xorButton, FALSE);
-  uint32_t pid = HostGetValue(host_abi::kValueProcessId);
+  uint32_t pid = CallGetValue(host_abi::kValueProcessId);
   if (AllModulesChecked())
     ScanAllModules(window, pid, mode);
   else

@@ -9,6 +9,7 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "scan/compare_plan.h"
+#include "scan/compare_outcome.h"
 #include "scan/hook_walk.h"
 #include "scan/pe_headers.h"
 
@@ -91,7 +92,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView memory{copy.get(), copyLength};
 
   FuzzHost host(FuzzInput(nullptr, 0), -1);
-  const uint32_t total = RunHookWalk(plan, file, memory, host);
+  const HookWalkResult walk = RunHookWalk(plan, file, memory, host);
+  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
+  const uint32_t total = walk.total;
   CheckHookWalk(plan, file, memory, host, total);
   return 0;
 }

@@ -12,6 +12,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "scan/compare_outcome.h"
 #include "scan/hook_walk.h"
 #include "scan/xor_walk.h"
 
@@ -90,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView file{fileBytes.get(), static_cast<uint32_t>(size)};
 
   FuzzHost hookHost(input, stop);
-  const uint32_t total = RunHookWalk(plan, file, memory, hookHost);
+  const HookWalkResult walk = RunHookWalk(plan, file, memory, hookHost);
+  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, hookHost);
+  const uint32_t total = walk.total;
   CheckHookWalk(plan, hookHost, total);
 
   FuzzHost xorHost(input, stop);

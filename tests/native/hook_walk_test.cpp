@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/compare_outcome.h"
 #include "scripted_host.h"
 
 namespace {
@@ -40,8 +41,11 @@ struct Stretch {
     for (uint32_t pos = from; pos < to; ++pos) memory[pos] = 0xCC;
   }
 
+  // The walk with the lines that end it.
   uint32_t Run(ScriptedHost& host) const {
-    return RunHookWalk(plan, View(file), View(memory), host);
+    const HookWalkResult walk = RunHookWalk(plan, View(file), View(memory), host);
+    LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
+    return walk.total;
   }
 };
 

@@ -1,0 +1,54 @@
+// How one module's comparison ended, and the lines that say so. Every line that ends a comparison
+// is written here and nowhere else, so a comparison that could not be made never reads as clean.
+// Pure: any thread may call it.
+#pragma once
+
+#include <cstdint>
+
+#include "hook_walk.h"
+#include "walk_host.h"
+
+enum class CompareStatus {
+  NotRun,         // no process: nothing is logged
+  UnknownModule,  // the host knows no module at the base
+  PathTooLong,    // the system-directory path of the module does not fit
+  FileUnreadable, // the module's file cannot be opened or its size taken
+  FileReadShort,  // the file delivered fewer bytes than its size: nothing compared
+  NoMemory,       // a buffer for the file or the memory copy could not be allocated
+  NotPeImage,     // the file is not a PE32 image (reason says why)
+  BadPlan,        // no sound stretch to compare (reason says why)
+  Packed,         // no IAT directory: a hook search skips it
+  Compared,       // the whole stretch was compared or swept
+  MemoryShort,    // the host delivered only part of the stretch; that part was compared or swept
+  Cancelled,      // the debugger is closing: the comparison ends without a closing line
+  Fault,          // an exception reached the guard
+};
+
+struct CompareOutcome {
+  CompareStatus status = CompareStatus::NotRun;
+  uint32_t mode = 0;         // the scan: SCAN_HOOK or SCAN_XOR
+  uint32_t differences = 0;  // bytes the hook search counted
+  bool stopped = false;      // the hook search's stop rule fired
+  uint32_t delivered = 0;    // FileReadShort, MemoryShort: bytes delivered ...
+  uint32_t wanted = 0;       // ... of so many
+  uint32_t compared = 0;     // MemoryShort: bytes from the start that were compared or swept
+  const char* reason = "";   // NotPeImage, BadPlan: short lower-case text
+  uint32_t faultCode = 0;    // Fault
+  uint32_t faultAddress = 0; // Fault: where it was raised
+};
+
+// The module the lines are about; path is the one whose file was read (may be empty).
+struct ModuleLabel {
+  uint32_t pid = 0;
+  uint32_t base = 0;
+  const char* path = "";
+};
+
+// The outcome of a hook search that ran over its stretches to the end (or was cancelled).
+CompareOutcome HookSearchOutcome(const HookWalkResult& walk);
+
+// True when the comparison ran and found nothing: the only outcome a user may read as clean.
+bool IsClean(const CompareOutcome& outcome);
+
+// Writes the lines that end the comparison.
+void LogCompareOutcome(const CompareOutcome& outcome, const ModuleLabel& module, LineLog& log);

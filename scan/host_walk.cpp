@@ -1,0 +1,103 @@
+#include "host_walk.h"
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdarg>
+#include <cstring>
+
+#include "log/log_file.h"
+#include "plugin/host_calls.h"
+#include "scan/progress_bar.h"
+#include "scan/scan_workers.h"
+
+namespace {
+
+void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
+  std::memcpy(to, record.bytes + offset, sizeof to);
+}
+
+struct OneInstruction {
+  uint32_t address;
+  HostInstruction* into;
+};
+
+void ReadAndDisassemble(void* context) {
+  auto* job = static_cast<OneInstruction*>(context);
+  HostInstruction& instruction = *job->into;
+  instruction = {};
+  instruction.address = job->address;
+  host_abi::DisasmRecord record = {};
+  CallReadMemory(instruction.bytes, job->address, sizeof instruction.bytes, host_abi::kReadSkipBreakpoints);
+  CallDisasm(instruction.bytes, sizeof instruction.bytes, job->address, &record);
+  CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
+  CopyText(instruction.text.result, record, host_abi::kResultOffset);
+  CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
+}
+
+struct RunRequest {
+  uint32_t address;
+  uint32_t end;
+  uint32_t capacity;
+  HostWalk::Run* run;
+};
+
+// On the user-interface thread: the instruction at address, then each following one while it
+// starts below end and the run has room. Each under a guard of its own, so those before a fault
+// are kept and the fault is raised where the walk wants the faulting one.
+void FetchRun(void* context) {
+  auto* request = static_cast<RunRequest*>(context);
+  HostWalk::Run& run = *request->run;
+  uint32_t address = request->address;
+  run.count = 0;
+  run.faulted = false;
+  do {
+    OneInstruction job = {address, &run.instructions[run.count]};
+    if (!RunGuarded(ReadAndDisassemble, &job, &run.fault)) {
+      run.faulted = true;
+      return;
+    }
+    uint32_t next = address + InstructionStep(run.instructions[run.count++].text);
+    if (next < address) return; // the end of the address space
+    address = next;
+  } while (run.count < request->capacity && address < request->end);
+}
+
+} // namespace
+
+void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+  if (next_ == run_.count || run_.instructions[next_].address != address) {
+    if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
+    RunRequest request = {address, end_, end_ ? Run::kCapacity : 1, &run_};
+    RunOnUiThread(FetchRun, &request);
+    next_ = 0;
+    if (run_.count == 0) RaiseForwardedFault(run_.fault);
+  }
+  const HostInstruction& instruction = run_.instructions[next_++];
+  std::memcpy(bytes, instruction.bytes, sizeof instruction.bytes);
+  *out = instruction.text;
+}
+
+void ScanLogLines::Log(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  g_log.PrintV(format, values);
+  va_end(values);
+}
+
+void HostWalk::Log(const char* format, ...) {
+  va_list values;
+  va_start(values, format);
+  g_log.PrintV(format, values);
+  va_end(values);
+}
+
+bool HostWalk::StopRequested() { return ScanStopRequested(); }
+
+void HostWalk::PostProgressRange(uint32_t max) {
+  PostMessageA(g_progressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(max));
+}
+
+void HostWalk::PostProgressPos(uint32_t pos) {
+  PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+}

@@ -1,0 +1,48 @@
+// The walks' view of the host, the log, the stop request and the progress bar. A walk that goes
+// instruction after instruction takes them from the host in runs, so a worker's trips to the
+// user-interface thread are few. Used on the thread that runs the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "plugin/fault_guard.h"
+#include "walk_host.h"
+
+// One instruction as the host read and disassembled it.
+struct HostInstruction {
+  uint32_t address;
+  uint8_t bytes[16]; // what the host read there; 0 where it could not
+  InstructionText text;
+};
+
+// Lines into the scan log.
+class ScanLogLines : public LineLog {
+public:
+  void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
+};
+
+class HostWalk : public WalkHost {
+public:
+  // Instructions from an address on are fetched ahead up to end; without an end, one at a time.
+  explicit HostWalk(uint32_t end = 0) : end_(end) {}
+
+  void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
+  void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
+  bool StopRequested() override;
+  void PostProgressRange(uint32_t max) override;
+  void PostProgressPos(uint32_t pos) override;
+
+  // Instructions one after the other, as the host gave them.
+  struct Run {
+    static constexpr uint32_t kCapacity = 64;
+    HostInstruction instructions[kCapacity];
+    uint32_t count;
+    bool faulted;     // the host faulted on the instruction after the last one
+    GuardFault fault; // and how
+  };
+
+private:
+  uint32_t end_;
+  Run run_ = {};
+  uint32_t next_ = 0;
+};
