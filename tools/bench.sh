@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The benchmark: builds, then times the plug-in's scans against their floors in the stand-in host.
+#   bash tools/bench.sh [--no-sweeps]   (the XOR sweeps take minutes under Wine)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 bash "$here/tools/build.sh"
 bash "$here/tools/wine-prefix.sh"
-bash "$here/tools/with-display.sh" "$here/tools/wine-run.sh" "$here/build/win/tests/bench/bin/OLLYDBG.EXE"
+bash "$here/tools/with-display.sh" "$here/tools/wine-run.sh" "$here/build/win/tests/bench/bin/OLLYDBG.EXE" "$@"

@@ -25,6 +25,7 @@
 namespace {
 
 constexpr int kRuns = 5;
+constexpr int kAllModulesRuns = 15; // short runs: more of them keep the median steady
 constexpr int kSweepRuns = 3; // a sweep of every module takes long under Wine
 constexpr DWORD kScanTimeoutMs = 1800000; // five sweeps of every module keep the dialog open long
 
@@ -125,41 +126,119 @@ void XorFloor(const Module& module) {
   }
 }
 
-// DoCompare as compiled into this program, on this (the user-interface) thread, logging to a log of
-// its own.
-double TimeDoCompare(standin::Host& host, const Module& module) {
+constexpr int kTrips = 200;
+
+DWORD WINAPI MakeTrips(LPVOID) {
+  for (int i = 0; i < kTrips; ++i) RunOnUiThread([](void*) {}, nullptr);
+  return 0;
+}
+
+// One trip of a worker's host call to the user-interface thread and back, which pumps meanwhile.
+double TimeTripToUiThread() {
   StartHostCalls();
-  g_log.Open(2, "DoCompare");
-  const uint32_t pid = host.Debuggee().processId;
-  double seconds = TimeIt([&] { DoCompare(pid, module.base, SCAN_HOOK); });
-  g_log.Close();
+  LONGLONG start = Now();
+  HANDLE worker = CreateThread(nullptr, 0, MakeTrips, nullptr, 0, nullptr);
+  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) ServeHostCalls();
+  double seconds = Seconds(Now() - start) / kTrips;
+  CloseHandle(worker);
   StopHostCalls();
   return seconds;
 }
 
-// One scan from the dialog, timed from the button press to the plug-in's final box.
-double TimeScan(standin::Host& host, const std::string& text, bool allModules, int button, int count = kRuns) {
+DWORD WINAPI NoteStart(LPVOID started) {
+  *static_cast<LONGLONG*>(started) = Now();
+  return 0;
+}
+
+// From CreateThread to the new thread's first instruction: each all-modules scan starts a worker.
+double TimeThreadStart() {
   std::vector<double> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    LONGLONG started = 0;
+    LONGLONG start = Now();
+    HANDLE thread = CreateThread(nullptr, 0, NoteStart, &started, 0, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    runs.push_back(Seconds(started - start));
+  }
+  return Median(runs);
+}
+
+// The plug-in's time and the floor's, each the median of runs taken alternately, so that a change
+// in the machine's load falls on both alike.
+struct Timing {
+  double plugin;
+  double floor;
+};
+
+// Runs plugin() and then floor() count times; plugin() returns the seconds it took.
+Timing SideBySide(const std::function<double()>& plugin, const std::function<void()>& floor, int count) {
+  std::vector<double> plugins;
+  std::vector<double> floors;
+  for (int i = 0; i < count; ++i) {
+    plugins.push_back(plugin());
+    LONGLONG start = Now();
+    floor();
+    floors.push_back(Seconds(Now() - start));
+  }
+  return {Median(plugins), Median(floors)};
+}
+
+// DoCompare as compiled into this program, on this (the user-interface) thread, logging to a log of
+// its own, on each module in turn.
+Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modules, const std::function<void()>& floor,
+                     int count = kRuns) {
+  StartHostCalls();
+  g_log.Open(2, "DoCompare");
+  const uint32_t pid = host.Debuggee().processId;
+  Timing timing = SideBySide([&] {
+    LONGLONG start = Now();
+    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK);
+    return Seconds(Now() - start);
+  }, floor, count);
+  g_log.Close();
+  StopHostCalls();
+  return timing;
+}
+
+// One scan from the dialog, timed from the button press to the plug-in's final box.
+Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, int button,
+                const std::function<void()>& floor, int count = kRuns) {
+  Timing timing = {};
   standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
     if (allModules) user.TickAllModules();
     else user.Type(text);
-    for (int i = 0; i < count; ++i) {
+    timing = SideBySide([&] {
       size_t boxes = host.Boxes().size();
       user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
       LONGLONG pressed = Now();
       user.Press(button);
       user.WaitFor([&] { return host.Boxes().size() > boxes; }, "the final box", kScanTimeoutMs);
-      runs.push_back(Seconds(host.Boxes().back().calledAt - pressed));
-    }
+      return Seconds(host.Boxes().back().calledAt - pressed);
+    }, floor, count);
     user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
     user.PressEscape();
   });
-  return Median(runs);
+  return timing;
 }
 
-void Report(const char* what, double plugin, double floor, double target) {
-  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.1f)\n", what, plugin * 1e3,
-              floor * 1e3, plugin / floor, target);
+void Report(const char* what, Timing timing, double target) {
+  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.1f)\n", what, timing.plugin * 1e3,
+              timing.floor * 1e3, timing.plugin / timing.floor, target);
+}
+
+// DoCompare's time per megabyte of compared code on the smallest and the largest module, so that a
+// cost that grows faster than the work shows.
+void ReportPerMegabyte(standin::Host& host, const std::vector<Module>& modules) {
+  auto byLength = [](const Module& a, const Module& b) { return a.plan.length < b.plan.length; };
+  for (const Module* module : {&*std::min_element(modules.begin(), modules.end(), byLength),
+                               &*std::max_element(modules.begin(), modules.end(), byLength)}) {
+    Timing timing = TimeDoCompare(host, {module}, [&] { HookFloor(*module); });
+    double megabytes = module->plan.length / 1048576.0;
+    std::printf("DoCompare per megabyte compared, %-14s %8u bytes: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
+                module->name.c_str(), module->plan.length, timing.plugin * 1e3 / megabytes,
+                timing.floor * 1e3 / megabytes);
+  }
 }
 
 void SetWorkFolder(const char* name) {
@@ -169,7 +248,9 @@ void SetWorkFolder(const char* name) {
   SetCurrentDirectoryA(folder.c_str());
 }
 
-void BenchScans() {
+void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest);
+
+void BenchScans(bool sweeps) {
   SetWorkFolder("scans");
   standin::Host host;
   host.StartDebuggee(TEST_DEBUGGEE);
@@ -187,27 +268,44 @@ void BenchScans() {
   double snapshot = TimeIt([&] { WalkModuleSnapshot(host.Debuggee().processId); });
   std::printf("one module snapshot of the debuggee: %.2f ms\n", snapshot * 1e3);
 
-  Report("DoCompare hook search, largest module", TimeDoCompare(host, largest), TimeIt([&] { HookFloor(largest); }),
-         1.2);
+  std::printf("a new thread's start: %.3f ms\n", TimeThreadStart() * 1e3);
+  std::printf("one trip of a worker's host call to the user-interface thread: %.3f ms\n", TimeTripToUiThread() * 1e3);
 
-  double hookOne = TimeScan(host, largest.path, false, IDC_SEARCHHOOK);
-  Report("hook search, largest module (dialog)", hookOne, TimeIt([&] { HookFloor(largest); }), 1.2);
+  Report("DoCompare hook search, largest module", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }), 1.2);
+  ReportPerMegabyte(host, modules);
 
-  double hookAll = TimeScan(host, "", true, IDC_SEARCHHOOK);
-  Report("hook search, all modules (worker)", hookAll, TimeIt([&] {
+  Report("hook search, largest module (dialog)",
+         TimeScan(host, largest.path, false, IDC_SEARCHHOOK, [&] { HookFloor(largest); }), 1.2);
+
+  // What every scan from the dialog costs besides its comparisons: the press, one module snapshot
+  // and the box, here of a name that no module has.
+  Report("press to box, no module found (dialog)",
+         TimeScan(host, "no such module", false, IDC_SEARCHHOOK, [&] { WalkModuleSnapshot(host.Debuggee().processId); },
+                  kAllModulesRuns),
+         1.0);
+  std::vector<const Module*> every;
+  for (const Module& module : modules) every.push_back(&module);
+  Report("DoCompare hook search, all modules in turn", TimeDoCompare(host, every, [&] {
            for (const Module& module : modules) HookFloor(module);
-         }),
+         }, kAllModulesRuns),
+         1.3);
+  Report("hook search, all modules (worker)", TimeScan(host, "", true, IDC_SEARCHHOOK, [&] {
+           for (const Module& module : modules) HookFloor(module);
+         }, kAllModulesRuns),
          1.3);
 
-  double xorOne = TimeScan(host, largest.path, false, IDC_XOR, kSweepRuns);
-  Report("XOR sweep, largest module (dialog)", xorOne, TimeIt([&] { XorFloor(largest); }, kSweepRuns), 1.3);
+  if (sweeps) BenchSweeps(host, modules, largest);
+  host.ClosePlugin();
+}
 
-  double xorAll = TimeScan(host, "", true, IDC_XOR, kSweepRuns);
-  Report("XOR sweep, all modules (worker)", xorAll, TimeIt([&] {
+void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest) {
+  Report("XOR sweep, largest module (dialog)",
+         TimeScan(host, largest.path, false, IDC_XOR, [&] { XorFloor(largest); }, kSweepRuns), 1.3);
+
+  Report("XOR sweep, all modules (worker)", TimeScan(host, "", true, IDC_XOR, [&] {
            for (const Module& module : modules) XorFloor(module);
          }, kSweepRuns),
          2.0);
-  host.ClosePlugin();
 }
 
 void BenchRelocated() {
@@ -224,16 +322,17 @@ void BenchRelocated() {
     return;
   }
   std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
-  Report("DoCompare hook search, relocated module", TimeDoCompare(host, *zlib), TimeIt([&] { HookFloor(*zlib); }),
-         1.5);
+  Report("DoCompare hook search, relocated module", TimeDoCompare(host, {&*zlib}, [&] { HookFloor(*zlib); }), 1.5);
   host.ClosePlugin();
 }
 
 } // namespace
 
-int main() {
+// --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
+int main(int argc, char** argv) {
+  const bool sweeps = !(argc > 1 && std::string(argv[1]) == "--no-sweeps");
   try {
-    BenchScans();
+    BenchScans(sweeps);
     BenchRelocated();
   } catch (const std::exception& failure) {
     std::printf("benchmark failed: %s\n", failure.what());
