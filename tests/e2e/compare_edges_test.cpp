@@ -471,3 +471,49 @@ TEST_F(CompareEdges, StopsAtTheFirstDifferenceAfterFiftyBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// ---- what the comparison reads short is said so, never "Complete" ----
+
+// A kernel file that reports a page's size and delivers a few bytes: a read that gives less than
+// the file's size. Nothing is compared.
+TEST_F(CompareEdges, FileThatReadsShortGivesOneLineAndNoComparison) {
+  const std::string path = "Z:\\sys\\devices\\system\\cpu\\online";
+  HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+  const DWORD size = GetFileSize(probe, nullptr);
+  char bytes[4096];
+  DWORD delivered = 0;
+  ASSERT_TRUE(ReadFile(probe, bytes, sizeof bytes, &delivered, nullptr));
+  CloseHandle(probe);
+  ASSERT_LT(delivered, size) << "the fixture must read short";
+  PeModule module;
+  host_.UseScriptedProcess({kPid, {{path, kBase, module.Map(module.File())}}, {}});
+
+  EXPECT_THAT(Search("cpu\\online"),
+              ElementsAre(DialogLine("cpu\\online"), Text("[pid: %d] [0x%X] %s, file read fail: %lu of %lu bytes read, skip",
+                                                           kPid, kBase, Lower(path).c_str(), delivered, size)));
+}
+
+// Three pages of code, the middle one unreadable: the host delivers two of them. The first page is
+// compared; the difference behind the hole is not, and the end line says how much was delivered.
+TEST_F(CompareEdges, MemoryCopyWithAnUnreadablePageIsComparedUpToItAndNotCalledComplete) {
+  PeModule module;
+  module.sections[0] = {kCodeRva, 0x3000, 0x400, 0x3000};
+  module.sections[1] = {0x4000, 0x100, 0x3400, 0x200};
+  module.Iat() = {0x4000, 8};
+  module.sizeOfImage = 0x5000;
+  const std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> memory = module.Map(file);
+  for (uint32_t rva : {0x1010u, 0x3010u}) memory.at(rva) = Changed(file.at(0x400 + rva - kCodeRva));
+  OneByteInstructionsAt({0x1010, 0x3010});
+  const std::string path = Load("holed.dll", file, memory, kPid, {kBase + 0x2000});
+
+  EXPECT_THAT(Search("holed.dll"),
+              ElementsAre(DialogLine("holed.dll"), ModuleLine(Lower(path)), DiffLine(0x1010, memory, 0x410, file),
+                          ModuleLine(Lower(path), ", memory read fail: the debugger delivered 8192 of 12288 bytes, "
+                                                  "compared the first 4096: 1 byte diff")));
+}
+
+} // namespace
