@@ -1,4 +1,5 @@
-// Fixed texts the plug-in shows the host and the user.
+// Fixed texts the plug-in shows the host and the user (the scan log's lines are written where
+// they arise, by constant formats).
 #pragma once
 
 namespace texts {
@@ -12,6 +13,10 @@ constexpr char kNoProcessText[] = "No process!!";
 constexpr char kNoProcessCaption[] = "ERR";
 constexpr char kVersionText[] = "Driftwarden ver 0.01";
 constexpr char kVersionCaption[] = "TEST";
+constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
+constexpr char kDoneCaption[] = "scanning...";
+constexpr char kNotFoundText[] = "module not found";
+constexpr char kNotFoundCaption[] = "err";
 constexpr char kLogName[] = "Driftwarden";
 constexpr int kLogRevision = 2;
 } // namespace texts

@@ -8,6 +8,7 @@
 
 #include "plugin/host_calls.h"
 #include "plugin/path_size.h"
+#include "plugin/plugin_texts.h"
 #include "scan/compare.h"
 #include "scan/progress_bar.h"
 #include "scan/status_text.h"
@@ -44,7 +45,7 @@ DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
     // A debugger that is closing is not kept waiting for a box.
     if (!ScanStopRequested()) {
       HWND owner = IsWindow(job->owner) ? job->owner : job->mainWindow;
-      MessageBoxA(owner, "Done. Check Driftwarden.log !", "scanning...", MB_OK);
+      MessageBoxA(owner, texts::kDoneText, texts::kDoneCaption, MB_OK);
     }
   }
   std::free(job);

@@ -8,6 +8,7 @@
 #include "log/log_file.h"
 #include "plugin/host_calls.h"
 #include "plugin/path_size.h"
+#include "plugin/plugin_texts.h"
 #include "resource_ids.h"
 #include "scan/compare.h"
 #include "scan/module_list.h"
@@ -64,12 +65,12 @@ void ScanOneModule(HWND window, uint32_t pid, uint32_t mode) {
   uint32_t base = FindModuleBase(pid, text);
   g_log.Print("[%s] pid: %d, Base: %X", text, pid, base);
   if (base == 0) {
-    MessageBoxA(window, "module not found", "err", MB_OK);
+    MessageBoxA(window, texts::kNotFoundText, texts::kNotFoundCaption, MB_OK);
     return;
   }
   DoCompare(pid, base, mode);
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, 100, 0);
-  MessageBoxA(window, "Done. Check Driftwarden.log !", "scanning...", MB_OK);
+  MessageBoxA(window, texts::kDoneText, texts::kDoneCaption, MB_OK);
 }
 
 void ScanCommand(HWND window, uint32_t mode) {
