@@ -1,7 +1,5 @@
 #include "log/log_file.h"
 
-#include <windows.h>
-
 #include <cstdio>
 
 #include "log/log_text.h"
@@ -46,9 +44,22 @@ void Append(HANDLE file, const char* text, size_t length) {
   if (locked) UnlockFileEx(file, 0, 1, 0, &range);
 }
 
+class Hold {
+public:
+  explicit Hold(CRITICAL_SECTION* lock) : lock_(lock) { EnterCriticalSection(lock_); }
+  ~Hold() { LeaveCriticalSection(lock_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+private:
+  CRITICAL_SECTION* lock_;
+};
+
 } // namespace
 
-LogFile::LogFile() : path_{}, file_(nullptr) {}
+LogFile::LogFile() : path_{}, file_(nullptr) { InitializeCriticalSection(&lock_); }
+
+LogFile::~LogFile() { DeleteCriticalSection(&lock_); }
 
 int LogFile::Open(int32_t revision, const char* name) {
   LogTime now = LocalTime();
@@ -65,7 +76,7 @@ int LogFile::Open(int32_t revision, const char* name) {
   if (file == INVALID_HANDLE_VALUE) return 0;
   char banner[kStartBannerSize];
   size_t size = FormatStartBanner(banner, sizeof banner, now, revision, __DATE__, __TIME__);
-  std::lock_guard<std::mutex> hold(lock_);
+  Hold hold(&lock_);
   file_ = file;
   Append(file, banner, size);
   return 0;
@@ -80,7 +91,7 @@ int LogFile::Print(const char* format, ...) {
 }
 
 int LogFile::PrintV(const char* format, va_list values) {
-  std::lock_guard<std::mutex> hold(lock_);
+  Hold hold(&lock_);
   if (file_ == nullptr) return 0;
   char message[kMessageSize] = {}; // empty if formatting fails
   vsnprintf(message, sizeof message, format, values);
@@ -91,7 +102,7 @@ int LogFile::PrintV(const char* format, va_list values) {
 }
 
 void LogFile::Close() {
-  std::lock_guard<std::mutex> hold(lock_);
+  Hold hold(&lock_);
   if (file_ == nullptr) return;
   char banner[kEndBannerSize];
   size_t size = FormatEndBanner(banner, sizeof banner, LocalTime());

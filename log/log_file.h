@@ -2,15 +2,17 @@
 // framed by a start and an end banner, one time-stamped line per message.
 #pragma once
 
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdint>
-#include <mutex>
 
 #include "plugin/path_size.h"
 
 class LogFile {
 public:
   LogFile();
+  ~LogFile();
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
@@ -28,7 +30,9 @@ public:
 private:
   char path_[kPathSize];
   void* file_; // file handle; null while the log is closed
-  std::mutex lock_;
+  // A plain critical section: the threads runtime behind std::mutex imports functions Windows XP
+  // lacks. Each line, banner and the switch between open and closed happen under it.
+  CRITICAL_SECTION lock_;
 };
 
 extern LogFile g_log;

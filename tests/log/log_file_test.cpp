@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -198,6 +199,38 @@ TEST_F(LogFileTest, ThreadsPrintingAtOnceKeepEveryLineWholeAndInStampOrder) {
   for (int t = 0; t < kThreads; ++t)
     for (int i = 0; i < kLinesEach; ++i)
       EXPECT_EQ(lines.count("thread " + std::to_string(t) + " line " + std::to_string(i)), 1u);
+}
+
+// Close takes the lock that every line takes: a line is either whole before the end banner or not
+// written at all, however the threads meet. Each round is one more meeting.
+TEST_F(LogFileTest, LinesPrintedWhileClosingNeverFollowTheEndBanner) {
+  constexpr int kRounds = 30;
+  constexpr int kThreads = 4;
+  constexpr int kLinesBeforeClose = 40;
+  for (int round = 0; round < kRounds; ++round) {
+    DeleteFileA(LogPath().c_str());
+    LogFile log;
+    log.Open(2, "Driftwarden");
+    std::atomic<int> printed{0};
+    std::atomic<bool> closed{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        // Still printing for a while after Close returns: those lines must go nowhere.
+        for (int i = 0; !closed; ++i, ++printed) log.Print("thread %d line %d", t, i);
+      });
+    while (printed < kLinesBeforeClose) std::this_thread::yield();
+    log.Close();
+    closed = true;
+    for (std::thread& thread : threads) thread.join();
+
+    std::vector<LogEntry> entries = ParseLog(ReadFileText(LogPath()));
+    ASSERT_GE(entries.size(), size_t{kLinesBeforeClose + 2}) << "round " << round;
+    EXPECT_EQ(entries.front().kind, LogEntry::kStart) << "round " << round;
+    ASSERT_EQ(entries.back().kind, LogEntry::kEnd) << "round " << round;
+    for (size_t i = 1; i + 1 < entries.size(); ++i)
+      ASSERT_EQ(entries[i].kind, LogEntry::kLine) << "round " << round << ", " << i << ": " << entries[i].text;
+  }
 }
 
 } // namespace
