@@ -18,5 +18,6 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/instruction_start.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_decode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_report.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
