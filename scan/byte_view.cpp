@@ -1,5 +1,7 @@
 #include "byte_view.h"
 
+#include <cstring>
+
 bool ByteView::Read8(uint32_t offset, uint8_t* out) const {
   if (!Contains(offset, 1)) return false;
   *out = data[offset];
@@ -19,4 +21,10 @@ bool ByteView::Read32(uint32_t offset, uint32_t* out) const {
   *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
          (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
   return true;
+}
+
+uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint32_t end) {
+  constexpr uint32_t kBlock = 64;
+  while (end - pos >= kBlock && std::memcmp(a + pos, b + pos, kBlock) == 0) pos += kBlock;
+  return pos;
 }

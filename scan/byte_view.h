@@ -19,3 +19,7 @@ struct ByteView {
   bool Read16(uint32_t offset, uint16_t* out) const;
   bool Read32(uint32_t offset, uint32_t* out) const;
 };
+
+// The first position from pos (at most end) where a[] and b[] may differ: equal bytes are passed
+// over a block at a time, since a clean module is almost all equal bytes.
+uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint32_t end);

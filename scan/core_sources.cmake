@@ -12,5 +12,13 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/xor_walk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image_bytes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/code_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/changed_bytes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/instruction_start.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_decode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_report.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

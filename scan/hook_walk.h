@@ -10,26 +10,32 @@
 #include "compare_plan.h"
 #include "walk_host.h"
 
-// Where the walk reported differences: positions within the stretch and the bytes it counted for
-// each (the dump's bytes, possibly 0). The first kCapacity are kept.
-struct DiffPlaces {
-  static constexpr uint32_t kCapacity = 64;
-  uint32_t pos[kCapacity];
-  uint32_t length[kCapacity];
-  uint32_t count = 0;
-  uint32_t dropped = 0; // places beyond the capacity
+// A place the walk reported with a Diff line: its offset from the stretch's start, and the length
+// of the instruction the host disassembled there (0 when the dump held no byte).
+struct DiffPlace {
+  uint32_t pos = 0;
+  uint32_t length = 0;
 };
+
+// The most Diff places kept for the explanation; later ones are still written. The stop rule
+// leaves at most 51 when each instruction counts a byte.
+constexpr uint32_t kMaxDiffPlaces = 64;
 
 struct HookWalkResult {
-  uint32_t total = 0;     // bytes counted, those before the walk included
+  uint32_t total = 0;     // bytes counted, those of earlier stretches of the module included
   bool stopped = false;   // the stop rule fired
   bool cancelled = false; // host.StopRequested() turned true
-  DiffPlaces places;
+  DiffPlace places[kMaxDiffPlaces]; // ascending, each below ComparedLength
+  uint32_t placeCount = 0;
 };
 
-// Compares memory[pos] with file[plan.fileOffset + pos] for pos below both plan.length and
-// plan.fileLength, where both bytes lie inside their views; memory starts at plan.memoryStart.
-// Writes the "Diff - ..." lines only; the lines that end the comparison are the caller's.
-// totalBefore counts what earlier stretches of the same module found, for the stop rule.
+// How many bytes from the stretch's start are compared: those below plan.length and
+// plan.fileLength whose memory and file bytes both lie inside their views.
+uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory);
+
+// Compares memory[pos] with file[plan.fileOffset + pos] for pos below ComparedLength; memory
+// starts at plan.memoryStart. Writes the "Diff - ..." lines only: what explains them and the lines
+// that end the comparison are the caller's. totalBefore is what earlier stretches of the same
+// module counted, for the stop rule.
 HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
                            uint32_t totalBefore = 0);

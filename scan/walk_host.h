@@ -40,6 +40,12 @@ public:
   virtual ~LineLog() = default;
   // Writes one scan log line; printf-like. Callers pass only constant formats.
   virtual void Log(const char* format, ...) WALK_HOST_PRINTF(2, 3) = 0;
+  // A line about one place of the debuggee: written like any other; the plug-in also shows it in
+  // the debugger's log window at that address.
+  virtual void Finding(uint32_t address, const char* line) {
+    (void)address;
+    Log("%s", line);
+  }
 };
 
 // Called only on the thread that runs the walk.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -10,6 +11,14 @@
 #include "scripted_host.h"
 
 namespace {
+
+using Places = std::vector<std::pair<uint32_t, uint32_t>>; // pos, length
+
+Places PlacesOf(const HookWalkResult& walk) {
+  Places places;
+  for (uint32_t i = 0; i < walk.placeCount; ++i) places.emplace_back(walk.places[i].pos, walk.places[i].length);
+  return places;
+}
 
 using Lines = std::vector<std::string>;
 using Addresses = std::vector<uint32_t>;
@@ -43,10 +52,12 @@ struct Stretch {
 
   // The walk with the lines that end it.
   uint32_t Run(ScriptedHost& host) const {
-    const HookWalkResult walk = RunHookWalk(plan, View(file), View(memory), host);
+    const HookWalkResult walk = Walk(host);
     LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
     return walk.total;
   }
+
+  HookWalkResult Walk(ScriptedHost& host) const { return RunHookWalk(plan, View(file), View(memory), host); }
 };
 
 TEST(HookWalk, IdenticalStretchGivesOnlyTheCompleteLine) {
@@ -188,6 +199,49 @@ TEST(HookWalk, UnterminatedHostTextsAreCutAtTheirField) {
   EXPECT_EQ(stretch.Run(host), 127u); // 255 digits once the field is terminated
   EXPECT_EQ(host.lines[0], "Diff - [0x401000] Mem: CC : [0x400] File: 10 - " +
                                std::string(255, 'R') + "   " + std::string(255, 'C'));
+}
+
+TEST(HookWalk, KeepsEachDiffPlaceWithTheBytesItCounted) {
+  Stretch stretch(0x20);
+  stretch.Patch(2, 9);
+  stretch.memory[0x10] = 0xCC;
+  ScriptedHost host;
+  host.Script(kStart + 2, "E9 FB0F0000", "JMP 00402005");
+  host.Script(kStart + 7, "", "???");
+  const HookWalkResult walk = stretch.Walk(host);
+  EXPECT_EQ(walk.total, 5u + 0u + 1u + 1u);
+  EXPECT_EQ(PlacesOf(walk), (Places{{2, 5}, {7, 0}, {8, 1}, {0x10, 1}}));
+  EXPECT_EQ(host.lines.size(), 4u); // the Diff lines only: the closing line is the caller's
+  EXPECT_FALSE(walk.stopped);
+}
+
+TEST(HookWalk, KeepsAtMostItsCapacityOfPlacesAndSaysWhenItStopped) {
+  Stretch stretch(100);
+  stretch.Patch(0, 100);
+  ScriptedHost host;
+  host.fallback = {"", "???", "", {}}; // counts nothing: the walk never stops
+  const HookWalkResult endless = stretch.Walk(host);
+  EXPECT_EQ(host.lines.size(), 100u);
+  ASSERT_EQ(endless.placeCount, kMaxDiffPlaces);
+  EXPECT_EQ(PlacesOf(endless).back(), std::make_pair(kMaxDiffPlaces - 1, 0u));
+  EXPECT_FALSE(endless.stopped);
+
+  ScriptedHost stopping;
+  const HookWalkResult stopped = stretch.Walk(stopping);
+  EXPECT_EQ(stopped.total, 51u);
+  EXPECT_EQ(stopped.placeCount, 51u);
+  EXPECT_TRUE(stopped.stopped);
+}
+
+TEST(HookWalk, CountsEarlierStretchesOfTheModuleForTheStopRule) {
+  Stretch stretch(0x20);
+  stretch.Patch(0, 4);
+  ScriptedHost host;
+  host.fallback = {"CC", "INT3", "", {0xCC}};
+  const HookWalkResult walk = RunHookWalk(stretch.plan, View(stretch.file), View(stretch.memory), host, 49);
+  EXPECT_EQ(walk.total, 51u);
+  EXPECT_TRUE(walk.stopped);
+  EXPECT_EQ(walk.placeCount, 2u); // 49 and 50 before them: the third difference stops the walk
 }
 
 } // namespace
