@@ -22,6 +22,7 @@ uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode)
 
 namespace host_abi {
 
+constexpr int kValueProcessHandle = 20; // HostGetValue: the debuggee's process handle (the host's own)
 constexpr int kValueProcessId = 21;     // HostGetValue: the debuggee's process ID
 constexpr int kReadSkipBreakpoints = 3; // HostReadMemory: bytes under the host's breakpoints restored
 constexpr int kDisasmFull = 4;          // HostDisasm: dump, result text and comment

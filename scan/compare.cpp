@@ -13,36 +13,30 @@
 #include "plugin/path_size.h"
 #include "scan/compare_plan.h"
 #include "scan/hook_walk.h"
+#include "scan/hook_report.h"
 #include "scan/host_walk.h"
+#include "scan/module_file.h"
 #include "scan/pe_headers.h"
 #include "scan/progress_bar.h"
 #include "scan/relocations.h"
+#include "scan/scan_session.h"
 #include "scan/xor_walk.h"
 
 HWND g_progressBar;
 
 namespace {
 
-constexpr DWORD kModuleFileFlags = 0x08000027; // sequential scan; read-only, hidden, system, archive
-
 // What one comparison holds; DoCompare releases the buffers whichever way the comparison ends.
 struct CompareRun {
   uint32_t pid;
   uint32_t base;
   uint32_t mode;
+  ScanSession* session;
   char path[kPathSize];
-  uint8_t* file;
-  uint32_t fileSize;
+  ModuleFile file;
   uint8_t* memory;
   CompareOutcome outcome;
 };
-
-CompareOutcome Ended(CompareStatus status, const char* reason = "") {
-  CompareOutcome outcome;
-  outcome.status = status;
-  outcome.reason = reason;
-  return outcome;
-}
 
 bool PathContains(const char* path, const char* part) {
   return _mbsstr(reinterpret_cast<const unsigned char*>(path),
@@ -68,34 +62,6 @@ bool ApplySystemProcessPath(CompareRun& run) {
   return true;
 }
 
-// The whole file in one read; a read that delivers less is no file to compare with.
-CompareOutcome ReadModuleFile(CompareRun& run) {
-  HANDLE file = CreateFileA(run.path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            kModuleFileFlags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return Ended(CompareStatus::FileUnreadable);
-  DWORD size = GetFileSize(file, nullptr);
-  if (size == INVALID_FILE_SIZE) {
-    CloseHandle(file);
-    return Ended(CompareStatus::FileUnreadable);
-  }
-  run.file = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
-  if (run.file == nullptr) {
-    CloseHandle(file);
-    return Ended(CompareStatus::NoMemory);
-  }
-  run.fileSize = size;
-  DWORD read = 0;
-  BOOL ok = ReadFile(file, run.file, size, &read, nullptr);
-  CloseHandle(file);
-  if (!ok || read != size) {
-    CompareOutcome outcome = Ended(CompareStatus::FileReadShort);
-    outcome.delivered = ok ? read : 0;
-    outcome.wanted = size;
-    return outcome;
-  }
-  return Ended(CompareStatus::Compared);
-}
-
 // A short copy may have holes wherever the host could not read; what is compared is the stretch
 // from the start up to the first page that does not read whole, read again page by page.
 uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
@@ -110,23 +76,49 @@ uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
   return pos;
 }
 
-CompareOutcome DoCompareInside(CompareRun& run) {
-  if (run.pid == 0) return Ended(CompareStatus::NotRun);
-  if (!CallFindModulePath(run.base, run.path, sizeof run.path)) return Ended(CompareStatus::UnknownModule);
-  _mbslwr(reinterpret_cast<unsigned char*>(run.path));
-  if (!ApplySystemProcessPath(run)) return Ended(CompareStatus::PathTooLong);
+// The module's name as its lines show it: the file name of the path read.
+const char* FileName(const char* path) {
+  const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
+  return slash ? reinterpret_cast<const char*>(slash + 1) : path;
+}
 
-  CompareOutcome read = ReadModuleFile(run);
+// The Hook lines of what the walk found, and the counts of the scan.
+void Explain(CompareRun& run, const PeHeaders& headers, const ScanPlan& plan, ByteView file, ByteView memory,
+             const HookWalkResult& walk, WalkHost& host) {
+  SearchedModule module;
+  module.name = FileName(run.path);
+  module.base = run.base;
+  // Only a module with changes needs its names.
+  const ModuleExports* exports = walk.placeCount > 0 ? &run.session->ExportsOf(run.base, file, headers) : nullptr;
+  if (exports != nullptr) {
+    module.exports = &exports->table;
+    module.section = exports->SectionOf(plan.memoryStart - run.base);
+  }
+  HookReport report(module, run.session->Memory(), *run.session);
+  report.Explain(plan, file, memory, walk.places, walk.placeCount, host);
+  HookSearchCounts& counts = run.session->counts;
+  counts.withChanges += report.changed ? 1 : 0;
+  counts.hooks += report.hooks;
+  counts.outside += report.outside;
+}
+
+CompareOutcome DoCompareInside(CompareRun& run) {
+  if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
+  if (!CallFindModulePath(run.base, run.path, sizeof run.path)) return OutcomeOf(CompareStatus::UnknownModule);
+  _mbslwr(reinterpret_cast<unsigned char*>(run.path));
+  if (!ApplySystemProcessPath(run)) return OutcomeOf(CompareStatus::PathTooLong);
+
+  CompareOutcome read = ReadModuleFile(run.path, &run.file);
   if (read.status != CompareStatus::Compared) return read;
-  const ByteView file{run.file, run.fileSize};
+  const ByteView file = run.file.View();
 
   PeHeaders headers;
   PeStatus peStatus = ReadPeHeaders(file, &headers);
-  if (peStatus != PeStatus::Ok) return Ended(CompareStatus::NotPeImage, PeStatusText(peStatus));
+  if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
 
   ScanPlan plan;
-  PlanStatus planStatus = PlanStretch(headers, run.base, run.fileSize, &plan);
-  if (planStatus != PlanStatus::Ok) return Ended(CompareStatus::BadPlan, PlanStatusText(planStatus));
+  PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
+  if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
 
   if (plan.systemDll)
     g_log.Print("[pid: %d] [0x%X] %s, (system dll !)", run.pid, run.base, run.path);
@@ -134,18 +126,18 @@ CompareOutcome DoCompareInside(CompareRun& run) {
     g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);
 
   if ((run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll")))
-    return Ended(CompareStatus::Packed);
+    return OutcomeOf(CompareStatus::Packed);
 
   // The loader relocated a module placed away from its preferred base; so must the comparison.
   if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
-    RelocationCount count = ApplyRelocations(run.file, run.fileSize, headers, run.base - headers.imageBase);
+    RelocationCount count = ApplyRelocations(run.file.data, run.file.size, headers, run.base - headers.imageBase);
     if (count.rejected != 0)
       g_log.Print("[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", run.pid, run.base, run.path,
                   count.rejected);
   }
 
   run.memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
-  if (run.memory == nullptr) return Ended(CompareStatus::NoMemory);
+  if (run.memory == nullptr) return OutcomeOf(CompareStatus::NoMemory);
   const uint32_t delivered =
       CallReadMemory(run.memory, plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
   // Only what the host really delivered is compared; the rest is said to be missing, never clean.
@@ -156,14 +148,16 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   }
   const ByteView memory{run.memory, compared.length};
 
-  CompareOutcome outcome = Ended(CompareStatus::Compared);
+  CompareOutcome outcome = OutcomeOf(CompareStatus::Compared);
   if (run.mode & SCAN_XOR) {
     HostWalk sweep(compared.memoryStart + compared.length);
     if (!RunXorWalk(compared, memory, sweep)) outcome.status = CompareStatus::Cancelled;
   }
   if (run.mode & SCAN_HOOK) {
     HostWalk search;
-    outcome = HookSearchOutcome(RunHookWalk(compared, file, memory, search));
+    const HookWalkResult walk = RunHookWalk(compared, file, memory, search);
+    if (!walk.cancelled) Explain(run, headers, compared, file, memory, walk, search);
+    outcome = HookSearchOutcome(walk);
   }
   if (delivered < plan.length && outcome.status == CompareStatus::Compared) {
     outcome.status = CompareStatus::MemoryShort;
@@ -181,21 +175,26 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode) {
-  CompareRun run = {};
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session) {
+  ScanSession ownSession(pid);
+  CompareRun run;
   run.pid = pid;
   run.base = base;
   run.mode = mode;
+  run.session = session != nullptr ? session : &ownSession;
+  run.path[0] = '\0';
+  run.memory = nullptr;
   GuardFault fault;
   if (!RunGuarded(RunInside, &run, &fault)) {
-    run.outcome = Ended(CompareStatus::Fault);
+    run.outcome = OutcomeOf(CompareStatus::Fault);
     run.outcome.faultCode = fault.code;
     run.outcome.faultAddress = fault.address;
   }
   run.outcome.mode = mode;
   ScanLogLines lines;
   LogCompareOutcome(run.outcome, ModuleLabel{pid, base, run.path}, lines);
-  std::free(run.file);
   std::free(run.memory);
+  if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
+    ++run.session->counts.modules;
   return run.outcome;
 }

@@ -2,9 +2,15 @@
 
 #include "scan_mode.h"
 
-CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
+CompareOutcome OutcomeOf(CompareStatus status, const char* reason) {
   CompareOutcome outcome;
-  outcome.status = walk.cancelled ? CompareStatus::Cancelled : CompareStatus::Compared;
+  outcome.status = status;
+  outcome.reason = reason;
+  return outcome;
+}
+
+CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
+  CompareOutcome outcome = OutcomeOf(walk.cancelled ? CompareStatus::Cancelled : CompareStatus::Compared);
   outcome.mode = SCAN_HOOK;
   outcome.differences = walk.total;
   outcome.stopped = walk.stopped;

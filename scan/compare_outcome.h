@@ -44,6 +44,9 @@ struct ModuleLabel {
   const char* path = "";
 };
 
+// An outcome with only its status (and reason) set.
+CompareOutcome OutcomeOf(CompareStatus status, const char* reason = "");
+
 // The outcome of a hook search that ran over its stretches to the end (or was cancelled).
 CompareOutcome HookSearchOutcome(const HookWalkResult& walk);
 

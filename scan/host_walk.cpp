@@ -63,6 +63,12 @@ void FetchRun(void* context) {
   } while (run.count < request->capacity && address < request->end);
 }
 
+// Also in the debugger's log window, where a double click on the line goes to the address.
+void ShowFinding(uint32_t address, const char* line) {
+  g_log.Print("%s", line);
+  CallAddToList(address, 1, line);
+}
+
 } // namespace
 
 void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
@@ -91,6 +97,10 @@ void HostWalk::Log(const char* format, ...) {
   g_log.PrintV(format, values);
   va_end(values);
 }
+
+void ScanLogLines::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
+
+void HostWalk::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
 
 bool HostWalk::StopRequested() { return ScanStopRequested(); }
 

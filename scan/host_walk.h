@@ -19,6 +19,7 @@ struct HostInstruction {
 class ScanLogLines : public LineLog {
 public:
   void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
+  void Finding(uint32_t address, const char* line) override;
 };
 
 class HostWalk : public WalkHost {
@@ -28,6 +29,7 @@ public:
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
   void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
+  void Finding(uint32_t address, const char* line) override;
   bool StopRequested() override;
   void PostProgressRange(uint32_t max) override;
   void PostProgressPos(uint32_t pos) override;

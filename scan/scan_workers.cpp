@@ -6,10 +6,13 @@
 #include <atomic>
 #include <cstdlib>
 
+#include "log/log_file.h"
 #include "plugin/host_calls.h"
 #include "plugin/path_size.h"
 #include "plugin/plugin_texts.h"
 #include "scan/compare.h"
+#include "scan/hook_text.h"
+#include "scan/scan_session.h"
 #include "scan/progress_bar.h"
 #include "scan/status_text.h"
 
@@ -19,6 +22,7 @@ std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_runningWorkers{0};
 
 void ScanModules(const ScanJob& job, HANDLE snapshot) {
+  ScanSession session(job.pid);
   MODULEENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   int32_t k = 1;
@@ -28,7 +32,12 @@ void ScanModules(const ScanJob& job, HANDLE snapshot) {
     FormatModuleStatus(status, sizeof status, k, job.count, entry.szExePath);
     SetWindowTextA(job.status, status);
     if (job.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(k + 1), 0);
-    DoCompare(job.pid, reinterpret_cast<uintptr_t>(entry.modBaseAddr), job.mode);
+    DoCompare(job.pid, reinterpret_cast<uintptr_t>(entry.modBaseAddr), job.mode, &session);
+  }
+  if ((job.mode & SCAN_HOOK) && !ScanStopRequested()) {
+    char summary[256];
+    FormatSummaryLine(summary, sizeof summary, session.counts);
+    g_log.Print("%s", summary);
   }
 }
 

@@ -1,0 +1,23 @@
+// A module's file, read whole in one read as the comparison reads it.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_view.h"
+#include "compare_outcome.h"
+
+struct ModuleFile {
+  uint8_t* data = nullptr; // zero-filled before the read; released with the object
+  uint32_t size = 0;
+
+  ModuleFile() = default;
+  ModuleFile(const ModuleFile&) = delete;
+  ModuleFile& operator=(const ModuleFile&) = delete;
+  ~ModuleFile();
+
+  ByteView View() const { return ByteView{data, size}; }
+};
+
+// Reads the file at path into *out. The outcome is Compared when the whole file was read;
+// otherwise FileUnreadable, NoMemory or FileReadShort (with the bytes delivered and wanted).
+CompareOutcome ReadModuleFile(const char* path, ModuleFile* out);

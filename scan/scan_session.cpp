@@ -1,0 +1,154 @@
+#include "scan_session.h"
+
+#include <windows.h>
+#include <mbstring.h>
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "plugin/host_calls.h"
+#include "scan/module_file.h"
+
+namespace {
+
+const ModuleExports kNoExports;
+
+// Made in calloc'd memory; null when there is none.
+ModuleExports* MakeExports() {
+  void* memory = std::calloc(1, sizeof(ModuleExports));
+  return memory ? new (memory) ModuleExports : nullptr;
+}
+
+void Release(ModuleExports* exports) {
+  if (exports == nullptr) return;
+  exports->~ModuleExports();
+  std::free(exports);
+}
+
+// The export table and section headers of a module file's image; null when memory runs out.
+ModuleExports* ReadExports(ByteView file, const PeHeaders& headers) {
+  ModuleExports* exports = MakeExports();
+  if (exports == nullptr) return nullptr;
+  exports->headers = headers;
+  // ReadPeHeaders found the whole section table inside the file.
+  const uint32_t end = headers.sectionTableOffset + 40 * headers.sectionCount;
+  exports->headerBytes = static_cast<uint8_t*>(std::malloc(end));
+  if (exports->headerBytes != nullptr) {
+    std::memcpy(exports->headerBytes, file.data, end);
+    exports->headerSize = end;
+  }
+  ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory], &exports->table);
+  return exports;
+}
+
+void CopyLowerCase(char (&to)[kPathSize], const char* from) {
+  std::snprintf(to, sizeof to, "%s", from);
+  _mbslwr(reinterpret_cast<unsigned char*>(to));
+}
+
+} // namespace
+
+bool HostMemory::Read(uint32_t address, uint8_t* out, uint32_t length) {
+  return CallReadMemory(out, address, length, host_abi::kReadSkipBreakpoints) == length;
+}
+
+ModuleExports::~ModuleExports() { std::free(headerBytes); }
+
+SectionSpan ModuleExports::SectionOf(uint32_t rva) const {
+  SectionSpan span;
+  FindSectionSpan(ByteView{headerBytes, headerSize}, headers, rva, &span);
+  return span;
+}
+
+ScanSession::~ScanSession() {
+  for (uint32_t i = 0; i < keptCount_; ++i) Release(kept_[i].exports);
+  std::free(kept_);
+  std::free(modules_);
+}
+
+const ModuleExports* ScanSession::Cached(uint32_t base) const {
+  for (uint32_t i = 0; i < keptCount_; ++i)
+    if (kept_[i].base == base) return kept_[i].exports;
+  return nullptr;
+}
+
+const ModuleExports& ScanSession::Keep(uint32_t base, ModuleExports* exports) {
+  if (exports == nullptr) return kNoExports;
+  if (keptCount_ == keptCapacity_) {
+    const uint32_t capacity = keptCapacity_ ? keptCapacity_ * 2 : 16;
+    auto* grown = static_cast<Kept*>(std::realloc(kept_, capacity * sizeof(Kept)));
+    if (grown == nullptr) {
+      Release(exports);
+      return kNoExports;
+    }
+    kept_ = grown;
+    keptCapacity_ = capacity;
+  }
+  kept_[keptCount_++] = {base, exports};
+  return *exports;
+}
+
+const ModuleExports& ScanSession::ExportsOf(uint32_t base, ByteView file, const PeHeaders& headers) {
+  if (const ModuleExports* cached = Cached(base)) return *cached;
+  return Keep(base, ReadExports(file, headers));
+}
+
+const ScanSession::Module* ScanSession::Holding(uint32_t address) {
+  if (!listed_) {
+    listed_ = true;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid_);
+    if (snapshot != INVALID_HANDLE_VALUE) {
+      MODULEENTRY32 entry = {};
+      entry.dwSize = sizeof entry;
+      for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+        auto* grown = static_cast<Module*>(std::realloc(modules_, (moduleCount_ + 1) * sizeof(Module)));
+        if (grown == nullptr) break;
+        modules_ = grown;
+        Module& module = modules_[moduleCount_++];
+        module.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr));
+        module.size = entry.modBaseSize;
+        CopyLowerCase(module.name, entry.szModule);
+        CopyLowerCase(module.path, entry.szExePath);
+      }
+      CloseHandle(snapshot);
+    }
+  }
+  for (uint32_t i = 0; i < moduleCount_; ++i)
+    if (address - modules_[i].base < modules_[i].size) return &modules_[i];
+  return nullptr;
+}
+
+bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+  char hostPath[kPathSize];
+  const Module* module = CallFindModulePath(address, hostPath, sizeof hostPath) ? Holding(address) : nullptr;
+  if (module == nullptr) {
+    MemoryRegion region;
+    MEMORY_BASIC_INFORMATION information;
+    auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+    if (process != nullptr &&
+        VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &information,
+                       sizeof information) == sizeof information) {
+      region.queried = true;
+      region.state = information.State;
+      region.type = information.Type;
+      region.protect = information.Protect;
+    }
+    FormatOutsideOwner(out, capacity, region);
+    return true;
+  }
+  const ModuleExports* exports = Cached(module->base);
+  if (exports == nullptr) {
+    // Read once: a file that cannot be read leaves the module without names for the whole scan.
+    ModuleFile file;
+    PeHeaders headers;
+    const bool readable = ReadModuleFile(module->path, &file).status == CompareStatus::Compared &&
+                          ReadPeHeaders(file.View(), &headers) == PeStatus::Ok;
+    exports = &Keep(module->base, readable ? ReadExports(file.View(), headers) : MakeExports());
+  }
+  const uint32_t rva = address - module->base;
+  FormatCodeName(out, capacity, module->name, exports->table, rva, exports->SectionOf(rva));
+  return false;
+}

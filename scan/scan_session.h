@@ -1,0 +1,85 @@
+// What one scan (one module from the dialog, or every module on a worker) learns of the debuggee
+// beyond the module it compares: its modules, listed from one module snapshot when first needed;
+// their export tables, each read from its file at most once; where an address outside them lies;
+// and the counts for the all-modules summary. Used on the scan's thread only.
+//
+// The plug-in takes its memory from calloc: the C++ library's allocating containers would bring
+// its exception runtime, and with it imports that Windows XP lacks.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "code_name.h"
+#include "debuggee_memory.h"
+#include "export_table.h"
+#include "hook_report.h"
+#include "hook_text.h"
+#include "plugin/path_size.h"
+
+// The debuggee's memory, read through the host.
+class HostMemory : public DebuggeeMemory {
+public:
+  bool Read(uint32_t address, uint8_t* out, uint32_t length) override;
+};
+
+// A module file's export table and where its sections lie, as the naming needs them.
+struct ModuleExports {
+  PeHeaders headers;
+  uint8_t* headerBytes = nullptr; // the file's headers up to the end of its section table
+  uint32_t headerSize = 0;
+  ExportTable table;
+
+  ModuleExports() = default;
+  ModuleExports(const ModuleExports&) = delete;
+  ModuleExports& operator=(const ModuleExports&) = delete;
+  ~ModuleExports();
+
+  // The section of the image holding rva; an empty one when none does.
+  SectionSpan SectionOf(uint32_t rva) const;
+};
+
+class ScanSession : public DestinationNamer {
+public:
+  explicit ScanSession(uint32_t pid) : pid_(pid) {}
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+  ~ScanSession();
+
+  // The exports of the module loaded at base, read from its file image (whose headers are
+  // headers) unless this scan has read them before. Those of no module when memory runs out.
+  const ModuleExports& ExportsOf(uint32_t base, ByteView file, const PeHeaders& headers);
+
+  // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
+  // (private, RWX)" from the memory's region; true in the latter case.
+  bool Describe(uint32_t address, char* out, size_t capacity) override;
+
+  HostMemory& Memory() { return memory_; }
+  HookSearchCounts counts; // what the hook searches of this scan found
+
+private:
+  struct Module {
+    uint32_t base;
+    uint32_t size;
+    char name[kPathSize]; // file name, lower-cased
+    char path[kPathSize];
+  };
+  struct Kept {
+    uint32_t base;
+    ModuleExports* exports;
+  };
+
+  const Module* Holding(uint32_t address);
+  const ModuleExports* Cached(uint32_t base) const;
+  // Keeps what Read made for base (nothing made: none kept, the empty exports given).
+  const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
+
+  uint32_t pid_;
+  bool listed_ = false;
+  Module* modules_ = nullptr;
+  uint32_t moduleCount_ = 0;
+  Kept* kept_ = nullptr;
+  uint32_t keptCount_ = 0;
+  uint32_t keptCapacity_ = 0;
+  HostMemory memory_;
+};
