@@ -28,7 +28,7 @@ enum class ExportStatus {
 struct ExportEntry {
   uint32_t rva = 0;     // from the address table; a forwarder's is its text's RVA
   uint32_t ordinal = 0; // Base + index in the address table (32 bits, as Base may be anything)
-  const char* name = nullptr; // NUL-terminated, or null for an export by ordinal only
+  const char* name = nullptr; // NUL-terminated; null for an export by ordinal only, or unreadable
   // A forwarder's RVA lies inside the export directory: it names another module's export, and is
   // no code of this one. Its text, e.g. "NTDLL.RtlAllocateHeap" or "KERNELBASE.#12", is null
   // when it cannot be read.
