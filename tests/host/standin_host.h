@@ -93,7 +93,7 @@ struct DebuggeeReport {
   std::vector<Hook> hooks;
   std::vector<Allocation> allocations;
   std::vector<Pointer> pointers;
-  std::vector<uint32_t> noAccessPages;
+  std::vector<uint32_t> noAccessPages; // the host's memory services refuse them, as on Windows
   std::vector<ImportSlot> importSlots;
   std::vector<ExportEntry> exportEntries;
   std::vector<LoadedModule> otherModules; // twosect.dll
@@ -172,6 +172,8 @@ public:
   const DebuggeeReport& Debuggee() const; // the started one's
   void StopDebugging();
   // Writes 0xCC at the address; HostReadMemory in mode 3 gives back the byte it replaced.
+  // HostWriteMemory over it in kWriteRestore mode keeps the 0xCC and saves the new byte; in other
+  // modes it writes over the 0xCC and the saved byte stays as it was.
   void SetBreakpoint(uint32_t address);
   // What HostGetStatus returns until the debuggee changes (kStatusStopped while there is one,
   // kStatusNone without, unless set).
