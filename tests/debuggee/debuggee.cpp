@@ -1,17 +1,53 @@
-// A debuggee for the stand-in host: loads Debian's zlib1.dll from its own folder, patches it in its
-// own memory as the flags ask, reports what it did on standard output, then waits to be killed.
+// A debuggee for the stand-in host: loads Debian's zlib1.dll from its own folder, hooks and patches
+// it (and its own import table, and the project's twosect.dll) in its own memory as the flags ask,
+// in their order, reports what it did on standard output, then waits to be killed.
 //
-//   test_debuggee.exe [--elsewhere] [--jump FUNCTION]... [--poke FUNCTION+OFFSET]... [--on-signal ACTION]
+//   test_debuggee.exe [--elsewhere] [FLAG VALUE...]... [--on-signal ACTION]
 //
-//   --elsewhere  load zlib1.dll at another base than the one it would get (its range is reserved)
-//   --jump F     write a 5-byte jump (E9 rel32) into this program over the first bytes of F,
-//                the way an inline hook does
-//   --poke F+N   change the one byte N bytes into F
-//   --on-signal A  once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
-//                (A = unload) or end the process (A = exit); the event exists before "ready"
+// F is a function zlib1.dll exports. Every hook leads to HookDetour, a function of this program,
+// unless said otherwise; "memory of its own" is a page it allocates (private, PAGE_EXECUTE_READWRITE)
+// that starts with a jump (E9 rel32) to HookDetour.
+//   --elsewhere   load zlib1.dll at another base than the one it would get (its range is reserved)
+//   --jump F      a 5-byte jump (E9 rel32) over the first bytes of F, the way an inline hook does
+//   --jump-to F MODULE!EXPORT  the same jump, to that export of a DLL (loaded now if it is not yet);
+//                 the export must lie in that DLL, not be forwarded elsewhere
+//   --push-ret F  PUSH imm32 / RETN (68 imm32 C3) into memory of its own
+//   --jump-ptr F  JMP [abs32] (FF 25 abs32) through a variable of this program that holds HookDetour
+//   --mov-jmp F   MOV EAX,imm32 / JMP EAX (B8 imm32 FF E0)
+//   --hot-patch F a jump (E9 rel32) over the 5 bytes before F, and a short jump back to it (EB F9)
+//                 over F's first two
+//   --ret F       RETN (C3) over F's first byte
+//   --poke F+N    change the one byte N bytes into F (never to 0)
+//   --zero F+N    set the byte N bytes into F to 0 (it must not be 0 already)
+//   --noaccess F  make the page that holds F PAGE_NOACCESS (later patches of it still go in, and it
+//                 stays so)
+//   --iat-own IMPORT    point this program's import address table slot of IMPORT (imported by
+//                 name) at HookDetour; the program must not call IMPORT afterwards (for example
+//                 IsDebuggerPresent or OutputDebugStringA; it still calls printf, FreeLibrary,
+//                 GetModuleFileNameA, GetProcAddress, LoadLibraryA, Sleep, WaitForSingleObject...)
+//   --iat-alloc IMPORT  the same, to memory of its own
+//   --eat F       point zlib1.dll's export address table entry of F at memory of its own (later
+//                 flags naming F then find that memory)
+//   --load-twosect  load twosect.dll from its own folder
+//   --patch-itext a 5-byte jump (E9 rel32) over the first bytes of twosect.dll's ItextAdd, which
+//                 lies in its read-only code section .itext (loads twosect.dll if it is not yet)
+//   --on-signal A once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
+//                 (A = unload) or end the process (A = exit); the event exists before "ready"
 //
-// Report: "module BASE PATH", then "patch ADDRESS BEFORE AFTER" for each patch (hexadecimal),
-// then "ready". On failure "error: ..." and exit code 1.
+// Report, hexadecimal, one line each:
+//   module BASE PATH              zlib1.dll, first
+//   patch ADDRESS BEFORE AFTER    bytes changed in code (the two of a hot patch: the jump first)
+//   hook ADDRESS DESTINATION      where the code patched at ADDRESS (a function's start) leads,
+//                                 after its patch lines
+//   alloc ADDRESS SIZE            memory of its own, before the line that points at it
+//   pointer ADDRESS VALUE         the variable a JMP [abs32] reads, before its patch line
+//   noaccess PAGE                 a page made PAGE_NOACCESS
+//   iat SLOT BEFORE AFTER DLL!IMPORT   an import address table slot changed
+//   eat ENTRY BEFORE AFTER DESTINATION an export address table entry (RVAs) changed; DESTINATION
+//                                 is zlib1.dll's base + AFTER (mod 2^32)
+//   loaded BASE PATH              twosect.dll
+//   ready
+// On failure "error: ..." and exit code 1.
 #include <windows.h>
 
 #include <cstdint>
@@ -19,13 +55,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "debuggee_signal.h"
+#include "image_tables.h"
 
 namespace {
 
 constexpr char kModuleName[] = "zlib1.dll";
+constexpr char kTwoSectName[] = "twosect.dll";
 constexpr size_t kJumpSize = 5;
+constexpr uint32_t kOwnMemorySize = 0x1000;
+
+using Bytes = std::vector<uint8_t>;
 
 [[noreturn]] void Fail(const std::string& what) {
   std::printf("error: %s\n", what.c_str());
@@ -33,8 +75,15 @@ constexpr size_t kJumpSize = 5;
   std::exit(1);
 }
 
-// Where the inline hook leads; never called.
+// Where the hooks lead; never called.
 extern "C" __attribute__((noinline, used)) int HookDetour() { return 0; }
+
+// What a JMP [abs32] hook reads.
+void* volatile g_detourPointer = reinterpret_cast<void*>(&HookDetour);
+
+uint32_t AddressOf(const volatile void* at) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)); }
+
+uint32_t Detour() { return AddressOf(reinterpret_cast<void*>(&HookDetour)); }
 
 std::string BesideThisProgram(const char* name) {
   char path[MAX_PATH] = {};
@@ -50,17 +99,27 @@ HMODULE Load(const std::string& path) {
   return module;
 }
 
+uint32_t ImageSize(HMODULE module) {
+  auto* image = reinterpret_cast<uint8_t*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  return nt->OptionalHeader.SizeOfImage;
+}
+
 // Loads the module once to learn where it goes, reserves that range, and loads it again.
 HMODULE LoadElsewhere(const std::string& path) {
   HMODULE first = Load(path);
-  auto* image = reinterpret_cast<uint8_t*>(first);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
-  SIZE_T size = nt->OptionalHeader.SizeOfImage;
+  SIZE_T size = ImageSize(first);
   FreeLibrary(first);
-  if (VirtualAlloc(image, size, MEM_RESERVE, PAGE_NOACCESS) == nullptr) Fail("cannot reserve the module's range");
+  if (VirtualAlloc(first, size, MEM_RESERVE, PAGE_NOACCESS) == nullptr) Fail("cannot reserve the module's range");
   HMODULE moved = Load(path);
   if (moved == first) Fail("the module was loaded at its old base again");
   return moved;
+}
+
+void PrintModule(const char* kind, HMODULE module) {
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(module, path, sizeof path);
+  std::printf("%s %08X %s\n", kind, AddressOf(module), path);
 }
 
 uint8_t* Function(HMODULE module, const std::string& name) {
@@ -69,40 +128,144 @@ uint8_t* Function(HMODULE module, const std::string& name) {
   return static_cast<uint8_t*>(address);
 }
 
+// FUNCTION+OFFSET
+uint8_t* Place(HMODULE module, const std::string& place) {
+  size_t plus = place.find('+');
+  if (plus == std::string::npos) Fail("a place is FUNCTION+OFFSET, not " + place);
+  return Function(module, place.substr(0, plus)) + std::strtoul(place.c_str() + plus + 1, nullptr, 0);
+}
+
 void PrintHex(const uint8_t* bytes, size_t count) {
   for (size_t i = 0; i < count; ++i) std::printf("%02X", bytes[i]);
 }
 
-void Patch(uint8_t* at, const uint8_t* bytes, size_t count) {
-  uint8_t before[kJumpSize];
-  std::memcpy(before, at, count);
+// Puts the bytes at `at` whatever the page's protection, which it then gives back; returns the
+// bytes that were there.
+Bytes Overwrite(void* at, const void* bytes, size_t count) {
   DWORD protection;
-  if (!VirtualProtect(at, count, PAGE_EXECUTE_READWRITE, &protection)) Fail("cannot unprotect the code");
+  if (!VirtualProtect(at, count, PAGE_EXECUTE_READWRITE, &protection)) Fail("cannot unprotect the memory");
+  Bytes before(static_cast<uint8_t*>(at), static_cast<uint8_t*>(at) + count);
   std::memcpy(at, bytes, count);
   VirtualProtect(at, count, protection, &protection);
   FlushInstructionCache(GetCurrentProcess(), at, count);
-  std::printf("patch %08X ", static_cast<unsigned>(reinterpret_cast<uintptr_t>(at)));
-  PrintHex(before, count);
+  return before;
+}
+
+void Patch(uint8_t* at, const Bytes& bytes) {
+  Bytes before = Overwrite(at, bytes.data(), bytes.size());
+  std::printf("patch %08X ", AddressOf(at));
+  PrintHex(before.data(), before.size());
   std::printf(" ");
-  PrintHex(bytes, count);
+  PrintHex(bytes.data(), bytes.size());
   std::printf("\n");
 }
 
-void Jump(HMODULE module, const std::string& name) {
-  uint8_t* at = Function(module, name);
-  uint32_t target = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(&HookDetour));
-  uint32_t relative = target - static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at) + kJumpSize);
-  uint8_t jump[kJumpSize] = {0xE9};
-  std::memcpy(jump + 1, &relative, sizeof relative);
-  Patch(at, jump, sizeof jump);
+void PrintHook(const uint8_t* at, uint32_t destination) {
+  std::printf("hook %08X %08X\n", AddressOf(at), destination);
 }
 
-void Poke(HMODULE module, const std::string& place) {
-  size_t plus = place.find('+');
-  if (plus == std::string::npos) Fail("--poke needs FUNCTION+OFFSET");
-  uint8_t* at = Function(module, place.substr(0, plus)) + std::strtoul(place.c_str() + plus + 1, nullptr, 0);
-  uint8_t changed = static_cast<uint8_t>(*at == 0xFF ? 0x01 : *at + 1); // never 0, which scans ignore
-  Patch(at, &changed, 1);
+Bytes WithImmediate(Bytes code, size_t offset, uint32_t value) {
+  std::memcpy(code.data() + offset, &value, sizeof value);
+  return code;
+}
+
+Bytes JumpFrom(const uint8_t* at, uint32_t destination) {
+  return WithImmediate({0xE9, 0, 0, 0, 0}, 1, destination - (AddressOf(at) + kJumpSize));
+}
+
+void JumpHook(uint8_t* at, uint32_t destination) {
+  Patch(at, JumpFrom(at, destination));
+  PrintHook(at, destination);
+}
+
+// A page of its own that starts with a jump to HookDetour.
+uint32_t OwnMemory() {
+  auto* memory = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  if (memory == nullptr) Fail("cannot allocate memory");
+  Bytes jump = JumpFrom(memory, Detour());
+  std::memcpy(memory, jump.data(), jump.size());
+  std::printf("alloc %08X %08X\n", AddressOf(memory), kOwnMemorySize);
+  return AddressOf(memory);
+}
+
+// MODULE!EXPORT, within MODULE's image.
+uint32_t Export(const std::string& place) {
+  size_t bang = place.find('!');
+  if (bang == std::string::npos) Fail("an export is MODULE!EXPORT, not " + place);
+  std::string name = place.substr(0, bang);
+  HMODULE module = GetModuleHandleA(name.c_str());
+  if (module == nullptr) module = Load(name);
+  uint32_t address = AddressOf(Function(module, place.substr(bang + 1)));
+  if (address - AddressOf(module) >= ImageSize(module)) Fail(place + " is forwarded to another module");
+  return address;
+}
+
+void PushRet(uint8_t* at) {
+  uint32_t memory = OwnMemory();
+  Patch(at, WithImmediate({0x68, 0, 0, 0, 0, 0xC3}, 1, memory));
+  PrintHook(at, memory);
+}
+
+void JumpThroughPointer(uint8_t* at) {
+  std::printf("pointer %08X %08X\n", AddressOf(&g_detourPointer), AddressOf(g_detourPointer));
+  Patch(at, WithImmediate({0xFF, 0x25, 0, 0, 0, 0}, 2, AddressOf(&g_detourPointer)));
+  PrintHook(at, AddressOf(g_detourPointer));
+}
+
+void MovJmp(uint8_t* at) {
+  Patch(at, WithImmediate({0xB8, 0, 0, 0, 0, 0xFF, 0xE0}, 1, Detour()));
+  PrintHook(at, Detour());
+}
+
+void HotPatch(uint8_t* at) {
+  Patch(at - kJumpSize, JumpFrom(at - kJumpSize, Detour()));
+  Patch(at, {0xEB, 0xF9});
+  PrintHook(at, Detour());
+}
+
+void Poke(uint8_t* at) {
+  Patch(at, {static_cast<uint8_t>(*at == 0xFF ? 0x01 : *at + 1)}); // never 0, which scans ignore
+}
+
+void Zero(uint8_t* at) {
+  if (*at == 0) Fail("the byte is 0 already");
+  Patch(at, {0x00});
+}
+
+void NoAccess(uint8_t* at) {
+  DWORD protection;
+  if (!VirtualProtect(at, 1, PAGE_NOACCESS, &protection)) Fail("cannot make the page no-access");
+  std::printf("noaccess %08X\n", AddressOf(at) & ~0xFFFu);
+}
+
+void RedirectImport(const std::string& name, uint32_t destination) {
+  ImportSlot import = FindImportSlot(GetModuleHandleA(nullptr), name);
+  if (import.slot == nullptr) Fail("this program imports no " + name + " by name");
+  Bytes before = Overwrite(import.slot, &destination, sizeof destination);
+  uint32_t old;
+  std::memcpy(&old, before.data(), sizeof old);
+  std::printf("iat %08X %08X %08X %s!%s\n", AddressOf(import.slot), old, destination, import.dllName.c_str(),
+              name.c_str());
+}
+
+void RedirectExport(HMODULE module, const std::string& name) {
+  uint32_t* entry = FindExportEntry(module, name);
+  if (entry == nullptr) Fail("no export " + name);
+  uint32_t memory = OwnMemory();
+  uint32_t rva = memory - AddressOf(module);
+  uint32_t old = *entry;
+  Overwrite(entry, &rva, sizeof rva);
+  std::printf("eat %08X %08X %08X %08X\n", AddressOf(entry), old, rva, memory);
+}
+
+HMODULE TwoSect() {
+  static HMODULE twoSect = nullptr;
+  if (twoSect == nullptr) {
+    twoSect = Load(BesideThisProgram(kTwoSectName));
+    PrintModule("loaded", twoSect);
+  }
+  return twoSect;
 }
 
 } // namespace
@@ -112,23 +275,55 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) elsewhere |= std::strcmp(argv[i], "--elsewhere") == 0;
   std::string path = BesideThisProgram(kModuleName);
   HMODULE module = elsewhere ? LoadElsewhere(path) : Load(path);
-  char loaded[MAX_PATH] = {};
-  GetModuleFileNameA(module, loaded, sizeof loaded);
-  std::printf("module %08X %s\n", static_cast<unsigned>(reinterpret_cast<uintptr_t>(module)), loaded);
+  PrintModule("module", module);
 
   std::string onSignal;
   for (int i = 1; i < argc; ++i) {
     std::string flag = argv[i];
     if (flag == "--elsewhere") continue;
+    if (flag == "--load-twosect") {
+      TwoSect();
+      continue;
+    }
+    if (flag == "--patch-itext") {
+      uint8_t* at = Function(TwoSect(), "ItextAdd");
+      JumpHook(at, Detour());
+      continue;
+    }
     if (i + 1 >= argc) Fail(flag + " needs a value");
-    if (flag == "--jump")
-      Jump(module, argv[++i]);
-    else if (flag == "--poke")
-      Poke(module, argv[++i]);
-    else if (flag == "--on-signal")
-      onSignal = argv[++i];
-    else
+    std::string value = argv[++i];
+    if (flag == "--jump") {
+      JumpHook(Function(module, value), Detour());
+    } else if (flag == "--jump-to") {
+      if (i + 1 >= argc) Fail("--jump-to needs a function and MODULE!EXPORT");
+      JumpHook(Function(module, value), Export(argv[++i]));
+    } else if (flag == "--push-ret") {
+      PushRet(Function(module, value));
+    } else if (flag == "--jump-ptr") {
+      JumpThroughPointer(Function(module, value));
+    } else if (flag == "--mov-jmp") {
+      MovJmp(Function(module, value));
+    } else if (flag == "--hot-patch") {
+      HotPatch(Function(module, value));
+    } else if (flag == "--ret") {
+      Patch(Function(module, value), {0xC3});
+    } else if (flag == "--poke") {
+      Poke(Place(module, value));
+    } else if (flag == "--zero") {
+      Zero(Place(module, value));
+    } else if (flag == "--noaccess") {
+      NoAccess(Function(module, value));
+    } else if (flag == "--iat-own") {
+      RedirectImport(value, Detour());
+    } else if (flag == "--iat-alloc") {
+      RedirectImport(value, OwnMemory());
+    } else if (flag == "--eat") {
+      RedirectExport(module, value);
+    } else if (flag == "--on-signal") {
+      onSignal = value;
+    } else {
       Fail("unknown flag " + flag);
+    }
   }
   if (!onSignal.empty() && onSignal != "unload" && onSignal != "exit") Fail("--on-signal needs unload or exit");
   HANDLE signal = nullptr;

@@ -2,8 +2,11 @@
 
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <sstream>
 #include <stdexcept>
+
+#include "page_read.h"
 
 namespace standin {
 namespace {
@@ -18,6 +21,29 @@ std::vector<uint8_t> ParseHexBytes(const std::string& hex) {
   for (size_t i = 0; i < hex.size(); i += 2)
     bytes.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
   return bytes;
+}
+
+// The next word of a report line, which must be there.
+std::string Word(std::istream& words, const std::string& line) {
+  std::string word;
+  if (!(words >> word)) throw std::runtime_error("a short line in the debuggee's report: " + line);
+  return word;
+}
+
+uint32_t Hex(std::istream& words, const std::string& line) {
+  std::string word = Word(words, line);
+  size_t used = 0;
+  unsigned long long value = std::stoull(word, &used, 16);
+  if (used != word.size() || value > 0xFFFFFFFFull)
+    throw std::runtime_error("not a 32-bit hexadecimal number in the debuggee's report: " + line);
+  return static_cast<uint32_t>(value);
+}
+
+// The rest of the line: a path may hold blanks.
+std::string Rest(std::istream& words) {
+  std::string rest;
+  std::getline(words >> std::ws, rest);
+  return rest;
 }
 
 bool HasReadyLine(const std::string& output) {
@@ -36,15 +62,36 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     std::string kind;
     words >> kind;
     if (kind == "module") {
-      std::string base;
-      words >> base >> std::ws;
-      report.moduleBase = std::stoul(base, nullptr, 16);
-      std::getline(words, report.modulePath);
+      report.moduleBase = Hex(words, line);
+      report.modulePath = Rest(words);
     } else if (kind == "patch") {
-      std::string address, before, after;
-      words >> address >> before >> after;
-      report.patches.push_back(
-          {static_cast<uint32_t>(std::stoul(address, nullptr, 16)), ParseHexBytes(before), ParseHexBytes(after)});
+      uint32_t address = Hex(words, line);
+      std::vector<uint8_t> before = ParseHexBytes(Word(words, line));
+      report.patches.push_back({address, before, ParseHexBytes(Word(words, line))});
+    } else if (kind == "hook") {
+      uint32_t address = Hex(words, line);
+      report.hooks.push_back({address, Hex(words, line)});
+    } else if (kind == "alloc") {
+      uint32_t address = Hex(words, line);
+      report.allocations.push_back({address, Hex(words, line)});
+    } else if (kind == "pointer") {
+      uint32_t address = Hex(words, line);
+      report.pointers.push_back({address, Hex(words, line)});
+    } else if (kind == "noaccess") {
+      report.noAccessPages.push_back(Hex(words, line));
+    } else if (kind == "iat") {
+      uint32_t slot = Hex(words, line);
+      uint32_t before = Hex(words, line);
+      uint32_t after = Hex(words, line);
+      report.importSlots.push_back({slot, before, after, Word(words, line)});
+    } else if (kind == "eat") {
+      uint32_t entry = Hex(words, line);
+      uint32_t before = Hex(words, line);
+      uint32_t after = Hex(words, line);
+      report.exportEntries.push_back({entry, before, after, Hex(words, line)});
+    } else if (kind == "loaded") {
+      uint32_t base = Hex(words, line);
+      report.otherModules.push_back({base, Rest(words)});
     } else if (kind == "ready") {
       return report;
     } else {
@@ -172,20 +219,34 @@ void DebuggeeProcess::RefreshModules() {
 }
 
 bool DebuggeeProcess::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
+  if (IsNoAccess(address)) return false;
   SIZE_T read = 0;
   return ReadProcessMemory(process_, reinterpret_cast<const void*>(uintptr_t{address}), into, size, &read) &&
          read == size;
 }
 
-bool DebuggeeProcess::WriteByte(uint32_t address, uint8_t value) {
+// Wine's ReadProcessMemory reads a PAGE_NOACCESS page, which Windows refuses. Asking for each
+// page's protection would double the cost of every read, so the host refuses the pages that the
+// debuggee reported making no-access, as Windows would.
+bool DebuggeeProcess::IsNoAccess(uint32_t address) const {
+  const std::vector<uint32_t>& pages = report_.noAccessPages;
+  return std::find(pages.begin(), pages.end(), address - address % kPageSize) != pages.end();
+}
+
+bool DebuggeeProcess::WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) {
+  if (IsNoAccess(address)) return false;
   void* at = reinterpret_cast<void*>(uintptr_t{address});
   DWORD protection;
-  if (!VirtualProtectEx(process_, at, 1, PAGE_EXECUTE_READWRITE, &protection)) return false;
+  if (!VirtualProtectEx(process_, at, size, PAGE_EXECUTE_READWRITE, &protection)) return false;
   SIZE_T written = 0;
-  bool ok = WriteProcessMemory(process_, at, &value, 1, &written) && written == 1;
-  VirtualProtectEx(process_, at, 1, protection, &protection);
-  FlushInstructionCache(process_, at, 1);
+  bool ok = WriteProcessMemory(process_, at, bytes, size, &written) && written == size;
+  VirtualProtectEx(process_, at, size, protection, &protection);
+  FlushInstructionCache(process_, at, size);
   return ok;
+}
+
+uint32_t DebuggeeProcess::ProcessHandle() const {
+  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(process_));
 }
 
 } // namespace standin

@@ -23,9 +23,10 @@ public:
   const DebuggeeReport& Report() const { return report_; }
 
   uint32_t ProcessId() const override { return processId_; }
+  uint32_t ProcessHandle() const override;
   bool FindModule(uint32_t address, ModuleInfo* found) override;
   bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
-  bool WriteByte(uint32_t address, uint8_t value) override;
+  bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) override;
 
 private:
   struct LoadedModule {
@@ -36,6 +37,7 @@ private:
   void RefreshModules();
   // Whether a module image is still mapped at base (not unloaded, the process not ended).
   bool IsMapped(uint32_t base);
+  bool IsNoAccess(uint32_t address) const;
   std::string ReadUntilReady(HANDLE output);
   void Kill();
 
@@ -46,7 +48,7 @@ private:
   std::vector<LoadedModule> modules_;
 };
 
-// The report lines ("module BASE PATH", "patch ADDRESS BEFORE AFTER", "ready"); throws on others.
+// The report lines that tests/debuggee/debuggee.cpp lists, up to "ready"; throws on others.
 DebuggeeReport ParseDebuggeeReport(const std::string& output);
 
 } // namespace standin

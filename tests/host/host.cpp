@@ -54,6 +54,7 @@ Host::~Host() {
 void Host::UseTarget(std::unique_ptr<Target> target) {
   std::lock_guard<std::mutex> hold(lock_);
   breakpoints_.clear();
+  status_.reset();
   target_ = std::move(target);
 }
 
@@ -86,9 +87,35 @@ void Host::SetBreakpoint(uint32_t address) {
   if (!target_) throw std::runtime_error("no process for a breakpoint");
   if (breakpoints_.count(address) != 0) return;
   uint8_t original;
-  if (!target_->ReadPage(address, &original, 1) || !target_->WriteByte(address, 0xCC))
+  const uint8_t breakpoint = 0xCC;
+  if (!target_->ReadPage(address, &original, 1) || !target_->WritePage(address, &breakpoint, 1))
     throw std::runtime_error("cannot set a breakpoint at " + std::to_string(address));
   breakpoints_[address] = original;
+}
+
+void Host::SetStatus(int status) {
+  std::lock_guard<std::mutex> hold(lock_);
+  status_ = status;
+}
+
+void Host::CutReadsAt(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  readCuts_.insert(address);
+}
+
+void Host::RefuseWritesAt(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  refusedWrites_.insert(address);
+}
+
+void Host::CutWritesAt(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  writeCuts_.insert(address);
+}
+
+std::vector<WriteCall> Host::Writes() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return writes_;
 }
 
 void Host::LoadPlugin(const std::string& path) {

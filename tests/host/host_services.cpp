@@ -1,12 +1,15 @@
-// The six host services, exported by ordinal (host_exports.def); each serves the live Host.
+// The host services, exported by ordinal (host_exports.def); each serves the live Host.
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <set>
 
 #include "disassembler.h"
 #include "page_read.h"
+#include "page_write.h"
 #include "standin_host.h"
 #include "target.h"
 
@@ -15,7 +18,6 @@ using standin::Service;
 
 namespace {
 
-constexpr int kStatusStopped = 1; // any non-zero status means "a process is being debugged"
 constexpr size_t kLogLineSize = 256;
 constexpr size_t kHostDisasmRecordSize = 2153; // what the debugger itself fills
 
@@ -47,6 +49,13 @@ void* RecordBeforeUnreadablePage(void*& pages, const std::string& path) {
   char* record = static_cast<char*>(pages) + kPage - host_abi::kModulePathOffset - length;
   std::memcpy(record + host_abi::kModulePathOffset, path.data(), length);
   return record;
+}
+
+// The offset of the first of the addresses that lies in [address, address + size), if one does.
+std::optional<uint32_t> FirstWithin(const std::set<uint32_t>& addresses, uint32_t address, uint32_t size) {
+  auto first = addresses.lower_bound(address);
+  if (first == addresses.end() || *first - address >= size) return std::nullopt;
+  return *first - address;
 }
 
 uint32_t HexDigitsIn(const std::string& text) {
@@ -90,15 +99,18 @@ extern "C" int HostGetStatus(void) {
   Host* host = Host::Serve(Service::GetStatus);
   if (host == nullptr) return 0;
   std::lock_guard<std::mutex> hold(host->lock_);
-  return host->target_ ? kStatusStopped : 0;
+  if (host->status_) return *host->status_;
+  return host->target_ ? standin::kStatusStopped : standin::kStatusNone;
 }
 
 extern "C" uint32_t HostGetValue(int code) {
   Host* host = Host::Serve(Service::GetValue);
   if (host == nullptr) return 0;
   std::lock_guard<std::mutex> hold(host->lock_);
-  if (!host->target_ || code != host_abi::kValueProcessId) return 0;
-  return host->target_->ProcessId();
+  if (!host->target_) return 0;
+  if (code == host_abi::kValueProcessId) return host->target_->ProcessId();
+  if (code == standin::kValueProcessHandle) return host->target_->ProcessHandle();
+  return 0;
 }
 
 extern "C" void* HostFindModule(uint32_t address) {
@@ -125,6 +137,7 @@ extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size
   if (!host->target_) return 0;
   standin::Target& target = *host->target_;
   const std::map<uint32_t, uint8_t>& breakpoints = host->breakpoints_;
+  size = FirstWithin(host->readCuts_, address, size).value_or(size);
   return standin::ReadPagewise(
       static_cast<uint8_t*>(buffer), address, size, [&](uint32_t at, uint8_t* into, uint32_t count) {
         if (!target.ReadPage(at, into, count)) return false;
@@ -134,6 +147,36 @@ extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size
         }
         return true;
       });
+}
+
+uint32_t Host::Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode) {
+  WriteCall call{address, size, mode, {}, 0};
+  if (bytes != nullptr) call.bytes.assign(bytes, bytes + size);
+  if (bytes != nullptr && target_ && !FirstWithin(refusedWrites_, address, size)) {
+    const bool keepBreakpoints = (mode & kWriteRestore) != 0;
+    call.written = WritePagewise(bytes, address, FirstWithin(writeCuts_, address, size).value_or(size),
+        [&](uint32_t at, const uint8_t* from, uint32_t count) {
+          auto first = breakpoints_.lower_bound(at);
+          auto end = first;
+          while (end != breakpoints_.end() && end->first - at < count) ++end;
+          std::vector<uint8_t> put(from, from + count);
+          if (keepBreakpoints)
+            for (auto it = first; it != end; ++it) put[it->first - at] = 0xCC;
+          if (!target_->WritePage(at, put.data(), count)) return false;
+          if (keepBreakpoints)
+            for (auto it = first; it != end; ++it) it->second = from[it->first - at];
+          return true;
+        });
+  }
+  writes_.push_back(call);
+  return call.written;
+}
+
+extern "C" uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode) {
+  Host* host = Host::Serve(Service::WriteMemory);
+  if (host == nullptr) return 0;
+  std::lock_guard<std::mutex> hold(host->lock_);
+  return host->Write(static_cast<const uint8_t*>(buffer), address, size, mode);
 }
 
 extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*,

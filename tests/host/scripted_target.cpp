@@ -46,10 +46,10 @@ bool ScriptedTarget::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
   return true;
 }
 
-bool ScriptedTarget::WriteByte(uint32_t address, uint8_t value) {
-  uint8_t* at = ByteAt(address);
-  if (at == nullptr) return false;
-  *at = value;
+bool ScriptedTarget::WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) {
+  uint8_t* to = ByteAt(address);
+  if (to == nullptr) return false;
+  std::memcpy(to, bytes, size);
   return true;
 }
 

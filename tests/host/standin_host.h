@@ -1,5 +1,5 @@
 // The stand-in for the debugger: owns a main window, loads a plug-in and drives it through the
-// host's call sequence, serves the six host services, and records what a user would see.
+// host's call sequence, serves the host services, and records what a user would see.
 // One Host at a time per process (the exported services reach it through a global); create it,
 // and call everything but the readers, on the thread that is to be the user-interface thread.
 // Failures of the equipment itself (a plug-in that cannot be loaded, a debuggee that does not
@@ -15,9 +15,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "host_abi_more.h"
 #include "plugin/host_abi.h"
 
 namespace standin {
@@ -44,17 +46,57 @@ struct BoxRecord {
 using BoxAnswer = std::function<int(HWND box, const BoxRecord& shown)>;
 
 // The debuggee's process, and what it printed after loading (and perhaps patching) its
-// third-party module.
+// third-party module; each list in the order the debuggee reported (tests/debuggee/debuggee.cpp).
 struct DebuggeeReport {
   struct Patch {
     uint32_t address;
     std::vector<uint8_t> before;
     std::vector<uint8_t> after;
   };
+  // Where the code patched at a function's start leads.
+  struct Hook {
+    uint32_t address;
+    uint32_t destination;
+  };
+  // Memory the debuggee allocated for itself (private, PAGE_EXECUTE_READWRITE).
+  struct Allocation {
+    uint32_t address;
+    uint32_t size;
+  };
+  // The variable that a JMP [abs32] hook reads.
+  struct Pointer {
+    uint32_t address;
+    uint32_t value;
+  };
+  // A slot of the debuggee's own import address table, and the import it held ("DLL!NAME").
+  struct ImportSlot {
+    uint32_t slot;
+    uint32_t before;
+    uint32_t after;
+    std::string import;
+  };
+  // An entry of the module's export address table: RVAs, and where the new one leads.
+  struct ExportEntry {
+    uint32_t entry;
+    uint32_t before;
+    uint32_t after;
+    uint32_t destination;
+  };
+  struct LoadedModule {
+    uint32_t base;
+    std::string path;
+  };
   uint32_t processId = 0;
   uint32_t moduleBase = 0;
   std::string modulePath;
   std::vector<Patch> patches;
+  std::vector<Hook> hooks;
+  std::vector<Allocation> allocations;
+  std::vector<Pointer> pointers;
+  std::vector<uint32_t> noAccessPages; // the host's memory services refuse them, as on Windows
+  std::vector<ImportSlot> importSlots;
+  std::vector<ExportEntry> exportEntries;
+  std::vector<LoadedModule> otherModules; // twosect.dll
 };
 
 // A debuggee that exists only as a description, for edge cases no real process gives. The
@@ -84,11 +126,20 @@ struct ScriptedInstruction {
   std::string comment;
 };
 
-enum class Service { AddToList, GetStatus, GetValue, FindModule, ReadMemory, Disasm };
+enum class Service { AddToList, GetStatus, GetValue, FindModule, ReadMemory, Disasm, WriteMemory };
 
 struct ServiceCall {
   Service service;
   DWORD threadId;
+};
+
+// One HostWriteMemory call: what the plug-in handed over, and what the host made of it.
+struct WriteCall {
+  uint32_t address;
+  uint32_t size;
+  int mode;
+  std::vector<uint8_t> bytes; // the caller's bytes (none if it passed no buffer)
+  uint32_t written;           // what the service returned
 };
 
 // An error exception raised anywhere in the host process.
@@ -115,13 +166,27 @@ public:
   DWORD UiThreadId() const { return uiThreadId_; }
 
   // The debuggee: a command line (program and flags) started now and killed when the Host ends,
-  // or a scripted description. Either replaces the one before, and its breakpoints.
+  // or a scripted description. Either replaces the one before, its breakpoints and its status.
   void StartDebuggee(const std::string& commandLine);
   void UseScriptedProcess(ScriptedProcess process);
   const DebuggeeReport& Debuggee() const; // the started one's
   void StopDebugging();
   // Writes 0xCC at the address; HostReadMemory in mode 3 gives back the byte it replaced.
+  // HostWriteMemory over it in kWriteRestore mode keeps the 0xCC and saves the new byte; in other
+  // modes it writes over the 0xCC and the saved byte stays as it was.
   void SetBreakpoint(uint32_t address);
+  // What HostGetStatus returns until the debuggee changes (kStatusStopped while there is one,
+  // kStatusNone without, unless set).
+  void SetStatus(int status);
+
+  // Memory services that do less than asked, from now on. A read whose range holds the address
+  // delivers only the bytes before it (and returns their count); a write whose range holds a
+  // refused address writes nothing and returns 0; one whose range holds a cut address writes only
+  // the bytes before it.
+  void CutReadsAt(uint32_t address);
+  void RefuseWritesAt(uint32_t address);
+  void CutWritesAt(uint32_t address);
+  std::vector<WriteCall> Writes() const; // every HostWriteMemory call, in order
 
   // The host's call sequence. LoadPlugin also routes the plug-in's MessageBoxA through the host.
   void LoadPlugin(const std::string& path);
@@ -157,6 +222,7 @@ private:
   friend uint32_t ::HostGetValue(int);
   friend void* ::HostFindModule(uint32_t);
   friend uint32_t ::HostReadMemory(void*, uint32_t, uint32_t, int);
+  friend uint32_t ::HostWriteMemory(const void*, uint32_t, uint32_t, int);
   friend uint32_t ::HostDisasm(const uint8_t*, uint32_t, uint32_t, const uint8_t*, void*, int,
                                uint32_t);
 
@@ -169,6 +235,8 @@ private:
   // The live Host for a service call, after recording the call; raises the planned fault.
   static Host* Serve(Service service);
   PluginModule& Plugin();
+  // HostWriteMemory's work, under the lock: returns the bytes written.
+  uint32_t Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode);
   void UseTarget(std::unique_ptr<Target> target);
 
   static Host* live_;
@@ -187,6 +255,11 @@ private:
   mutable std::mutex lock_;
   std::unique_ptr<Target> target_;
   std::map<uint32_t, uint8_t> breakpoints_; // address, the byte it replaced
+  std::optional<int> status_;
+  std::set<uint32_t> readCuts_;
+  std::set<uint32_t> refusedWrites_;
+  std::set<uint32_t> writeCuts_;
+  std::vector<WriteCall> writes_;
   std::map<uint32_t, ScriptedInstruction> scriptedInstructions_;
   std::map<uint32_t, std::unique_ptr<ModuleRecord>> moduleRecords_; // by base; handed out, kept
   std::map<uint32_t, void*> pageEndRecords_; // by base; two pages each, released with the Host

@@ -17,11 +17,14 @@ class Target {
 public:
   virtual ~Target() = default;
   virtual uint32_t ProcessId() const = 0;
+  // The host's own handle of the debuggee's process, or 0 where there is no process.
+  virtual uint32_t ProcessHandle() const = 0;
   // The module whose image holds the address.
   virtual bool FindModule(uint32_t address, ModuleInfo* found) = 0;
   // Reads a stretch that lies within one page.
   virtual bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) = 0;
-  virtual bool WriteByte(uint32_t address, uint8_t value) = 0;
+  // Writes a stretch that lies within one page, whatever its protection, unless it cannot be read.
+  virtual bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) = 0;
 };
 
 } // namespace standin

@@ -1,0 +1,71 @@
+// The debuggee's report as the stand-in reads it: every kind of line into its field, in order;
+// anything else is refused.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "debuggee_process.h"
+
+namespace {
+
+using standin::ParseDebuggeeReport;
+
+TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
+  const standin::DebuggeeReport report = ParseDebuggeeReport(
+      "module 63080000 Z:\\a b\\zlib1.dll\r\n"
+      "alloc 00DB0000 00001000\n"
+      "patch 63082350 E96BFAFFFF8D 680000DB00C3\n"
+      "hook 63082350 00DB0000\n"
+      "pointer 0042C008 004015B0\n"
+      "noaccess 63086000\n"
+      "iat 00442270 7B60CA44 004015B0 KERNEL32.dll!IsDebuggerPresent\n"
+      "eat 630A4044 00002350 9DD30000 00DB0000\n"
+      "loaded 6E840000 Z:\\a b\\twosect.dll\n"
+      "patch 6E843000 8B 00\n"
+      "ready\n"
+      "module 1 ignored after ready\n");
+
+  EXPECT_EQ(report.moduleBase, 0x63080000u);
+  EXPECT_EQ(report.modulePath, "Z:\\a b\\zlib1.dll");
+  ASSERT_EQ(report.patches.size(), 2u);
+  EXPECT_EQ(report.patches[0].address, 0x63082350u);
+  EXPECT_EQ(report.patches[0].before, (std::vector<uint8_t>{0xE9, 0x6B, 0xFA, 0xFF, 0xFF, 0x8D}));
+  EXPECT_EQ(report.patches[0].after, (std::vector<uint8_t>{0x68, 0x00, 0x00, 0xDB, 0x00, 0xC3}));
+  EXPECT_EQ(report.patches[1].address, 0x6E843000u);
+  ASSERT_EQ(report.hooks.size(), 1u);
+  EXPECT_EQ(report.hooks[0].address, 0x63082350u);
+  EXPECT_EQ(report.hooks[0].destination, 0x00DB0000u);
+  ASSERT_EQ(report.allocations.size(), 1u);
+  EXPECT_EQ(report.allocations[0].address, 0x00DB0000u);
+  EXPECT_EQ(report.allocations[0].size, 0x1000u);
+  ASSERT_EQ(report.pointers.size(), 1u);
+  EXPECT_EQ(report.pointers[0].address, 0x0042C008u);
+  EXPECT_EQ(report.pointers[0].value, 0x004015B0u);
+  EXPECT_EQ(report.noAccessPages, std::vector<uint32_t>{0x63086000u});
+  ASSERT_EQ(report.importSlots.size(), 1u);
+  EXPECT_EQ(report.importSlots[0].slot, 0x00442270u);
+  EXPECT_EQ(report.importSlots[0].before, 0x7B60CA44u);
+  EXPECT_EQ(report.importSlots[0].after, 0x004015B0u);
+  EXPECT_EQ(report.importSlots[0].import, "KERNEL32.dll!IsDebuggerPresent");
+  ASSERT_EQ(report.exportEntries.size(), 1u);
+  EXPECT_EQ(report.exportEntries[0].entry, 0x630A4044u);
+  EXPECT_EQ(report.exportEntries[0].before, 0x2350u);
+  EXPECT_EQ(report.exportEntries[0].after, 0x9DD30000u);
+  EXPECT_EQ(report.exportEntries[0].destination, 0x00DB0000u);
+  ASSERT_EQ(report.otherModules.size(), 1u);
+  EXPECT_EQ(report.otherModules[0].base, 0x6E840000u);
+  EXPECT_EQ(report.otherModules[0].path, "Z:\\a b\\twosect.dll");
+}
+
+TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
+  for (const char* line : {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1",
+                           "patch 63082350 E96 E9", "eat 1 2 3", "iat 1 2 3", "noaccess",
+                           "error: cannot load zlib1.dll", "zlib1 63080000"}) {
+    SCOPED_TRACE(line);
+    EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
+  }
+  EXPECT_NO_THROW(ParseDebuggeeReport("alloc DB0000 1000\nready\n")); // leading zeros are not needed
+  EXPECT_ANY_THROW(ParseDebuggeeReport("module 63080000 zlib1.dll\n")); // no "ready"
+}
+
+} // namespace
