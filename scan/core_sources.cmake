@@ -6,6 +6,8 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/byte_view.cpp
     ${CMAKE_CURRENT_LIST_DIR}/pe_headers.cpp
     ${CMAKE_CURRENT_LIST_DIR}/compare_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/code_sections.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/line_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/dump_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_walk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xor_walk.cpp

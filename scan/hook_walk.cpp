@@ -28,18 +28,26 @@ uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint3
 } // namespace
 
 uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host) {
+  HookTally tally;
+  if (RunHookWalkPart(plan, file, memory, host, &tally)) LogHookWalkTotal(tally, host);
+  return tally.total;
+}
+
+bool RunHookWalkPart(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
+                     HookTally* tally) {
+  if (tally->stopped) return true;
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
-  uint32_t total = 0;
   uint32_t pos = 0;
   while ((pos = SkipEqualBlocks(fileBytes, memory.data, pos, end)) < end) {
     uint32_t step = 1;
     const uint8_t f = fileBytes[pos];
     const uint8_t m = memory.data[pos];
     if (f != m && f != 0 && m != 0) {
-      if (host.StopRequested()) return total;
-      if (total > kStopAbove) {
+      if (host.StopRequested()) return false;
+      if (tally->total > kStopAbove) {
         host.Log("too many diff !! compare stop.");
+        tally->stopped = true;
         break;
       }
       const uint32_t address = plan.memoryStart + pos;
@@ -51,13 +59,16 @@ uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkH
                static_cast<unsigned>(m), plan.fileOffset + pos, static_cast<unsigned>(f),
                text.result, text.comment);
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
-      total += instructionLength;
+      tally->total += instructionLength;
       // Resume behind the instruction, and at least one byte on.
       if (instructionLength > 0) step = instructionLength;
     }
     if (step >= end - pos) break;
     pos += step;
   }
-  host.Log("Complete: %d byte diff", static_cast<int>(total));
-  return total;
+  return true;
+}
+
+void LogHookWalkTotal(const HookTally& tally, WalkHost& host) {
+  host.Log("Complete: %d byte diff", static_cast<int>(tally.total));
 }

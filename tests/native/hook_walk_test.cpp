@@ -186,4 +186,42 @@ TEST(HookWalk, UnterminatedHostTextsAreCutAtTheirField) {
                                std::string(255, 'R') + "   " + std::string(255, 'C'));
 }
 
+// A module of two stretches: the stop rule counts across both, the closing line comes once.
+TEST(HookWalk, StopRuleCountsAcrossTheModulesStretches) {
+  Stretch first(40);
+  first.Patch(0, 40);
+  Stretch second(40);
+  second.plan.memoryStart = kStart + 0x1000;
+  second.Patch(0, 40);
+  ScriptedHost host;
+  HookTally tally;
+  EXPECT_TRUE(RunHookWalkPart(first.plan, View(first.file), View(first.memory), host, &tally));
+  EXPECT_EQ(tally.total, 40u);
+  EXPECT_FALSE(tally.stopped);
+  EXPECT_TRUE(RunHookWalkPart(second.plan, View(second.file), View(second.memory), host, &tally));
+  EXPECT_EQ(tally.total, 51u); // 40 + 11, then the 12th difference of the second stops it
+  EXPECT_TRUE(tally.stopped);
+  ASSERT_EQ(host.lines.size(), 52u);
+  EXPECT_EQ(host.lines[50].rfind("Diff - [0x40200A]", 0), 0u);
+  EXPECT_EQ(host.lines[51], "too many diff !! compare stop.");
+
+  // Stopped: a third stretch is not looked at.
+  EXPECT_TRUE(RunHookWalkPart(second.plan, View(second.file), View(second.memory), host, &tally));
+  EXPECT_EQ(host.lines.size(), 52u);
+  LogHookWalkTotal(tally, host);
+  EXPECT_EQ(host.lines.back(), "Complete: 51 byte diff");
+}
+
+TEST(HookWalk, StopRequestInALaterStretchEndsTheModuleQuietly) {
+  Stretch stretch(0x20);
+  stretch.memory[2] = 0xCC;
+  ScriptedHost host;
+  host.stopAfterChecks = 1;
+  HookTally tally;
+  EXPECT_TRUE(RunHookWalkPart(stretch.plan, View(stretch.file), View(stretch.memory), host, &tally));
+  EXPECT_FALSE(RunHookWalkPart(stretch.plan, View(stretch.file), View(stretch.memory), host, &tally));
+  EXPECT_EQ(tally.total, 1u);
+  EXPECT_EQ(host.lines.size(), 1u);
+}
+
 } // namespace

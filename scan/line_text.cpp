@@ -1,0 +1,27 @@
+#include "line_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+void CopyPrintable(char* out, size_t capacity, const char* text) {
+  if (capacity == 0) return;
+  size_t i = 0;
+  for (; i + 1 < capacity && text[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out[i] = c < 0x20 || c == 0x7F ? '?' : text[i];
+  }
+  out[i] = '\0';
+}
+
+size_t FormatCut(char* out, size_t capacity, const char* format, ...) {
+  if (capacity == 0) return 0;
+  va_list values;
+  va_start(values, format);
+  const int length = vsnprintf(out, capacity, format, values);
+  va_end(values);
+  if (length < 0) {
+    out[0] = '\0';
+    return 0;
+  }
+  return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
+}
