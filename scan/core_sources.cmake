@@ -12,6 +12,7 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/hook_walk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/xor_walk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/relocations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/import_directory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
