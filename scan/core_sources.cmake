@@ -14,5 +14,8 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/relocations.cpp
     ${CMAKE_CURRENT_LIST_DIR}/import_directory.cpp
     ${CMAKE_CURRENT_LIST_DIR}/status_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/image_bytes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_table.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/code_name.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -1,0 +1,75 @@
+// A module's export directory, read from its file or as loaded (ImageBytes), and the look-ups the
+// hook search and the import reader make in it. Every count, RVA and text comes from the module
+// and is checked: what cannot be read is left out, never read beyond. Any thread may call these.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image_bytes.h"
+#include "pe_headers.h"
+
+constexpr uint32_t kExportDirectory = 0;
+// Ordinals are 16 bits wide in a name's ordinal slot and in an import by ordinal.
+constexpr uint32_t kMaxExportFunctions = 0x10000;
+constexpr uint32_t kMaxExportNames = 0x10000;
+// Longest name or forwarder text kept, NUL included; a longer one is cut to 255 characters.
+constexpr uint32_t kMaxExportText = 256;
+// All kept texts together, NUL included; texts past it are left out, their exports kept.
+constexpr uint32_t kMaxExportTextPool = 1u << 22;
+
+enum class ExportStatus {
+  Ok,              // possibly with no export at all (no directory, or an empty one)
+  DirectoryUnread, // the 40-byte directory does not lie in the image
+  FunctionsUnread, // NumberOfFunctions above kMaxExportFunctions, or its table not in the image
+  NoMemory,        // an allocation failed; the table holds no export
+};
+
+struct ExportEntry {
+  uint32_t rva = 0;     // from the address table; a forwarder's is its text's RVA
+  uint32_t ordinal = 0; // Base + index in the address table (32 bits, as Base may be anything)
+  const char* name = nullptr; // NUL-terminated, or null for an export by ordinal only
+  // A forwarder's RVA lies inside the export directory: it names another module's export, and is
+  // no code of this one. Its text, e.g. "NTDLL.RtlAllocateHeap" or "KERNELBASE.#12", is null
+  // when it cannot be read.
+  bool forwarded = false;
+  const char* forwarder = nullptr;
+};
+
+// Owns its entries and texts; neither copied nor assigned. Entry order: one entry for each name
+// whose ordinal slot is in range and whose function is not 0, in name-table order (an alias gives
+// a second entry for the same function); then one for each non-zero function no name refers to,
+// in ordinal order. A name that cannot be read, has no NUL before the image ends, or points
+// outside the image leaves that entry without a name.
+struct ExportTable {
+  ExportEntry* entries = nullptr;
+  uint32_t count = 0;
+  uint32_t namesUnread = 0; // names left out: text unreadable, ordinal slot out of range, pool full
+  bool namesTableUnread = false; // NumberOfNames above kMaxExportNames, or its tables not in the image
+
+  ExportTable() = default;
+  ExportTable(const ExportTable&) = delete;
+  ExportTable& operator=(const ExportTable&) = delete;
+  ~ExportTable();
+
+private:
+  friend ExportStatus ReadExportTable(const ImageBytes&, DataDirectory, ExportTable*);
+  char* texts_ = nullptr;
+};
+
+// Reads the export directory at directory (rva, size: headers.directories[kExportDirectory]) of
+// image into *out, which must be empty (newly made). An RVA of 0 means no directory: Ok, no entry.
+// On any status but Ok, *out holds no entry.
+ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, ExportTable* out);
+
+// The export with this name (byte-wise equal), or null; a forwarder may be found.
+const ExportEntry* FindExportByName(const ExportTable& table, const char* name);
+
+// The export with this ordinal, or null.
+const ExportEntry* FindExportByOrdinal(const ExportTable& table, uint32_t ordinal);
+
+// The code export nearest at or below rva within [sectionStart, sectionEnd): highest RVA wins,
+// among equal RVAs the first entry (so a named one before one by ordinal only). Forwarders never
+// count. Null when none lies there, or rva is outside the section.
+const ExportEntry* NearestCodeExport(const ExportTable& table, uint32_t rva, uint32_t sectionStart,
+                                     uint32_t sectionEnd);

@@ -1,0 +1,49 @@
+// A module's bytes addressed by RVA, whether from its file (mapped through the section table) or
+// as loaded in the debuggee (base + RVA). The export table reader works over either.
+#pragma once
+
+#include <cstdint>
+
+#include "byte_view.h"
+#include "debuggee_memory.h"
+#include "pe_headers.h"
+
+class ImageBytes {
+public:
+  virtual ~ImageBytes() = default;
+
+  // Copies the length bytes at rva into out; false unless all of them lie in the image.
+  virtual bool Read(uint32_t rva, uint8_t* out, uint32_t length) const = 0;
+
+  // The little-endian values at rva; false, *out untouched, when they do not lie in the image.
+  bool Read16(uint32_t rva, uint16_t* out) const;
+  bool Read32(uint32_t rva, uint32_t* out) const;
+};
+
+// The module's file: bytes lie wholly in the headers or wholly in one section's raw data
+// (RvaToFileOffset), so the sections must be in ascending order (SectionsAscending); with sections
+// out of order every read fails. file and headers must outlive it.
+class FileImageBytes : public ImageBytes {
+public:
+  FileImageBytes(ByteView file, const PeHeaders& headers);
+  bool Read(uint32_t rva, uint8_t* out, uint32_t length) const override;
+
+private:
+  ByteView file_;
+  const PeHeaders& headers_;
+  bool ascending_;
+};
+
+// The module as loaded at base: bytes [rva, rva + length) must lie below sizeOfImage and below
+// 2^32 once added to base; memory must outlive it. Each Read is one memory.Read.
+class LoadedImageBytes : public ImageBytes {
+public:
+  LoadedImageBytes(uint32_t base, uint32_t sizeOfImage, DebuggeeMemory& memory)
+      : base_(base), sizeOfImage_(sizeOfImage), memory_(memory) {}
+  bool Read(uint32_t rva, uint8_t* out, uint32_t length) const override;
+
+private:
+  uint32_t base_;
+  uint32_t sizeOfImage_;
+  DebuggeeMemory& memory_;
+};
