@@ -14,7 +14,7 @@ constexpr uint32_t kExportDirectory = 0;
 constexpr uint32_t kMaxExportFunctions = 0x10000;
 constexpr uint32_t kMaxExportNames = 0x10000;
 // Longest name or forwarder text kept, NUL included; a longer one is cut to 255 characters.
-constexpr uint32_t kMaxExportText = 256;
+constexpr uint32_t kMaxExportText = kMaxImageText;
 // All kept texts together, NUL included; texts past it are left out, their exports kept.
 constexpr uint32_t kMaxExportTextPool = 1u << 22;
 

@@ -1,9 +1,5 @@
 #include "import_directory.h"
 
-#include <cstring>
-
-#include "relocations.h"
-
 namespace {
 
 constexpr uint32_t kDescriptorSize = 20;
@@ -14,32 +10,17 @@ constexpr uint32_t kOriginalFirstThunk = 0;
 constexpr uint32_t kName = 12;
 constexpr uint32_t kFirstThunk = 16;
 
-bool Locate(ByteView file, const PeHeaders& headers, uint64_t rva, uint32_t length, uint32_t* offset) {
-  return rva <= UINT32_MAX &&
-         RvaToFileOffset(file.data, file.size, headers, static_cast<uint32_t>(rva), length, offset);
+bool ReadEntry(const ImageBytes& image, uint64_t rva, uint32_t* value) {
+  return rva <= UINT32_MAX && image.Read32(static_cast<uint32_t>(rva), value);
 }
 
-bool ReadRva32(ByteView file, const PeHeaders& headers, uint64_t rva, uint32_t* value) {
-  uint32_t offset = 0;
-  return Locate(file, headers, rva, 4, &offset) && file.Read32(offset, value);
-}
-
-// Copies the NUL-terminated name at rva into out (kMaxImportName bytes). A name's bytes lie in the
-// file one after another only while they stay in one section's raw data, so each is looked up
-// unless the whole buffer's length is.
-ImportStatus ReadName(ByteView file, const PeHeaders& headers, uint32_t rva, char* out,
-                      ImportStatus outside, ImportStatus unterminated) {
-  uint32_t offset = 0;
-  if (!Locate(file, headers, rva, 1, &offset)) return outside;
-  uint32_t window = 0;
-  const bool whole = Locate(file, headers, rva, kMaxImportName, &window);
-  for (uint32_t i = 0; i < kMaxImportName; ++i) {
-    if (!whole && !Locate(file, headers, static_cast<uint64_t>(rva) + i, 1, &offset)) break;
-    uint8_t c = 0;
-    if (!file.Read8(whole ? window + i : offset, &c)) break;
-    out[i] = static_cast<char>(c);
-    if (c == 0) return ImportStatus::Ok;
-  }
+// The name at rva into out (kMaxImageText bytes); a name whose first byte cannot be read lies
+// outside, one that reads up to the end of the data without a NUL has no terminator.
+ImportStatus ReadName(const ImageBytes& image, uint32_t rva, char* out, ImportStatus outside,
+                      ImportStatus unterminated) {
+  uint8_t first = 0;
+  if (!image.Read(rva, &first, 1)) return outside;
+  if (ReadImageText(image, rva, out)) return ImportStatus::Ok;
   out[0] = '\0';
   return unterminated;
 }
@@ -68,33 +49,32 @@ bool EndsImportList(ImportStatus status) {
          status == ImportStatus::TooManyModules;
 }
 
-ImportStatus ReadImportModule(ByteView file, const PeHeaders& headers, uint32_t index,
+ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers, uint32_t index,
                               uint32_t maxSlots, ImportModule* out) {
   const DataDirectory directory = headers.directories[kImportDirectory];
   if (directory.rva == 0) return ImportStatus::End;
   if (index >= kMaxImportModules) return ImportStatus::TooManyModules;
   const uint64_t at = directory.rva + static_cast<uint64_t>(index) * kDescriptorSize;
-  uint32_t offset = 0;
+  uint8_t descriptor[kDescriptorSize];
+  if (at + kDescriptorSize > UINT32_MAX || !image.Read(static_cast<uint32_t>(at), descriptor, kDescriptorSize))
+    return ImportStatus::DescriptorOutsideFile;
+  const ByteView fields{descriptor, kDescriptorSize};
   ImportModule module;
   uint32_t nameRva = 0;
-  if (!Locate(file, headers, at, kDescriptorSize, &offset) ||
-      !file.Read32(offset + kOriginalFirstThunk, &module.lookupRva) ||
-      !file.Read32(offset + kName, &nameRva) || !file.Read32(offset + kFirstThunk, &module.iatRva)) {
-    return ImportStatus::DescriptorOutsideFile;
-  }
+  fields.Read32(kOriginalFirstThunk, &module.lookupRva);
+  fields.Read32(kName, &nameRva);
+  fields.Read32(kFirstThunk, &module.iatRva);
   // The loader stops at the first descriptor without either; the rest of it is not looked at.
   if (nameRva == 0 || module.iatRva == 0) return ImportStatus::End;
   if (module.lookupRva == 0) module.lookupRva = module.iatRva;
 
-  ImportStatus status =
-      ReadName(file, headers, nameRva, module.name, ImportStatus::NameOutsideFile, ImportStatus::NameUnterminated);
+  ImportStatus status = ReadName(image, nameRva, module.name, ImportStatus::NameOutsideFile,
+                                 ImportStatus::NameUnterminated);
   if (status == ImportStatus::Ok) {
-    // Slots must lie in the image; 64-bit, so no sum wraps.
-    const uint64_t iatEnd = headers.sizeOfImage;
     uint32_t count = 0;
     for (;; ++count) {
       uint32_t entry = 0;
-      if (!ReadRva32(file, headers, module.lookupRva + 4ull * count, &entry)) {
+      if (!ReadEntry(image, module.lookupRva + 4ull * count, &entry)) {
         status = ImportStatus::LookupTableCut;
         break;
       }
@@ -103,7 +83,8 @@ ImportStatus ReadImportModule(ByteView file, const PeHeaders& headers, uint32_t 
         status = ImportStatus::TooManySlots;
         break;
       }
-      if (module.iatRva + 4ull * count + 4 > iatEnd) {
+      // Slots must lie in the image; 64-bit, so the sum cannot wrap.
+      if (module.iatRva + 4ull * count + 4 > headers.sizeOfImage) {
         status = ImportStatus::IatOutsideImage;
         break;
       }
@@ -114,23 +95,23 @@ ImportStatus ReadImportModule(ByteView file, const PeHeaders& headers, uint32_t 
   return status;
 }
 
-ImportStatus ReadImportSlot(ByteView file, const PeHeaders& headers, const ImportModule& module,
-                            uint32_t i, ImportSlot* out) {
+ImportStatus ReadImportSlot(const ImageBytes& image, const ImportModule& module, uint32_t i,
+                            ImportSlot* out) {
   ImportSlot slot;
   slot.rva = module.iatRva + 4 * i;
   ImportStatus status = ImportStatus::LookupTableCut;
   uint32_t entry = 0;
-  if (i < module.slotCount && ReadRva32(file, headers, module.lookupRva + 4ull * i, &entry)) {
+  if (i < module.slotCount && ReadEntry(image, module.lookupRva + 4ull * i, &entry)) {
     if (entry & kOrdinalFlag) {
       slot.byOrdinal = true;
       slot.ordinal = static_cast<uint16_t>(entry);
       status = ImportStatus::Ok;
+    } else if (!image.Read16(entry, &slot.hint)) {
+      status = ImportStatus::HintNameOutsideFile;
     } else {
-      uint32_t offset = 0;
-      status = Locate(file, headers, entry, 2, &offset) && file.Read16(offset, &slot.hint)
-                   ? ReadName(file, headers, entry + 2, slot.name, ImportStatus::HintNameOutsideFile,
-                              ImportStatus::FunctionNameUnterminated)
-                   : ImportStatus::HintNameOutsideFile;
+      // Below 2^31, so entry + 2 does not wrap.
+      status = ReadName(image, entry + 2, slot.name, ImportStatus::HintNameOutsideFile,
+                        ImportStatus::FunctionNameUnterminated);
     }
   }
   if (status != ImportStatus::Ok) {

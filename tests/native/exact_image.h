@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/image_bytes.h"
 #include "scan/pe_headers.h"
 
 struct ExactImage {
@@ -22,4 +23,5 @@ struct ExactImage {
     EXPECT_EQ(ReadPeHeaders(View(), &pe), PeStatus::Ok);
   }
   ByteView View() const { return ByteView{bytes.get(), size}; }
+  FileImageBytes Image() const { return FileImageBytes(View(), pe); }
 };

@@ -11,6 +11,7 @@
 #include "exact_image.h"
 #include "import_builder.h"
 #include "pe_builder.h"
+#include "scan/export_table.h"
 
 namespace {
 
@@ -48,7 +49,7 @@ Built Build(const ImportBuilder& imports, PeBuilder builder = Layout()) {
 
 ImportStatus Module(const ExactImage& file, uint32_t index, ImportModule* out,
                     uint32_t maxSlots = kMaxImportSlots) {
-  return ReadImportModule(file.View(), file.pe, index, maxSlots, out);
+  return ReadImportModule(file.Image(), file.pe, index, maxSlots, out);
 }
 
 TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
@@ -61,7 +62,7 @@ TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
   EXPECT_EQ(module.iatRva, built.layout.iatRvas[0]);
   EXPECT_EQ(module.slotCount, 2u);
   ImportSlot slot;
-  ASSERT_EQ(ReadImportSlot(file.View(), file.pe, module, 1, &slot), ImportStatus::Ok);
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), ImportStatus::Ok);
   EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + 4);
   EXPECT_FALSE(slot.byOrdinal);
   EXPECT_EQ(slot.hint, 0x119);
@@ -70,13 +71,13 @@ TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
   ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
   EXPECT_STREQ(module.name, "ws2_32.dll");
   EXPECT_EQ(module.slotCount, 3u);
-  ASSERT_EQ(ReadImportSlot(file.View(), file.pe, module, 0, &slot), ImportStatus::Ok);
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 0, &slot), ImportStatus::Ok);
   EXPECT_TRUE(slot.byOrdinal);
   EXPECT_EQ(slot.ordinal, 23);
   EXPECT_STREQ(slot.name, "");
-  ASSERT_EQ(ReadImportSlot(file.View(), file.pe, module, 2, &slot), ImportStatus::Ok);
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 2, &slot), ImportStatus::Ok);
   EXPECT_EQ(slot.ordinal, 0xFFFF);
-  EXPECT_EQ(ReadImportSlot(file.View(), file.pe, module, 3, &slot), ImportStatus::LookupTableCut);
+  EXPECT_EQ(ReadImportSlot(file.Image(), module, 3, &slot), ImportStatus::LookupTableCut);
   EXPECT_EQ(slot.rva, built.layout.iatRvas[1] + 12);
 
   module.slotCount = 77;
@@ -95,7 +96,7 @@ TEST(ImportDirectory, WithoutALookupTableTheIatIsRead) {
   ASSERT_EQ(Module(file, 0, &module), ImportStatus::Ok);
   EXPECT_EQ(module.lookupRva, built.layout.iatRvas[0]);
   ImportSlot slot;
-  ASSERT_EQ(ReadImportSlot(file.View(), file.pe, module, 0, &slot), ImportStatus::Ok);
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 0, &slot), ImportStatus::Ok);
   EXPECT_STREQ(slot.name, "One");
 }
 
@@ -137,12 +138,6 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
          for (uint32_t i = 4; i > 0; --i) b.image[b.image.size() - i] = 'x';
        },
        ImportStatus::NameUnterminated, 0},
-      {"name longer than its buffer",
-       [](Built& b) {
-         for (uint32_t i = 0x200; i < kIdataRawSize; ++i) b.image[kIdataOffset + i] = 'n';
-         PutDescriptor(b, 1, 12, kIdataRva + 0x200);
-       },
-       ImportStatus::NameUnterminated, 0},
       {"lookup table running to the end of the file",
        [](Built& b) {
          PutDescriptor(b, 1, 0, kIdataRva + kIdataRawSize - 8);
@@ -178,7 +173,7 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
     EXPECT_EQ(module.slotCount, c.slotCount) << c.what;
     if (module.slotCount < 2) continue;
     ImportSlot slot;
-    EXPECT_EQ(ReadImportSlot(file.View(), file.pe, module, 1, &slot), c.slotStatus) << c.what;
+    EXPECT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), c.slotStatus) << c.what;
     EXPECT_EQ(slot.rva, module.iatRva + 4) << c.what;
     if (c.slotStatus != ImportStatus::Ok) EXPECT_STREQ(slot.name, "") << c.what;
   }
@@ -194,6 +189,20 @@ TEST(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
   ImportModule module;
   ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
   EXPECT_STREQ(module.name, "near.dl");
+}
+
+TEST(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
+  Built built = Build(TwoModules());
+  for (uint32_t i = 0x200; i < kIdataRawSize; ++i) built.image[kIdataOffset + i] = 'n';
+  PutDescriptor(built, 1, 12, kIdataRva + 0x200);
+  Put32(built.image, built.layout.Offset(built.layout.lookupRvas[1] + 4), kIdataRva + 0x1FE);
+  const ExactImage file(built.image);
+  ImportModule module;
+  ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
+  EXPECT_EQ(std::string(module.name), std::string(kMaxExportText - 1, 'n'));
+  ImportSlot slot;
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), ImportStatus::Ok);
+  EXPECT_EQ(std::string(slot.name), std::string(kMaxExportText - 1, 'n'));
 }
 
 TEST(ImportDirectory, CountsAreCapped) {
@@ -231,6 +240,7 @@ TEST(ImportDirectory, ADirectoryWithoutItsTerminatorEndsAtTheFileData) {
 
 TEST(ImportDirectory, StatusTexts) {
   EXPECT_STREQ(ImportStatusText(ImportStatus::NameUnterminated), "imported module's name without terminator");
+  EXPECT_STREQ(ImportStatusText(ImportStatus::TooManyModules), "more than 1024 imported modules");
   EXPECT_STREQ(ImportStatusText(ImportStatus::FunctionNameUnterminated), "import name without terminator");
   EXPECT_STREQ(ImportStatusText(ImportStatus::DescriptorOutsideFile), "import descriptor outside the file");
   EXPECT_TRUE(EndsImportList(ImportStatus::TooManyModules));
