@@ -17,5 +17,9 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/image_bytes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_resolution.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/import_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/export_check.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/table_lines.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -114,6 +114,7 @@ T* Allocate(uint32_t count) {
 
 ExportTable::~ExportTable() {
   std::free(entries);
+  std::free(functions);
   std::free(texts_);
 }
 
@@ -174,6 +175,11 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   out->namesUnread = namesUnread;
   out->namesTableUnread = !namesRead;
   out->texts_ = s.pool.data;
+  out->functionsRva = d.functions;
+  out->functionCount = d.functionCount;
+  out->functions = s.functions;
+  out->ordinalBase = d.base;
+  s.functions = nullptr;
   s.entries = nullptr;
   s.pool.data = nullptr;
   return ExportStatus::Ok;
