@@ -16,6 +16,7 @@ private:
 } // namespace
 
 size_t FormatImportName(char* out, size_t capacity, const char* module, const ImportSlot& slot) {
+  if (!slot.byOrdinal && slot.name[0] == '\0') return FormatCut(out, capacity, "%s", *Printable(module));
   if (slot.byOrdinal) return FormatCut(out, capacity, "%s!#%u", *Printable(module), slot.ordinal);
   return FormatCut(out, capacity, "%s!%s", *Printable(module), *Printable(slot.name));
 }

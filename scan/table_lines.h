@@ -13,7 +13,8 @@
 // Room for any of these lines: two names and a destination text of at most 255 characters each.
 constexpr size_t kTableLineCapacity = 1024;
 
-// "kernel32.dll!CreateFileA", or "ws2_32.dll!#23" for an import by ordinal.
+// "kernel32.dll!CreateFileA", or "ws2_32.dll!#23" for an import by ordinal, or "kernel32.dll" for
+// a slot whose name could not be read.
 size_t FormatImportName(char* out, size_t capacity, const char* module, const ImportSlot& slot);
 
 // "Iat - [0x00402010] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile"
