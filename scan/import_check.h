@@ -1,9 +1,10 @@
-// The import address table check: each IAT slot the module's file lists (import directory only;
-// delay-load slots are the module's own business) is read from the debuggee and compared with
-// where the loader put it, the named export of the named module, forwarders followed. A slot that
-// leads elsewhere is a hook. Where the named module is not loaded under that name (an API set, a
-// module loaded under another name) the loader's choice cannot be retraced, and a slot that
-// leads to an export of the same name (or ordinal) in a loaded module is taken as bound.
+// The import address table check: each IAT slot the module file's import directory lists is read
+// from the debuggee and compared with where the loader put it, the named export of the named
+// module, forwarders followed. A slot that leads elsewhere is a hook. Delay-load slots are filled
+// by the module itself, later, and are not looked at. Where the named module is not loaded under
+// that name (an API set, a module loaded under another name) the loader's choice cannot be
+// retraced, and a slot that leads to an export of the same name (or ordinal) in a loaded module
+// is taken as bound.
 #pragma once
 
 #include <cstdint>

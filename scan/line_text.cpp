@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 void CopyPrintable(char* out, size_t capacity, const char* text) {
   if (capacity == 0) return;
@@ -19,9 +20,10 @@ size_t FormatCut(char* out, size_t capacity, const char* format, ...) {
   va_start(values, format);
   const int length = vsnprintf(out, capacity, format, values);
   va_end(values);
+  // A C library that says -1 for a cut text may leave it unterminated.
   if (length < 0) {
-    out[0] = '\0';
-    return 0;
+    out[capacity - 1] = '\0';
+    return std::strlen(out);
   }
   return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
 }
