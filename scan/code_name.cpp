@@ -1,5 +1,6 @@
 #include "code_name.h"
 
+#include <algorithm>
 #include <cstdio>
 
 bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, SectionSpan* out) {
@@ -7,11 +8,12 @@ bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, Sec
     SectionHeader section;
     if (!ReadSectionHeader(image, headers, k, &section)) return false;
     const uint32_t size = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
-    // 64-bit: a section near the top must not wrap to low RVAs.
-    const uint64_t end = uint64_t{section.virtualAddress} + size;
+    // 64-bit: a section near the top must not wrap to low RVAs; its end is cut to 0xFFFFFFFF.
+    const uint32_t end =
+        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{section.virtualAddress} + size, UINT32_MAX));
     if (rva < section.virtualAddress || rva >= end) continue;
     out->start = section.virtualAddress;
-    out->end = static_cast<uint32_t>(end > UINT32_MAX ? UINT32_MAX : end);
+    out->end = end;
     return true;
   }
   return false;

@@ -17,8 +17,9 @@ struct SectionSpan {
 
 // The section holding rva, as large as its virtual size (its raw size when it declares none, as
 // the loader maps it), in whatever order the table lists them; the first one holding it wins.
-// False, *out untouched, when rva lies in no section. image holds the headers headers were read
-// from (the file, or a copy of the loaded headers).
+// False, *out untouched, when rva lies in no section (0xFFFFFFFF lies in none: ends are cut to
+// it). image holds the headers headers were read from (the file, or a copy of the loaded
+// headers).
 bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, SectionSpan* out);
 
 // Writes into out (capacity counts the NUL; always terminated when capacity > 0, cut to it) the

@@ -17,6 +17,11 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/image_bytes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export_table.cpp
     ${CMAKE_CURRENT_LIST_DIR}/code_name.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/changed_bytes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/instruction_start.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_decode.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_text.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/hook_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export_resolution.cpp
     ${CMAKE_CURRENT_LIST_DIR}/import_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export_check.cpp

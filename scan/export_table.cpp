@@ -15,8 +15,8 @@ constexpr uint32_t kFunctionsOffset = 28;
 constexpr uint32_t kNamesOffset = 32;
 constexpr uint32_t kNameOrdinalsOffset = 36;
 
-// Texts and tables are read this many bytes at a time: one read for most names, few for a table,
-// which matters when each read is a trip into the debuggee.
+// Tables are read this many bytes at a time, texts up to their longest kept at once: few reads for
+// a table and one for most texts, which matters when each read is a trip into the debuggee.
 constexpr uint32_t kChunk = 256;
 
 bool WrapsAddressSpace(uint32_t rva, uint64_t length) { return rva + length > 0x100000000ull; }

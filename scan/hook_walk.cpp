@@ -10,13 +10,6 @@ namespace {
 constexpr uint32_t kStopAbove =
     50; // the walk stops at the first difference once total exceeds this
 
-// How many bytes from the stretch's start are compared: those backed by the file's section data
-// that lie inside both views. Past that point no byte is compared or reported.
-uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory) {
-  if (plan.fileOffset >= file.size) return 0;
-  return std::min({plan.length, plan.fileLength, memory.size, file.size - plan.fileOffset});
-}
-
 // The first position from pos on where the bytes may differ; a clean module is almost all equal
 // bytes, so they are passed over a block at a time.
 uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint32_t end) {
@@ -27,18 +20,27 @@ uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint3
 
 } // namespace
 
-uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host) {
+// Past this point no byte is compared or reported.
+uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory) {
+  if (plan.fileOffset >= file.size) return 0;
+  return std::min({plan.length, plan.fileLength, memory.size, file.size - plan.fileOffset});
+}
+
+uint32_t RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
+                     HookWalkReport* report) {
   HookTally tally;
-  if (RunHookWalkPart(plan, file, memory, host, &tally)) LogHookWalkTotal(tally, host);
+  if (RunHookWalkPart(plan, file, memory, host, &tally, report)) LogHookWalkTotal(tally, host);
   return tally.total;
 }
 
 bool RunHookWalkPart(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
-                     HookTally* tally) {
+                     HookTally* tally, HookWalkReport* report) {
   if (tally->stopped) return true;
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
   uint32_t pos = 0;
+  DiffPlace places[kMaxDiffPlaces];
+  uint32_t placeCount = 0;
   while ((pos = SkipEqualBlocks(fileBytes, memory.data, pos, end)) < end) {
     uint32_t step = 1;
     const uint8_t f = fileBytes[pos];
@@ -60,12 +62,14 @@ bool RunHookWalkPart(const ScanPlan& plan, ByteView file, ByteView memory, WalkH
                text.result, text.comment);
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
       tally->total += instructionLength;
+      if (placeCount < kMaxDiffPlaces) places[placeCount++] = {pos, instructionLength};
       // Resume behind the instruction, and at least one byte on.
       if (instructionLength > 0) step = instructionLength;
     }
     if (step >= end - pos) break;
     pos += step;
   }
+  if (report != nullptr) report->Explain(plan, file, memory, places, placeCount, host);
   return true;
 }
 

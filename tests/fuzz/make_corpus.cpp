@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 
 #include "export_builder.h"
@@ -204,6 +205,134 @@ void WriteWalkSeeds() {
         {{"35 78563412", "XOR EAX,12345678", "", {0x35, 0x78, 0x56, 0x34, 0x12}}});
 }
 
+void Exports(const char* name, uint32_t probe, const Bytes& image) {
+  Bytes input;
+  Append32(input, probe);
+  Append(input, image);
+  Write("exports", name, input);
+}
+
+ExportSpec ExportSample() {
+  ExportSpec spec;
+  spec.base = 5;
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0, ""},
+                    {0x1400, ""}};
+  spec.names = {{"Alpha", 0}, {"Beta", 1}, {"BetaAlias", 1}, {"Gamma", 5}, {"HeapAlloc", 3}};
+  return spec;
+}
+
+// The sample image with a 32-bit field of its export directory overwritten.
+Bytes SpoiledExports(uint32_t field, uint32_t value) {
+  Bytes image = ExportImage(ExportSample());
+  Put32(image, kExportFileOffset + field, value);
+  return image;
+}
+
+void WriteExportSeeds() {
+  ExportLayout layout;
+  const Bytes sample = ExportImage(ExportSample(), &layout);
+  Exports("sample", 0x1105, sample);
+  Exports("probe_below_every_export", 0x1050, sample);
+  Exports("functions_count_huge", 0x1105, SpoiledExports(20, 0xFFFFFFFF));
+  Exports("names_count_huge", 0x1105, SpoiledExports(24, 0x80000000));
+  Exports("address_table_at_the_top", 0x1105, SpoiledExports(28, 0xFFFFFFF8));
+  Exports("name_rva_outside", 0x1105, SpoiledExports(layout.names, 0x7000));
+  Bytes unterminated = sample;
+  for (uint32_t i = 1; i <= 4; ++i) unterminated[unterminated.size() - i] = 'x';
+  Put32(unterminated, kExportFileOffset + layout.names + 12, kExportRva + kExportSectionSize - 4);
+  Exports("name_unterminated_at_file_end", 0x1105, unterminated);
+  Bytes outOfRange = sample;
+  Put16(outOfRange, kExportFileOffset + layout.ordinals, 6);
+  Exports("name_ordinal_out_of_range", 0x1105, outOfRange);
+  Bytes outside = sample;
+  Put32(outside, 0x80 + 24 + 96, 0x5000);
+  Exports("directory_outside", 0x1105, outside);
+  ExportSpec longTexts;
+  longTexts.functions = {{0x1100, ""}, {0, "LONG." + std::string(300, 'f')}};
+  longTexts.names = {{std::string(300, 'n'), 0}};
+  Exports("long_texts", 0x1100, ExportImage(longTexts));
+  Exports("section_at_the_top", 0xFFFFFFFF,
+          PeBuilder().AddSection({0xFFFFF000, 0x2000, 0x600, 0x200}).Build());
+}
+
+// A hook search input (fuzz_hooks.cpp): the memory copy is code followed by an export directory
+// at RVA 0x1100 (the code's RVA is 0x1000), the original code after the answers.
+void Hooks(const char* name, uint32_t start, const Bytes& code, const Bytes& patched,
+           const std::vector<Answer>& answers, const ExportSpec* spec) {
+  constexpr uint16_t kHeaderSize = 26;
+  constexpr uint32_t kCodeRva = 0x1000;
+  ExportLayout layout;
+  Bytes memory = patched;
+  memory.resize(0x100, 0x90);
+  if (spec != nullptr) Append(memory, BuildExportDirectory(*spec, kCodeRva + 0x100, &layout));
+  Bytes tail;
+  for (const Answer& a : answers) {
+    AppendField(tail, a.dump);
+    AppendField(tail, a.result);
+    AppendField(tail, a.comment);
+    tail.push_back(static_cast<uint8_t>(a.bytes.size()));
+    Append(tail, a.bytes);
+  }
+  Bytes input;
+  Append32(input, start);
+  Append16(input, static_cast<uint16_t>(code.size()));
+  Append16(input, static_cast<uint16_t>(kHeaderSize + memory.size() + tail.size()));
+  Append16(input, static_cast<uint16_t>(code.size()));
+  Append16(input, static_cast<uint16_t>(memory.size()));
+  Append16(input, static_cast<uint16_t>(kCodeRva)); // base = start - 0x1000
+  Append16(input, static_cast<uint16_t>(kCodeRva));
+  Append16(input, static_cast<uint16_t>(kCodeRva + code.size()));
+  Append32(input, spec != nullptr ? kCodeRva + 0x100 : 0);
+  Append32(input, spec != nullptr ? layout.size : 0);
+  Append(input, memory);
+  Append(input, tail);
+  Append(input, code);
+  Write("hooks", name, input);
+}
+
+void WriteHookSeeds() {
+  Bytes code;
+  for (uint32_t i = 0; i < 0x100; ++i) code.push_back(static_cast<uint8_t>(0x41 + i % 0x40));
+  for (uint32_t i = 0x3B; i < 0x40; ++i) code[i] = 0x90; // free bytes above the function at 0x40
+  code[0x40] = 0x8B;
+  code[0x41] = 0xFF;
+  const Bytes call = {0xE8, 0x9B, 0x00, 0x11, 0x22};
+  std::copy(call.begin(), call.end(), code.begin() + 0x90);
+  ExportSpec spec;
+  spec.functions = {{0x1000, ""}, {0x1040, ""}, {0x1080, ""}, {0x10C0, ""}, {0, "NTDLL.RtlAllocateHeap"}};
+  spec.names = {{"first", 0}, {"hot", 1}, {"third", 2}, {"forwarded", 4}};
+
+  auto patch = [&code](std::vector<std::pair<uint32_t, Bytes>> writes) {
+    Bytes out = code;
+    for (const auto& w : writes) std::copy(w.second.begin(), w.second.end(), out.begin() + w.first);
+    return out;
+  };
+  const Bytes patched = patch({{0x00, {0x68, 0x00, 0x00, 0xA3, 0x00, 0xC3}},
+                               {0x3B, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}},
+                               {0x93, {0x38, 0x9D}},
+                               {0xC0, {0x8B}},
+                               {0xC4, {0x90, 0x90}},
+                               {0xE0, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00}},
+                               {0xF0, {0xEB, 0xC9}}});
+  const std::vector<Answer> answers = {{"68 0000A300", "PUSH 0A30000", "", {0x68}},
+                                       {"C3", "RETN", "", {0xC3}},
+                                       {"E9 00EC9A9D", "JMP 00A30000", "", {0xE9}},
+                                       {"EB F9", "JMP SHORT", "", {0xEB, 0xF9}},
+                                       {"389D", "CMP", "", {0x38, 0x9D}},
+                                       {"8B3D 44434241", "MOV EDI,[41424344]", "", {0x8B, 0x3D}},
+                                       {"FF25 00504000", "JMP [405000]", "", {0xFF, 0x25}},
+                                       {"EB C9", "JMP SHORT", "", {0xEB, 0xC9}}};
+  Hooks("hooks_explained", 0x63081000, code, patched, answers, &spec);
+  Hooks("no_exports", 0x63081000, code, patched, answers, nullptr);
+  Hooks("address_wraps", 0xFFFFFF80, code, patched, answers, &spec);
+  Hooks("zero_places_only", 0x63081000, code, patch({{0x10, {0x00, 0x00}}, {0x50, {0x00}}}), {}, &spec);
+  ExportSpec spoiled = spec;
+  spoiled.names.push_back({"spoiled", 9}); // a name's ordinal past the address table
+  Hooks("name_ordinal_out_of_range", 0x63081000, code, patched, answers, &spoiled);
+  Bytes every = code;
+  for (uint8_t& b : every) b = static_cast<uint8_t>(b ^ 0x5A);
+  Hooks("every_byte_differs", 0x63081000, code, every, {}, &spec);
+}
 
 // A module that exports (at RVA 0x2000) and imports (at 0x2200) through its .rdata: loaded as
 // "self.dll" and as "other.dll" by fuzz_imports, its imports resolve in its own exports.
@@ -392,6 +521,8 @@ int main(int argc, char** argv) {
   WritePlannerSeeds();
   WriteRelocationSeeds();
   WriteWalkSeeds();
+  WriteExportSeeds();
+  WriteHookSeeds();
   WriteImportSeeds();
   WriteSectionsEatSeeds();
   return 0;

@@ -113,6 +113,7 @@ TEST(SectionSpan, NoVirtualSizeMeansTheRawSizeAndTheTopDoesNotWrap) {
   EXPECT_FALSE(FindSectionSpan(file, headers, 0x10, &span)); // not inside the top one by wrapping
   ASSERT_TRUE(FindSectionSpan(file, headers, 0xFFFFFFFE, &span));
   EXPECT_EQ(span.end, 0xFFFFFFFFu);
+  EXPECT_FALSE(FindSectionSpan(file, headers, 0xFFFFFFFF, &span)); // past the end it is cut to
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -40,10 +41,26 @@ struct Stretch {
     for (uint32_t pos = from; pos < to; ++pos) memory[pos] = 0xCC;
   }
 
-  uint32_t Run(ScriptedHost& host) const {
-    return RunHookWalk(plan, View(file), View(memory), host);
+  uint32_t Run(ScriptedHost& host, HookWalkReport* report = nullptr) const {
+    return RunHookWalk(plan, View(file), View(memory), host, report);
   }
 };
+
+// Records what the walk tells it, and how many lines stood in the log by then.
+struct RecordingReport : HookWalkReport {
+  std::vector<std::pair<uint32_t, uint32_t>> places; // pos, length
+  size_t linesBefore = 0;
+  int calls = 0;
+
+  void Explain(const ScanPlan&, ByteView, ByteView, const DiffPlace* given, uint32_t count,
+               WalkHost& host) override {
+    ++calls;
+    linesBefore = static_cast<ScriptedHost&>(host).lines.size();
+    for (uint32_t i = 0; i < count; ++i) places.emplace_back(given[i].pos, given[i].length);
+  }
+};
+
+using Places = std::vector<std::pair<uint32_t, uint32_t>>;
 
 TEST(HookWalk, IdenticalStretchGivesOnlyTheCompleteLine) {
   ScriptedHost host;
@@ -222,6 +239,74 @@ TEST(HookWalk, StopRequestInALaterStretchEndsTheModuleQuietly) {
   EXPECT_FALSE(RunHookWalkPart(stretch.plan, View(stretch.file), View(stretch.memory), host, &tally));
   EXPECT_EQ(tally.total, 1u);
   EXPECT_EQ(host.lines.size(), 1u);
+}
+
+TEST(HookWalk, ReportHearsEachDiffPlaceRightBeforeTheClosingLine) {
+  Stretch stretch(0x20);
+  stretch.Patch(2, 9);
+  stretch.memory[0x10] = 0xCC;
+  ScriptedHost host;
+  host.Script(kStart + 2, "E9 FB0F0000", "JMP 00402005");
+  host.Script(kStart + 7, "", "???");
+  RecordingReport report;
+  EXPECT_EQ(stretch.Run(host, &report), 5u + 0u + 1u + 1u);
+  EXPECT_EQ(report.calls, 1);
+  EXPECT_EQ(report.places, (Places{{2, 5}, {7, 0}, {8, 1}, {0x10, 1}}));
+  ASSERT_EQ(host.lines.size(), 5u);
+  EXPECT_EQ(report.linesBefore, 4u); // the four Diff lines; the closing line follows
+  EXPECT_EQ(host.lines.back(), "Complete: 7 byte diff");
+}
+
+TEST(HookWalk, ReportComesBehindTheStopLineAndHearsAtMostItsCapacity) {
+  Stretch stretch(100);
+  stretch.Patch(0, 100);
+  ScriptedHost host;
+  host.fallback = {"", "???", "", {}}; // counts nothing: the walk never stops
+  RecordingReport report;
+  EXPECT_EQ(stretch.Run(host, &report), 0u);
+  EXPECT_EQ(host.lines.size(), 101u);
+  ASSERT_EQ(report.places.size(), kMaxDiffPlaces);
+  EXPECT_EQ(report.places.back(), std::make_pair(kMaxDiffPlaces - 1, 0u));
+
+  ScriptedHost stopping;
+  RecordingReport afterStop;
+  EXPECT_EQ(stretch.Run(stopping, &afterStop), 51u);
+  EXPECT_EQ(afterStop.places.size(), 51u);
+  EXPECT_EQ(afterStop.linesBefore, 52u); // 51 Diff lines and the stop line
+}
+
+TEST(HookWalk, StopRequestTellsTheReportNothing) {
+  Stretch stretch(0x20);
+  stretch.memory[2] = 0xCC;
+  stretch.memory[9] = 0xCC;
+  ScriptedHost host;
+  host.stopAfterChecks = 1;
+  RecordingReport report;
+  stretch.Run(host, &report);
+  EXPECT_EQ(report.calls, 0);
+}
+
+// Each stretch of a module tells the report its own places, behind its own Diff lines; once the
+// module is stopped, a stretch tells nothing.
+TEST(HookWalk, EachStretchTellsTheReportItsOwnPlaces) {
+  Stretch first(0x20);
+  first.memory[3] = 0xCC;
+  Stretch second(60);
+  second.plan.memoryStart = kStart + 0x1000;
+  second.Patch(0, 60);
+  ScriptedHost host;
+  HookTally tally;
+  RecordingReport report;
+  EXPECT_TRUE(RunHookWalkPart(first.plan, View(first.file), View(first.memory), host, &tally, &report));
+  EXPECT_EQ(report.places, (Places{{3, 1}}));
+  EXPECT_EQ(report.linesBefore, 1u);
+  report.places.clear();
+  EXPECT_TRUE(RunHookWalkPart(second.plan, View(second.file), View(second.memory), host, &tally, &report));
+  EXPECT_EQ(report.calls, 2);
+  EXPECT_EQ(report.places.size(), 50u); // 1 + 50 counted, then the stop
+  EXPECT_EQ(report.linesBefore, 52u);   // 51 Diff lines and the stop line
+  EXPECT_TRUE(RunHookWalkPart(second.plan, View(second.file), View(second.memory), host, &tally, &report));
+  EXPECT_EQ(report.calls, 2);
 }
 
 } // namespace

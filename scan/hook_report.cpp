@@ -1,0 +1,94 @@
+#include "hook_report.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "changed_bytes.h"
+#include "dump_text.h"
+#include "hook_decode.h"
+#include "hook_text.h"
+#include "instruction_start.h"
+
+namespace {
+
+// Instruction lengths as the host's disassembler reads them.
+class HostLengths : public InstructionLengths {
+public:
+  explicit HostLengths(WalkHost& host) : host_(host) {}
+
+  uint32_t LengthAt(uint32_t address) override {
+    uint8_t bytes[16];
+    InstructionText text = {};
+    host_.Disassemble(address, bytes, &text);
+    text.TerminateFields();
+    return DumpByteCount(text.dump, sizeof text.dump);
+  }
+
+private:
+  WalkHost& host_;
+};
+
+constexpr uint32_t kDecodeBytes = 16;
+constexpr size_t kNameSize = 600; // a module's file name and an export's name, both bounded
+
+const ExportTable kNoExports;
+
+} // namespace
+
+void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
+                         uint32_t count, WalkHost& host) {
+  const ExportTable& exports = module_.exports != nullptr ? *module_.exports : kNoExports;
+  Patch patches[kMaxDiffPlaces];
+  const uint32_t patchCount =
+      GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
+  changed = count > 0;
+  HostLengths lengths(host);
+  for (uint32_t k = 0; k < patchCount; ++k) {
+    const Patch& patch = patches[k];
+    const uint32_t address = plan.memoryStart + patch.start;
+    const uint32_t rva = address - module_.base;
+
+    // The nearest known instruction start at or below the changed byte inside the stretch.
+    bool bounded = false;
+    uint32_t boundary = 0;
+    const ExportEntry* below = NearestCodeExport(exports, rva, module_.section.start, module_.section.end);
+    if (below != nullptr) {
+      const uint32_t at = module_.base + below->rva;
+      if (at >= plan.memoryStart && at <= address) {
+        bounded = true;
+        boundary = at;
+      }
+    }
+    if (k > 0) {
+      const uint32_t previousEnd = plan.memoryStart + patches[k - 1].coveredEnd;
+      if (!bounded || previousEnd > boundary) boundary = previousEnd;
+      bounded = true;
+    }
+    const uint32_t start = bounded ? FindInstructionStart(boundary, address, lengths) : address;
+
+    // The boundary lies in [plan.memoryStart, address] (as offsets, also where the addresses wrap
+    // at 2^32), so the start does too: inside the memory copy, at or below the changed byte.
+    const uint32_t startPos = start - plan.memoryStart;
+    const uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
+    const HookDecode decode = DecodeHook(start, memory.data + startPos, available, debuggee_);
+
+    char function[kNameSize];
+    const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;
+    FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
+    char owner[kNameSize] = "";
+    if (decode.hasDestination && namer_.Describe(decode.destination, owner, sizeof owner)) ++outside;
+    char line[kHookLineSize];
+    FormatHookLine(line, sizeof line, address, function, patch.changed, HookKindText(decode.kind),
+                   decode.hasDestination, decode.destination, owner);
+    host.Log("%s", line);
+    ++hooks;
+  }
+
+  const ZeroPlaces zero = CountZeroPlaces(plan, file, memory);
+  if (zero.count > 0) {
+    changed = true;
+    char line[kHookLineSize];
+    FormatZeroLine(line, sizeof line, plan.memoryStart + zero.first, zero.count);
+    host.Log("%s", line);
+  }
+}

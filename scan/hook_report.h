@@ -1,0 +1,61 @@
+// The hook search's explanation of one module: after the Diff lines, one "Hook - ..." line per
+// patch (where it lies, how many bytes changed, what it does and where it leads) and the
+// "Zero - ..." line. Given to RunHookWalk as its report; runs on the walk's thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "code_name.h"
+#include "debuggee_memory.h"
+#include "export_table.h"
+#include "hook_walk.h"
+
+// Names where a hook leads. The plug-in answers from the debuggee's modules (their export tables
+// as loaded, FormatCodeName) and, outside them, from the memory's region (FormatOutsideOwner).
+class DestinationNamer {
+public:
+  virtual ~DestinationNamer() = default;
+  // Writes the owner text of address into out (capacity bytes, NUL included; always
+  // terminated); true when no module holds address.
+  virtual bool Describe(uint32_t address, char* out, size_t capacity) = 0;
+};
+
+// The module searched, as the Hook lines name it.
+struct SearchedModule {
+  const char* name = "";                // e.g. "zlib1.dll"; must outlive the report
+  uint32_t base = 0;                    // where it is loaded
+  const ExportTable* exports = nullptr; // from its file; null for none
+  SectionSpan section;                  // RVAs of the section compared (FindSectionSpan)
+};
+
+// Longest Hook line written; longer ones are cut.
+constexpr size_t kHookLineSize = 1536;
+
+class HookReport : public HookWalkReport {
+public:
+  // module.exports, debuggee and namer must outlive the report.
+  HookReport(const SearchedModule& module, DebuggeeMemory& debuggee, DestinationNamer& namer)
+      : module_(module), debuggee_(debuggee), namer_(namer) {}
+
+  // Writes through host.Log, with constant formats: a Hook line for each patch (GroupPatches),
+  // ascending, then the Zero line when the stretch has zero places. Per patch: the first changed
+  // byte's instruction starts where decoding forward from the nearest boundary below it (the
+  // nearest code export of the section inside the stretch, or the end of the previous patch's
+  // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
+  // lengths; without a boundary, or past the bounds of FindInstructionStart, at the changed byte
+  // itself. Its bytes in the memory copy (up to 16) give kind and destination (DecodeHook); the
+  // function is named from module.exports at the changed byte (at F for a hot patch).
+  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
+               uint32_t count, WalkHost& host) override;
+
+  // What Explain found, for the all-modules summary.
+  uint32_t hooks = 0;   // Hook lines written
+  uint32_t outside = 0; // of them, destinations no module holds
+  bool changed = false; // a Diff place or a zero place
+
+private:
+  SearchedModule module_;
+  DebuggeeMemory& debuggee_;
+  DestinationNamer& namer_;
+};

@@ -1,0 +1,96 @@
+#include "hook_text.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr uint32_t kPageGuard = 0x100;
+constexpr uint32_t kPageNoCache = 0x200;
+
+const char* Plural(uint32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+
+const char* ProtectionText(uint32_t access) {
+  switch (access) {
+  case 0x01: return "none";
+  case 0x02: return "R";
+  case 0x04: return "RW";
+  case 0x08: return "RWC";
+  case 0x10: return "X";
+  case 0x20: return "RX";
+  case 0x40: return "RWX";
+  case 0x80: return "RWXC";
+  default: return nullptr;
+  }
+}
+
+const char* KindText(uint32_t type) {
+  switch (type) {
+  case kMemImage: return "image";
+  case kMemMapped: return "mapped";
+  case kMemPrivate: return "private";
+  default: return nullptr;
+  }
+}
+
+} // namespace
+
+void FormatHookLine(char* out, size_t capacity, uint32_t address, const char* function,
+                    uint32_t changedBytes, const char* kind, bool hasDestination,
+                    uint32_t destination, const char* owner) {
+  if (capacity == 0) return;
+  if (hasDestination)
+    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", address, function,
+                  changedBytes, Plural(changedBytes, "byte", "bytes"), kind, destination, owner);
+  else
+    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", address, function, changedBytes,
+                  Plural(changedBytes, "byte", "bytes"), kind);
+}
+
+void FormatProtection(char* out, size_t capacity, uint32_t protect) {
+  if (capacity == 0) return;
+  const uint32_t modifiers = kPageGuard | kPageNoCache;
+  const char* access = ProtectionText(protect & ~modifiers);
+  if (access == nullptr) {
+    std::snprintf(out, capacity, "0x%X", protect);
+    return;
+  }
+  std::snprintf(out, capacity, "%s%s%s", access, (protect & kPageGuard) ? " guard" : "",
+                (protect & kPageNoCache) ? " nocache" : "");
+}
+
+void FormatOutsideOwner(char* out, size_t capacity, const MemoryRegion& region) {
+  if (capacity == 0) return;
+  if (!region.queried) {
+    std::snprintf(out, capacity, "outside every module (unknown)");
+    return;
+  }
+  if (region.state == kMemFree) {
+    std::snprintf(out, capacity, "outside every module (free)");
+    return;
+  }
+  char kind[16];
+  const char* known = KindText(region.type);
+  if (known != nullptr)
+    std::snprintf(kind, sizeof kind, "%s", known);
+  else
+    std::snprintf(kind, sizeof kind, "type 0x%X", region.type);
+  char protection[32];
+  if (region.state == kMemReserve)
+    std::snprintf(protection, sizeof protection, "reserved");
+  else
+    FormatProtection(protection, sizeof protection, region.protect);
+  std::snprintf(out, capacity, "outside every module (%s, %s)", kind, protection);
+}
+
+void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t count) {
+  if (capacity == 0) return;
+  std::snprintf(out, capacity, "Zero - [0x%08X] %u %s where one side is 0, first here", firstAddress,
+                count, Plural(count, "changed byte", "changed bytes"));
+}
+
+void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& counts) {
+  if (capacity == 0) return;
+  std::snprintf(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module",
+                counts.modules, Plural(counts.modules, "module", "modules"), counts.withChanges,
+                counts.hooks, Plural(counts.hooks, "hook", "hooks"), counts.outside);
+}

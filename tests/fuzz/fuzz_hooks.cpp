@@ -1,0 +1,139 @@
+// The hook search with its report on any bytes: patches grouped, instruction starts found,
+// patches decoded and named. Input:
+//   memory start (4 bytes), length (2, at most 0x1000 used), file offset (2), file length (2,
+//   likewise), memory copy size (2), module base below memory start (2), the compared section's
+//   start and end as RVAs (2 + 2), the export directory's RVA and size (4 + 4),
+//   the memory copy (as much of its size as the input holds), then the disassembler's answers
+//   (FuzzHost).
+// The file image is the whole input. The debuggee holds the memory copy at memory start and
+// nothing else; the export table is read from it as the loaded module's.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "fuzz_host.h"
+#include "fuzz_input.h"
+#include "scan/changed_bytes.h"
+#include "scan/hook_report.h"
+
+namespace {
+
+constexpr uint32_t kMaxStretch = 0x1000;
+
+class CopyMemory : public DebuggeeMemory {
+public:
+  CopyMemory(uint32_t start, ByteView bytes) : start_(start), bytes_(bytes) {}
+  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+    Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
+    if (address < start_ || !bytes_.Contains(address - start_, length)) return false;
+    std::memcpy(out, bytes_.data + (address - start_), length);
+    return true;
+  }
+
+private:
+  uint32_t start_;
+  ByteView bytes_;
+};
+
+// Every destination is outside, named as private RWX memory.
+class OutsideNamer : public DestinationNamer {
+public:
+  bool Describe(uint32_t, char* out, size_t capacity) override {
+    std::snprintf(out, capacity, "outside every module (private, RWX)");
+    return true;
+  }
+};
+
+// Hears the walk's places, checks the patches they make, and hands them on to the report.
+class CheckingReport : public HookWalkReport {
+public:
+  explicit CheckingReport(HookReport& report) : report_(report) {}
+  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
+               uint32_t count, WalkHost& host) override {
+    const uint32_t compared = ComparedLength(plan, file, memory);
+    Patch patches[kMaxDiffPlaces];
+    patchCount = GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
+    Check(patchCount <= count, "more patches than places");
+    for (uint32_t k = 0; k < patchCount; ++k) {
+      const Patch& p = patches[k];
+      Check(p.start < p.end && p.end <= p.coveredEnd && p.coveredEnd <= compared, "patch outside its places");
+      Check(p.changed >= 1 && p.changed <= p.end - p.start, "changed bytes miscounted");
+      const uint8_t* f = file.data + plan.fileOffset;
+      Check(f[p.start] != memory.data[p.start] && f[p.end - 1] != memory.data[p.end - 1],
+            "patch does not begin and end with changed bytes");
+      Check(k == 0 || p.start >= patches[k - 1].coveredEnd + kPatchGap, "patches overlap or touch");
+    }
+    linesBefore = static_cast<FuzzHost&>(host).lines.size();
+    report_.Explain(plan, file, memory, places, count, host);
+  }
+  uint32_t patchCount = 0;
+  size_t linesBefore = 0;
+
+private:
+  HookReport& report_;
+};
+
+bool StartsWith(const std::string& text, const char* start) {
+  return text.compare(0, std::strlen(start), start) == 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > UINT32_MAX) return 0;
+  FuzzInput input(data, size);
+  ScanPlan plan;
+  plan.memoryStart = input.Take32();
+  plan.length = std::min<uint32_t>(input.Take16(), kMaxStretch);
+  plan.fileOffset = input.Take16();
+  plan.fileLength = std::min<uint32_t>(input.Take16(), kMaxStretch);
+  const uint16_t memorySize = input.Take16();
+  SearchedModule module;
+  module.name = "module.dll";
+  module.base = plan.memoryStart - input.Take16();
+  module.section.start = input.Take16();
+  module.section.end = input.Take16();
+  DataDirectory directory;
+  directory.rva = input.Take32();
+  directory.size = input.Take32();
+
+  const size_t held = std::min<size_t>(memorySize, input.RestSize());
+  const std::unique_ptr<uint8_t[]> memoryBytes(new uint8_t[held > 0 ? held : 1]);
+  input.TakeBytes(memoryBytes.get(), held);
+  const ByteView memory{memoryBytes.get(), static_cast<uint32_t>(held)};
+  const std::unique_ptr<uint8_t[]> fileBytes = ExactCopy(data, size);
+  const ByteView file{fileBytes.get(), static_cast<uint32_t>(size)};
+
+  CopyMemory debuggee(plan.memoryStart, memory);
+  ExportTable exports;
+  const uint32_t imageSize = static_cast<uint32_t>(std::min<uint64_t>(
+      uint64_t{plan.memoryStart - module.base} + memory.size, 0x100000000ull - module.base));
+  ReadExportTable(LoadedImageBytes(module.base, imageSize, debuggee), directory, &exports);
+  module.exports = &exports;
+
+  OutsideNamer namer;
+  HookReport report(module, debuggee, namer);
+  CheckingReport checking(report);
+  FuzzHost host(input, -1);
+  RunHookWalk(plan, file, memory, host, &checking);
+
+  Check(report.hooks == checking.patchCount, "a patch without its Hook line");
+  Check(report.outside <= report.hooks, "more outside than hooks");
+  size_t hooks = 0;
+  size_t zeros = 0;
+  for (size_t i = 0; i < host.lines.size(); ++i) {
+    const std::string& line = host.lines[i];
+    const bool hook = StartsWith(line, "Hook - [0x");
+    const bool zero = StartsWith(line, "Zero - [0x");
+    if (hook || zero) Check(i >= checking.linesBefore && i + 1 < host.lines.size(), "explained out of place");
+    Check(!hook || line.size() < kHookLineSize, "Hook line longer than its buffer");
+    hooks += hook;
+    zeros += zero;
+  }
+  Check(hooks == report.hooks, "Hook lines miscounted");
+  Check(zeros == (CountZeroPlaces(plan, file, memory).count > 0 ? 1u : 0u), "Zero line not once when due");
+  Check(StartsWith(host.lines.back(), "Complete: "), "no closing line last");
+  return 0;
+}

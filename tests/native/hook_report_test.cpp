@@ -1,0 +1,190 @@
+#include "scan/hook_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "export_builder.h"
+#include "scan/hook_text.h"
+#include "scripted_host.h"
+#include "scripted_memory.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kBase = 0x63080000;
+constexpr uint32_t kCodeRva = 0x1000;
+constexpr uint32_t kCodeOffset = 0x400;
+constexpr uint32_t kCodeSize = 0x800;
+
+// test_debuggee.exe at 0x400000 is the only other module; everything else is private RWX memory.
+class TestNamer : public DestinationNamer {
+public:
+  bool Describe(uint32_t address, char* out, size_t capacity) override {
+    if (address >= 0x400000 && address < 0x410000) {
+      std::snprintf(out, capacity, "test_debuggee.exe+0x%X", address - 0x400000);
+      return false;
+    }
+    FormatOutsideOwner(out, capacity, {true, kMemCommit, kMemPrivate, 0x40});
+    return true;
+  }
+};
+
+// zlib1.dll loaded at kBase: its code section (RVA 0x1000, 0x800 bytes) holds no 0 byte and none
+// of the opcodes the cases write; exports adler32, crc32, inflate, #4 (no name), compress and
+// uncompress.
+class HookReportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ExportSpec spec;
+    spec.functions = {{0x1100, ""}, {0x1350, ""}, {0x1400, ""}, {0x1600, ""}, {0x1500, ""}, {0x1680, ""}};
+    spec.names = {{"adler32", 0}, {"compress", 4}, {"crc32", 1}, {"inflate", 2}, {"uncompress", 5}};
+    ExportLayout layout;
+    file_ = ExportImage(spec, &layout);
+    for (uint32_t i = 0; i < kCodeSize; ++i) file_[kCodeOffset + i] = static_cast<uint8_t>(0x41 + i % 0x40);
+    const ByteView file{file_.data(), static_cast<uint32_t>(file_.size())};
+    ASSERT_EQ(ReadPeHeaders(file, &headers_), PeStatus::Ok);
+    ASSERT_EQ(ReadExportTable(FileImageBytes(file, headers_), {kExportRva, layout.size}, &exports_),
+              ExportStatus::Ok);
+    ASSERT_TRUE(FindSectionSpan(file, headers_, kCodeRva, &module_.section));
+    module_.name = "zlib1.dll";
+    module_.base = kBase;
+    module_.exports = &exports_;
+    plan_.memoryStart = kBase + kCodeRva;
+    plan_.fileOffset = kCodeOffset;
+    plan_.length = kCodeSize;
+    plan_.fileLength = kCodeSize;
+  }
+
+  void FileAt(uint32_t rva, const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) file_[kCodeOffset + rva - kCodeRva + i] = bytes[i];
+  }
+  void MemoryAt(uint32_t rva, const Bytes& bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) memory_[rva - kCodeRva + i] = bytes[i];
+  }
+  void CopyToMemory() { memory_.assign(file_.begin() + kCodeOffset, file_.begin() + kCodeOffset + kCodeSize); }
+
+  // Runs the hook walk with the report; the lines from the first Hook or Zero line on.
+  Lines Run(HookReport& report, ScriptedHost& host) {
+    debuggee_.Map(plan_.memoryStart, memory_);
+    RunHookWalk(plan_, {file_.data(), static_cast<uint32_t>(file_.size())},
+                {memory_.data(), static_cast<uint32_t>(memory_.size())}, host, &report);
+    size_t first = 0;
+    while (first < host.lines.size() && host.lines[first].rfind("Diff - ", 0) == 0) ++first;
+    return Lines(host.lines.begin() + static_cast<long>(first), host.lines.end());
+  }
+
+  Bytes file_;
+  Bytes memory_;
+  PeHeaders headers_;
+  ExportTable exports_;
+  SearchedModule module_;
+  ScanPlan plan_;
+  ScriptedMemory debuggee_;
+  TestNamer namer_;
+};
+
+constexpr uint32_t At(uint32_t rva) { return kBase + rva; }
+
+TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
+  FileAt(0x13FB, {0x90, 0x90, 0x90, 0x90, 0x90, 0x8B, 0xFF}); // free bytes above inflate
+  FileAt(0x1510, {0xE8, 0x9B, 0x00, 0x11, 0x22});             // a call inside compress
+  CopyToMemory();
+  MemoryAt(0x1050, {0xCC});                                   // below every export
+  MemoryAt(0x1100, {0x68, 0x00, 0x00, 0xA3, 0x00, 0xC3});     // adler32: PUSH 00A30000, RETN
+  MemoryAt(0x1350, {0xE9, 0x5B, 0x02, 0x38, 0x9D});           // crc32: JMP 004015B0
+  MemoryAt(0x13FB, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}); // inflate hot-patched to 00A30000
+  MemoryAt(0x1513, {0x38, 0x9D});                             // the call's displacement alone: 004015B0
+  MemoryAt(0x1600, {0x8B});                                   // #4: one byte, and two more
+  MemoryAt(0x1604, {0x90, 0x90});                             //   its Diff line's instruction hides
+  MemoryAt(0x1700, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00});     // JMP [00405000], unreadable
+
+  ScriptedHost host;
+  host.Script(At(0x1100), "68 0000A300", "PUSH 0A30000");
+  host.Script(At(0x1350), "E9 5B02389D", "JMP 004015B0");
+  host.Script(At(0x13FB), "E9 00EC9A9D", "JMP 00A30000");
+  host.Script(At(0x1400), "EB F9", "JMP SHORT 630813FB");
+  host.Script(At(0x1510), "E8 9B00389D", "CALL 004015B0"); // the instruction as decoded forward
+  host.Script(At(0x1513), "389D", "CMP BYTE PTR SS:[EBP+...],BL"); // as the Diff line reads it
+  host.Script(At(0x1600), "8B3D 44434241", "MOV EDI,DWORD PTR DS:[41424344]");
+  host.Script(At(0x1700), "FF25 00504000", "JMP DWORD PTR DS:[405000]");
+  HookReport report(module_, debuggee_, namer_);
+  const Lines lines = Run(report, host);
+
+  EXPECT_EQ(lines, (Lines{
+      "Hook - [0x63081050] zlib1.dll+0x1050 (1 byte) INT3",
+      "Hook - [0x63081100] zlib1.dll!adler32 (6 bytes) PUSH/RETN -> [0x00A30000] outside every module (private, RWX)",
+      "Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0",
+      "Hook - [0x630813FB] zlib1.dll!inflate (7 bytes) JMP -> [0x00A30000] outside every module (private, RWX)",
+      "Hook - [0x63081513] zlib1.dll!compress+0x13 (2 bytes) CALL -> [0x004015B0] test_debuggee.exe+0x15B0",
+      "Hook - [0x63081600] zlib1.dll!#4 (3 bytes) patch",
+      "Hook - [0x63081700] zlib1.dll!uncompress+0x80 (6 bytes) JMP [ptr]",
+      "Zero - [0x63081101] 6 changed bytes where one side is 0, first here",
+      "Complete: 33 byte diff",
+  }));
+  EXPECT_EQ(report.hooks, 7u);
+  EXPECT_EQ(report.outside, 2u);
+  EXPECT_TRUE(report.changed);
+}
+
+TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
+  FileAt(0x1200, {0x11, 0x22, 0x33, 0x44, 0xE8, 0x9B, 0x00, 0x11, 0x22});
+  CopyToMemory();
+  MemoryAt(0x1200, {0xCC});             // the earlier patch, 0x100 bytes behind adler32
+  MemoryAt(0x1207, {0x38, 0x9D});       // the displacement of the call at 0x1204: CALL 004012A4
+  ScriptedHost host;
+  host.Script(At(0x1200), "CC", "INT3");
+  host.Script(At(0x1201), "11 22", "?"); // two bytes, then 0x1203 (one byte), then the call
+  host.Script(At(0x1204), "E8 9B00389D", "CALL");
+  host.Script(At(0x1207), "389D", "CMP");
+  HookReport report(module_, debuggee_, namer_);
+  const Lines lines = Run(report, host);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Hook - [0x63081207] zlib1.dll!adler32+0x107 (2 bytes) CALL -> [0x004012A4] "
+                      "test_debuggee.exe+0x12A4");
+  // The first patch's start was decoded from adler32 at 0x1100; the second's from the first's end.
+  ASSERT_GE(host.disassembled.size(), 3u);
+  EXPECT_EQ(std::vector<uint32_t>(host.disassembled.end() - 3, host.disassembled.end()),
+            (std::vector<uint32_t>{At(0x1201), At(0x1203), At(0x1204)}));
+}
+
+TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
+  module_.exports = nullptr;
+  CopyToMemory();
+  MemoryAt(0x1353, {0xE9, 0x01}); // E9 where the file has a displacement byte
+  ScriptedHost host;
+  host.Script(At(0x1353), "E9 01565758", "JMP BB5F6959");
+  HookReport report(module_, debuggee_, namer_);
+  const Lines lines = Run(report, host);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "Hook - [0x63081353] zlib1.dll+0x1353 (2 bytes) JMP -> [0xBB5F6959] outside every module "
+                      "(private, RWX)");
+  EXPECT_EQ(host.disassembled, std::vector<uint32_t>{At(0x1353)}); // the Diff line's only
+}
+
+TEST_F(HookReportTest, CleanModuleGivesNoLineAndNoChange) {
+  CopyToMemory();
+  ScriptedHost host;
+  HookReport report(module_, debuggee_, namer_);
+  EXPECT_EQ(Run(report, host), Lines{"Complete: 0 byte diff"});
+  EXPECT_EQ(report.hooks, 0u);
+  EXPECT_FALSE(report.changed);
+}
+
+TEST_F(HookReportTest, ZeroPlacesAloneAreAChangeWithoutAHook) {
+  CopyToMemory();
+  MemoryAt(0x1234, {0x00, 0x00});
+  ScriptedHost host;
+  HookReport report(module_, debuggee_, namer_);
+  EXPECT_EQ(Run(report, host), (Lines{"Zero - [0x63081234] 2 changed bytes where one side is 0, first here",
+                                      "Complete: 0 byte diff"}));
+  EXPECT_EQ(report.hooks, 0u);
+  EXPECT_TRUE(report.changed);
+}
+
+} // namespace
