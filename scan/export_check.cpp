@@ -52,7 +52,7 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 }
 
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  TableCheckHost& host) {
+                  DestinationNamer& namer, WalkHost& host) {
   if (file.functionCount == 0) return true;
   char line[kTableLineCapacity];
   const uint64_t start = uint64_t{base} + file.functionsRva;
@@ -60,7 +60,7 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
   uint32_t* values = ReadMemoryTable(memory, start, file.functionCount, &why);
   if (values == nullptr) {
     FormatEatProblemLine(line, sizeof line, module, why);
-    host.Log(line);
+    host.Log("%s", line);
     return true;
   }
   uint32_t lines = 0;
@@ -76,12 +76,10 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
       return false;
     }
     char destination[kMaxImageText];
-    destination[0] = '\0';
-    host.DescribeDestination(base + d.memoryRva, destination, sizeof destination);
-    destination[sizeof destination - 1] = '\0';
+    namer.Describe(base + d.memoryRva, destination, sizeof destination);
     FormatEatLine(line, sizeof line, static_cast<uint32_t>(start) + 4 * d.index, module,
                   FindExportByOrdinal(file, d.ordinal), d.ordinal, base + d.memoryRva, destination);
-    host.Log(line);
+    host.Log("%s", line);
     ++lines;
   }
   std::free(values);
@@ -89,7 +87,7 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
     char reason[64];
     FormatCut(reason, sizeof reason, "%u more entries differ", rest);
     FormatEatProblemLine(line, sizeof line, module, reason);
-    host.Log(line);
+    host.Log("%s", line);
   }
   return true;
 }

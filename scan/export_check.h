@@ -7,8 +7,9 @@
 #include <cstdint>
 
 #include "debuggee_memory.h"
+#include "destination_namer.h"
 #include "export_table.h"
-#include "table_check_host.h"
+#include "walk_host.h"
 
 // Lines of differing entries a module gets; one more line counts the rest, so a table rewritten
 // as a whole can neither flood the log nor stall the scan.
@@ -30,8 +31,8 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 // Reads the address table of the module loaded at base (file: ReadExportTable over the module's
 // file; module: its name for the lines) from memory and writes through host.Log one
 // FormatEatLine per differing entry (address base + functionsRva + 4 * i, destination base + the
-// RVA in memory, named by host.DescribeDestination), at most kMaxEatLines, then
-// "Eat - zlib1.dll: 12 more entries differ". A table that cannot be read gets one
-// FormatEatProblemLine. Returns false when host.StopRequested() turned true.
+// RVA in memory, named by namer), at most kMaxEatLines, then "Eat - zlib1.dll: 12 more entries
+// differ". A table that cannot be read gets one FormatEatProblemLine. Of host, only Log and
+// StopRequested are used. Returns false when host.StopRequested() turned true.
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  TableCheckHost& host);
+                  DestinationNamer& namer, WalkHost& host);

@@ -39,8 +39,8 @@ bool ExportsAvailable(const ModuleSet& set, const char* name) {
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
-                TableCheckHost& host)
-      : file_(file), base_(base), set_(set), memory_(memory), host_(host) {}
+                DestinationNamer& namer, WalkHost& host)
+      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host) {}
 
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
@@ -71,7 +71,7 @@ public:
 
   void Problem(uint32_t index, const char* module, const char* reason) {
     FormatImportProblemLine(line_, sizeof line_, index, module, reason);
-    host_.Log(line_);
+    host_.Log("%s", line_);
   }
 
 private:
@@ -81,7 +81,7 @@ private:
     const uint32_t address = base_ + slot.rva;
     if (status != ImportStatus::Ok) {
       FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ImportStatusText(status));
-      host_.Log(line_);
+      host_.Log("%s", line_);
       return;
     }
     const SlotCheck check = CheckSlot(set_, module.name, QueryOf(slot), value);
@@ -90,19 +90,18 @@ private:
       FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ResolveStatusText(check.reason));
     } else {
       char destination[kMaxImageText];
-      destination[0] = '\0';
-      host_.DescribeDestination(value, destination, sizeof destination);
-      destination[sizeof destination - 1] = '\0';
+      namer_.Describe(value, destination, sizeof destination);
       FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
     }
-    host_.Log(line_);
+    host_.Log("%s", line_);
   }
 
   const ImageBytes& file_;
   uint32_t base_;
   const ModuleSet& set_;
   DebuggeeMemory& memory_;
-  TableCheckHost& host_;
+  DestinationNamer& namer_;
+  WalkHost& host_;
   char line_[kTableLineCapacity];
 };
 
@@ -138,8 +137,9 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 }
 
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
-                  const ModuleSet& set, DebuggeeMemory& memory, TableCheckHost& host) {
-  ImportChecker checker(file, base, set, memory, host);
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
+                  WalkHost& host) {
+  ImportChecker checker(file, base, set, memory, namer, host);
   uint32_t slotsLeft = kMaxImportSlots;
   for (uint32_t index = 0;; ++index) {
     if (host.StopRequested()) return false;

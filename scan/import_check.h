@@ -10,11 +10,12 @@
 #include <cstdint>
 
 #include "debuggee_memory.h"
+#include "destination_namer.h"
 #include "export_resolution.h"
 #include "image_bytes.h"
 #include "import_directory.h"
 #include "pe_headers.h"
-#include "table_check_host.h"
+#include "walk_host.h"
 
 enum class SlotVerdict {
   Bound,      // where the loader puts it
@@ -38,10 +39,11 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
 // read from it; base + headers.sizeOfImage within 2^32) against the loaded modules set, reading
 // the slots from memory 256 at a time. Writes through host.Log one line per redirected slot
-// (FormatIatLine, destination named by host.DescribeDestination) and per slot that cannot be
-// checked (FormatIatNotCheckedLine), and one per import module that cannot be wholly checked
+// (FormatIatLine, destination named by namer) and per slot that cannot be checked
+// (FormatIatNotCheckedLine), and one per import module that cannot be wholly checked
 // (FormatImportProblemLine: a status of ReadImportModule, its export table unreadable, its slots
-// unreadable in memory). Returns false when host.StopRequested() turned true: the check then ends
-// quietly.
+// unreadable in memory). Of host, only Log and StopRequested are used. Returns false when
+// host.StopRequested() turned true: the check then ends quietly.
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
-                  const ModuleSet& set, DebuggeeMemory& memory, TableCheckHost& host);
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
+                  WalkHost& host);

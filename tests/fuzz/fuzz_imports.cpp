@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "scan/export_table.h"
 #include "scan/import_check.h"
@@ -56,14 +57,12 @@ private:
   const ExportTable* table_;
 };
 
-class RecordingHost : public TableCheckHost {
+class FixedNamer : public DestinationNamer {
 public:
-  std::vector<std::string> lines;
-  void DescribeDestination(uint32_t, char* out, size_t capacity) override {
-    std::strncpy(out, "destination", capacity);
+  bool Describe(uint32_t, char* out, size_t capacity) override {
+    std::snprintf(out, capacity, "destination");
+    return true;
   }
-  void Log(const char* line) override { lines.push_back(line); }
-  bool StopRequested() override { return false; }
 };
 
 void CheckLine(const std::string& line, uint32_t base, uint32_t sizeOfImage) {
@@ -113,8 +112,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const LoadedModule modules[] = {{"self.dll", base, pe.sizeOfImage}, {"other.dll", kOtherBase, pe.sizeOfImage}};
   const ModuleSet set{modules, 2, &tables};
   FuzzMemory memory(file, base, pe.sizeOfImage, mask, (flags & 2) != 0);
-  RecordingHost host;
-  Check(CheckImports(file, pe, base, set, memory, host), "the check stopped with no stop request");
+  FixedNamer namer;
+  FuzzHost host(FuzzInput(nullptr, 0), -1);
+  Check(CheckImports(file, pe, base, set, memory, namer, host), "the check stopped with no stop request");
   Check(host.lines.size() <= kMaxImportModules + kMaxImportSlots + 1, "more lines than modules and slots");
   for (const std::string& line : host.lines) CheckLine(line, base, pe.sizeOfImage);
   return 0;

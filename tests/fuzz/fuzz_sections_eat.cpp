@@ -84,14 +84,12 @@ private:
   std::vector<uint8_t> bytes_;
 };
 
-class RecordingHost : public TableCheckHost {
+class FixedNamer : public DestinationNamer {
 public:
-  std::vector<std::string> lines;
-  void DescribeDestination(uint32_t, char* out, size_t capacity) override {
-    std::strncpy(out, "destination", capacity);
+  bool Describe(uint32_t, char* out, size_t capacity) override {
+    std::snprintf(out, capacity, "destination");
+    return true;
   }
-  void Log(const char* line) override { lines.push_back(line); }
-  bool StopRequested() override { return false; }
 };
 
 void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_t mask) {
@@ -108,8 +106,9 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   }
   const uint32_t start = base + table.functionsRva;
   TableMemory memory(start, bytes);
-  RecordingHost host;
-  Check(CheckExports(table, "module.dll", base, memory, host), "the check stopped with no stop request");
+  FixedNamer namer;
+  FuzzHost host(FuzzInput(nullptr, 0), -1);
+  Check(CheckExports(table, "module.dll", base, memory, namer, host), "the check stopped with no stop request");
   const bool fits = uint64_t{base} + table.functionsRva + 4ull * count <= 0x100000000ull;
   if (count == 0) {
     Check(host.lines.empty(), "lines for an empty table");

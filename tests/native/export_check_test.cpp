@@ -9,6 +9,7 @@
 
 #include "export_builder.h"
 #include "pe_builder.h"
+#include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
 
@@ -93,8 +94,9 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
-Lines Check(const Module& module, ScriptedMemory memory, RecordingTableHost& host, bool* finished = nullptr) {
-  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, host);
+Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host,
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
+  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host);
   if (finished != nullptr) *finished = done;
   return host.lines;
 }
@@ -105,11 +107,12 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
   memory[1] = 0x00A30000 - kBase; // adler32 leads outside the module
   memory[2] = 0x1310;             // the export by ordinal only, into its middle
   memory[3] = 0x1234;             // an unused entry filled in
-  RecordingTableHost host;
-  host.destinations[0x00A30000] = "outside every module (private, RWX)";
-  host.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[0x00A30000] = "outside every module (private, RWX)";
+  namer.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
   bool finished = false;
-  EXPECT_EQ(Check(module, Memory(module, memory), host, &finished),
+  EXPECT_EQ(Check(module, Memory(module, memory), host, namer, &finished),
             (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)",
                    "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
                    "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
@@ -118,7 +121,7 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
 
 TEST(ExportCheck, AnUnchangedTableGivesNoLine) {
   const Module module;
-  RecordingTableHost host;
+  ScriptedHost host;
   EXPECT_TRUE(Check(module, Memory(module, module.Functions()), host).empty());
 }
 
@@ -126,14 +129,15 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   const Module module;
   std::vector<uint32_t> shorter = module.Functions();
   shorter.pop_back();
-  RecordingTableHost host;
+  ScriptedHost host;
   EXPECT_EQ(Check(module, Memory(module, shorter), host),
             Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 
   // The table would pass the end of the address space: nothing is asked of memory.
   ScriptedMemory memory;
-  RecordingTableHost top;
-  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, top), true);
+  ScriptedHost top;
+  ScriptedNamer namer;
+  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top), true);
   EXPECT_EQ(memory.reads, 0u);
   EXPECT_EQ(top.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 }
@@ -144,7 +148,7 @@ TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
   ASSERT_EQ(module.table->functionCount, 200u);
   std::vector<uint32_t> memory(200);
   for (uint32_t i = 0; i < 200; ++i) memory[i] = module.table->functions[i] ^ 0x00100000;
-  RecordingTableHost host;
+  ScriptedHost host;
   const Lines lines = Check(module, Memory(module, memory), host);
   ASSERT_EQ(lines.size(), kMaxEatLines + 1);
   EXPECT_EQ(lines[1].rfind("Eat - [0x6300202C] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
@@ -156,10 +160,10 @@ TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {
   std::vector<uint32_t> memory = module.Functions();
   memory[0] = 1;
   memory[1] = 2;
-  RecordingTableHost host;
+  ScriptedHost host;
   host.stopAfterChecks = 1;
   bool finished = true;
-  EXPECT_EQ(Check(module, Memory(module, memory), host, &finished).size(), 1u);
+  EXPECT_EQ(Check(module, Memory(module, memory), host, ScriptedNamer(), &finished).size(), 1u);
   EXPECT_FALSE(finished);
 }
 

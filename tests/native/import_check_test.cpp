@@ -11,6 +11,7 @@
 #include "exact_image.h"
 #include "import_builder.h"
 #include "pe_builder.h"
+#include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
 
@@ -174,11 +175,12 @@ std::string Hex(uint32_t value) {
   return text;
 }
 
-Lines Check(const Importer& importer, RecordingTableHost& host, ScriptedMemory memory,
-            bool* finished = nullptr) {
+// The lines the check writes; host scripts the stop requests, namer the destinations.
+Lines Check(const Importer& importer, ScriptedHost& host, ScriptedMemory memory,
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
   const ExactImage file(importer.image);
   TestModules modules(Loaded());
-  const bool done = CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, host);
+  const bool done = CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host);
   if (finished != nullptr) *finished = done;
   return host.lines;
 }
@@ -186,10 +188,11 @@ Lines Check(const Importer& importer, RecordingTableHost& host, ScriptedMemory m
 TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   Importer importer;
   importer.iats[0][0] = kHookDll + 0x1230;
-  RecordingTableHost host;
-  host.destinations[kHookDll + 0x1230] = "hookdll.dll!MyCreateFile";
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[kHookDll + 0x1230] = "hookdll.dll!MyCreateFile";
   bool finished = false;
-  const Lines lines = Check(importer, host, importer.Memory(), &finished);
+  const Lines lines = Check(importer, host, importer.Memory(), namer, &finished);
   EXPECT_TRUE(finished);
   EXPECT_EQ(lines, (Lines{
                        "Iat - [" + Hex(importer.Slot(0, 0)) +
@@ -203,10 +206,11 @@ TEST(ImportCheck, OrdinalAndApiSetSlotsAreNamedInTheirLines) {
   Importer importer;
   importer.iats[1][0] = 0x00A30000;
   importer.iats[3][0] = kKernelBase + 0x1300;
-  RecordingTableHost host;
-  host.destinations[0x00A30000] = "outside every module (private, RWX)";
-  host.destinations[kKernelBase + 0x1300] = "kernelbase.dll!GetTickCount";
-  const Lines lines = Check(importer, host, importer.Memory());
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[0x00A30000] = "outside every module (private, RWX)";
+  namer.destinations[kKernelBase + 0x1300] = "kernelbase.dll!GetTickCount";
+  const Lines lines = Check(importer, host, importer.Memory(), namer);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "Iat - [" + Hex(importer.Slot(1, 0)) +
                           "] kernelbase.dll!#2 -> [0x00A30000] outside every module (private, RWX)");
@@ -219,7 +223,7 @@ TEST(ImportCheck, AnIatUnreadableInMemoryIsOneLine) {
   const Importer importer;
   ScriptedMemory memory = importer.Memory();
   memory.regions.erase(importer.Slot(1, 0));
-  RecordingTableHost host;
+  ScriptedHost host;
   const Lines lines = Check(importer, host, memory);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Iat - import 1 (kernelbase.dll): import address table unreadable in memory");
@@ -231,7 +235,7 @@ TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   Put32(importer.image, importer.layout.Offset(kIdataRva + 20 + 12), 0x3800);
   Put32(importer.image, importer.layout.Offset(importer.layout.lookupRvas[3]), 0x3800);
   importer.iats[3][0] = 0x00A30000;
-  RecordingTableHost host;
+  ScriptedHost host;
   const Lines lines = Check(importer, host, importer.Memory());
   EXPECT_EQ(lines, (Lines{
                        "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
@@ -244,26 +248,26 @@ TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   // A directory in no section is one line.
   Importer outside;
   Put32(outside.image, 0x80 + 24 + 96 + 8, 0x3800);
-  RecordingTableHost host2;
+  ScriptedHost host2;
   EXPECT_EQ(Check(outside, host2, outside.Memory()), Lines{"Iat - import 0: import descriptor outside the file"});
 }
 
 TEST(ImportCheck, AStopRequestEndsTheCheckQuietly) {
   Importer importer;
   importer.iats[0][0] = kHookDll + 0x1230;
-  RecordingTableHost host;
+  ScriptedHost host;
   host.stopAfterChecks = 1; // module 0's first read of slots sees it
   bool finished = true;
-  EXPECT_TRUE(Check(importer, host, importer.Memory(), &finished).empty());
+  EXPECT_TRUE(Check(importer, host, importer.Memory(), ScriptedNamer(), &finished).empty());
   EXPECT_FALSE(finished);
 }
 
 TEST(ImportCheck, NoImportDirectoryChecksNothing) {
   Importer importer;
   Put32(importer.image, 0x80 + 24 + 96 + 8, 0);
-  RecordingTableHost host;
+  ScriptedHost host;
   bool finished = false;
-  EXPECT_TRUE(Check(importer, host, ScriptedMemory(), &finished).empty());
+  EXPECT_TRUE(Check(importer, host, ScriptedMemory(), ScriptedNamer(), &finished).empty());
   EXPECT_TRUE(finished);
 }
 
@@ -288,8 +292,9 @@ TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
   memory.Map(kBase + layout.iatRvas[0], iat);
   const ExactImage file(image);
   TestModules modules(Loaded());
-  RecordingTableHost host;
-  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, host));
+  ScriptedHost host;
+  ScriptedNamer namer;
+  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host));
   EXPECT_EQ(host.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
 }
 

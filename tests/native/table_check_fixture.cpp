@@ -49,12 +49,8 @@ uint32_t TestModules::Address(const std::string& module, const std::string& name
   return 0;
 }
 
-void RecordingTableHost::DescribeDestination(uint32_t address, char* out, size_t capacity) {
+bool ScriptedNamer::Describe(uint32_t address, char* out, size_t capacity) {
   const auto found = destinations.find(address);
   std::snprintf(out, capacity, "%s", found != destinations.end() ? found->second.c_str() : "elsewhere");
-}
-
-bool RecordingTableHost::StopRequested() {
-  ++stopChecks;
-  return stopAfterChecks >= 0 && stopChecks > stopAfterChecks;
+  return found == destinations.end();
 }

@@ -1,6 +1,6 @@
 // Test equipment for the import and export address table checks: loaded modules with real export
 // tables (built by the export builder and read by ReadExportTable from a file image), and a
-// TableCheckHost that records lines and names destinations from a script.
+// DestinationNamer that names destinations from a script.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 
 #include "export_builder.h"
 #include "scan/export_resolution.h"
-#include "scan/table_check_host.h"
+#include "scan/destination_namer.h"
 
 struct TestExport {
   std::string name;      // empty: by ordinal only
@@ -50,14 +50,8 @@ private:
   std::vector<std::unique_ptr<ExportTable>> tables_;
 };
 
-class RecordingTableHost : public TableCheckHost {
+class ScriptedNamer : public DestinationNamer {
 public:
   std::map<uint32_t, std::string> destinations; // texts by address; others "elsewhere"
-  int stopAfterChecks = -1; // StopRequested() answers false this many times, then true
-  std::vector<std::string> lines;
-  int stopChecks = 0;
-
-  void DescribeDestination(uint32_t address, char* out, size_t capacity) override;
-  void Log(const char* line) override { lines.push_back(line); }
-  bool StopRequested() override;
+  bool Describe(uint32_t address, char* out, size_t capacity) override;
 };
