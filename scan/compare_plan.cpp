@@ -18,16 +18,20 @@ const char* PlanStatusText(PlanStatus status) {
 }
 
 PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSize, ScanPlan* out) {
-  const SectionHeader& first = headers.firstSection;
+  return PlanSectionStretch(headers, headers.firstSection, base, fileSize, out);
+}
+
+PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base,
+                              uint32_t fileSize, ScanPlan* out) {
   // The loader maps a section that declares no virtual size as large as its raw data.
-  const uint32_t sectionSize = first.virtualSize != 0 ? first.virtualSize : first.rawSize;
-  const bool systemDll = first.virtualAddress == headers.iatRva;
+  const uint32_t sectionSize = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
+  const bool systemDll = section.virtualAddress == headers.iatRva;
   // Bytes of the section's start left out: the IAT, which the loader rewrites.
   const uint32_t skipped = systemDll ? headers.iatSize : 0;
   if (skipped > sectionSize) return PlanStatus::IatTooLarge;
 
   // 64-bit from here, so no sum can wrap.
-  const uint64_t startRva = static_cast<uint64_t>(first.virtualAddress) + skipped;
+  const uint64_t startRva = static_cast<uint64_t>(section.virtualAddress) + skipped;
   uint64_t length = sectionSize - skipped;
   // Never beyond the image as the loader maps it.
   const uint64_t imageLeft = startRva < headers.sizeOfImage ? headers.sizeOfImage - startRva : 0;
@@ -39,8 +43,8 @@ PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSiz
   }
 
   // Only bytes backed by the section's raw data and lying in the file can be compared.
-  const uint64_t fileOffset = static_cast<uint64_t>(first.rawPointer) + skipped;
-  const uint64_t rawLeft = first.rawSize > skipped ? first.rawSize - skipped : 0;
+  const uint64_t fileOffset = static_cast<uint64_t>(section.rawPointer) + skipped;
+  const uint64_t rawLeft = section.rawSize > skipped ? section.rawSize - skipped : 0;
   const uint64_t fileLeft = fileOffset < fileSize ? fileSize - fileOffset : 0;
 
   ScanPlan plan;

@@ -41,33 +41,6 @@ bool ReadTable(const ImageBytes& image, uint32_t rva, uint32_t count, uint32_t w
   return true;
 }
 
-// Reads the NUL-terminated text at rva into out (kMaxExportText bytes), cut to 255 characters;
-// false when no NUL lies before the image ends. Near the end a chunk cannot be read whole, so the
-// rest is read a byte at a time.
-bool ReadText(const ImageBytes& image, uint32_t rva, char* out) {
-  uint32_t have = 0;
-  while (have < kMaxExportText - 1) {
-    const uint32_t want = kMaxExportText - 1 - have;
-    if (WrapsAddressSpace(rva, have)) return false;
-    uint8_t chunk[kMaxExportText];
-    uint32_t got = 0;
-    if (image.Read(rva + have, chunk, want)) {
-      got = want;
-    } else {
-      while (got < want && !WrapsAddressSpace(rva, uint64_t{have} + got + 1) &&
-             image.Read(rva + have + got, chunk + got, 1))
-        ++got;
-    }
-    for (uint32_t i = 0; i < got; ++i) {
-      out[have++] = static_cast<char>(chunk[i]);
-      if (chunk[i] == 0) return true;
-    }
-    if (got < want) return false;
-  }
-  out[have] = '\0';
-  return true;
-}
-
 // Texts are copied into one block allocated for the most they can need, up to
 // kMaxExportTextPool, so the entries' pointers never move.
 struct TextPool {
@@ -78,7 +51,7 @@ struct TextPool {
   // The text at rva, kept; null when it cannot be read or the pool is full.
   const char* Keep(const ImageBytes& image, uint32_t rva) {
     char text[kMaxExportText];
-    if (!ReadText(image, rva, text)) return nullptr;
+    if (!ReadImageText(image, rva, text)) return nullptr;
     const uint32_t length = static_cast<uint32_t>(std::strlen(text)) + 1;
     if (length > size - used) return nullptr;
     char* kept = data + used;
@@ -141,6 +114,7 @@ T* Allocate(uint32_t count) {
 
 ExportTable::~ExportTable() {
   std::free(entries);
+  std::free(functions);
   std::free(texts_);
 }
 
@@ -201,6 +175,11 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   out->namesUnread = namesUnread;
   out->namesTableUnread = !namesRead;
   out->texts_ = s.pool.data;
+  out->functionsRva = d.functions;
+  out->functionCount = d.functionCount;
+  out->functions = s.functions;
+  out->ordinalBase = d.base;
+  s.functions = nullptr;
   s.entries = nullptr;
   s.pool.data = nullptr;
   return ExportStatus::Ok;

@@ -14,7 +14,7 @@ constexpr uint32_t kExportDirectory = 0;
 constexpr uint32_t kMaxExportFunctions = 0x10000;
 constexpr uint32_t kMaxExportNames = 0x10000;
 // Longest name or forwarder text kept, NUL included; a longer one is cut to 255 characters.
-constexpr uint32_t kMaxExportText = 256;
+constexpr uint32_t kMaxExportText = kMaxImageText;
 // All kept texts together, NUL included; texts past it are left out, their exports kept.
 constexpr uint32_t kMaxExportTextPool = 1u << 22;
 
@@ -46,6 +46,13 @@ struct ExportTable {
   uint32_t count = 0;
   uint32_t namesUnread = 0; // names left out: text unreadable, ordinal slot out of range, pool full
   bool namesTableUnread = false; // NumberOfNames above kMaxExportNames, or its tables not in the image
+  // The address table as read: AddressOfFunctions, its NumberOfFunctions entries (RVAs, 0 where
+  // none) and Base, the ordinal of entry 0. The export address table check compares it with the
+  // one in memory.
+  uint32_t functionsRva = 0;
+  uint32_t functionCount = 0;
+  uint32_t* functions = nullptr;
+  uint32_t ordinalBase = 0;
 
   ExportTable() = default;
   ExportTable(const ExportTable&) = delete;

@@ -9,18 +9,9 @@
 
 #include "code_name.h"
 #include "debuggee_memory.h"
+#include "destination_namer.h"
 #include "export_table.h"
 #include "hook_walk.h"
-
-// Names where a hook leads. The plug-in answers from the debuggee's modules (their export tables
-// as loaded, FormatCodeName) and, outside them, from the memory's region (FormatOutsideOwner).
-class DestinationNamer {
-public:
-  virtual ~DestinationNamer() = default;
-  // Writes the owner text of address into out (capacity bytes, NUL included; always
-  // terminated); true when no module holds address.
-  virtual bool Describe(uint32_t address, char* out, size_t capacity) = 0;
-};
 
 // The module searched, as the Hook lines name it.
 struct SearchedModule {

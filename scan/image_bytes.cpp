@@ -19,6 +19,36 @@ bool ImageBytes::Read32(uint32_t rva, uint32_t* out) const {
   return true;
 }
 
+namespace {
+
+bool WrapsAddressSpace(uint32_t rva, uint64_t length) { return rva + length > 0x100000000ull; }
+
+} // namespace
+
+bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out) {
+  uint32_t have = 0;
+  while (have < kMaxImageText - 1) {
+    const uint32_t want = kMaxImageText - 1 - have;
+    if (WrapsAddressSpace(rva, have)) return false;
+    uint8_t chunk[kMaxImageText];
+    uint32_t got = 0;
+    if (image.Read(rva + have, chunk, want)) {
+      got = want;
+    } else {
+      while (got < want && !WrapsAddressSpace(rva, uint64_t{have} + got + 1) &&
+             image.Read(rva + have + got, chunk + got, 1))
+        ++got;
+    }
+    for (uint32_t i = 0; i < got; ++i) {
+      out[have++] = static_cast<char>(chunk[i]);
+      if (chunk[i] == 0) return true;
+    }
+    if (got < want) return false;
+  }
+  out[have] = '\0';
+  return true;
+}
+
 FileImageBytes::FileImageBytes(ByteView file, const PeHeaders& headers)
     : file_(file), headers_(headers), ascending_(SectionsAscending(file, headers)) {}
 

@@ -20,6 +20,14 @@ public:
   bool Read32(uint32_t rva, uint32_t* out) const;
 };
 
+// Longest text read from an image (a name, a forwarder), NUL included.
+constexpr uint32_t kMaxImageText = 256;
+
+// Reads the NUL-terminated text at rva into out (kMaxImageText bytes), cut to 255 characters;
+// false, out unspecified, when no NUL lies before the image ends. Near the end a chunk cannot be
+// read whole, so the rest is read a byte at a time.
+bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out);
+
 // The module's file: bytes lie wholly in the headers or wholly in one section's raw data
 // (RvaToFileOffset), so the sections must be in ascending order (SectionsAscending); with sections
 // out of order every read fails. file and headers must outlive it.

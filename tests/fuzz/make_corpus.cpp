@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "export_builder.h"
+#include "import_builder.h"
 #include "pe_builder.h"
 
 namespace {
@@ -333,6 +334,181 @@ void WriteHookSeeds() {
   Hooks("every_byte_differs", 0x63081000, code, every, {}, &spec);
 }
 
+// A module that exports (at RVA 0x2000) and imports (at 0x2200) through its .rdata: loaded as
+// "self.dll" and as "other.dll" by fuzz_imports, its imports resolve in its own exports.
+constexpr uint32_t kRdataRva = 0x2000;
+constexpr uint32_t kRdataOffset = 0x600;
+constexpr uint32_t kRdataSize = 0x400;
+constexpr uint32_t kImportsRva = 0x2200;
+
+ExportSpec SelfExports() {
+  ExportSpec spec;
+  spec.functions = {{0x1100, ""},                           // #1 Plain
+                    {0, "other.Plain"},                     // #2 ToOther
+                    {0, "self.Loop"},                       // #3 Loop
+                    {0, "other.Chain2"},                    // #4 ChainStart
+                    {0, "self.Plain"},                      // #5 Chain2
+                    {0, "SELF.#1"},                         // #6 OrdinalForwarder
+                    {0, "api-ms-win-core-file-l1-1-0.Plain"}, // #7 ToApiSet
+                    {0, "self"}};                           // #8 Malformed
+  spec.names = {{"Chain2", 4}, {"ChainStart", 3}, {"Loop", 2}, {"Malformed", 7},
+                {"OrdinalForwarder", 5}, {"Plain", 0}, {"ToApiSet", 6}, {"ToOther", 1}};
+  return spec;
+}
+
+ImportBuilder SelfImports() {
+  ImportBuilder imports;
+  imports.Module("self.dll").Name("Plain", 5).Name("ToOther", 7).Name("Loop", 2).Name("ChainStart", 1);
+  imports.Name("OrdinalForwarder", 4).Name("ToApiSet", 6).Name("Malformed", 3).Ordinal(1).Name("Missing");
+  imports.Module("OTHER").Name("Plain");
+  imports.Module("api-ms-win-core-file-l1-1-0.dll").Name("Plain");
+  imports.Module("notloaded.dll").Ordinal(5);
+  return imports;
+}
+
+struct Module {
+  Bytes image;
+  ImportLayout imports;
+};
+
+constexpr TestSection kRdata = {kRdataRva, kRdataSize, kRdataOffset, kRdataSize, kReadOnlySection, ".rdata"};
+
+// The builder's sections, one of them kRdata: every byte behind the headers neither 0 nor 0xFF,
+// but .rdata, which holds the export directory and the imports.
+Module TablesModule(PeBuilder builder, const ImportBuilder& imports = SelfImports(),
+                    const ExportSpec& exports = SelfExports()) {
+  ExportLayout layout;
+  const Bytes directory = BuildExportDirectory(exports, kRdataRva, &layout);
+  builder.Directory(0, kRdataRva, layout.size).Directory(1, kImportsRva, 0x64);
+  Module module{builder.Build(), {}};
+  for (size_t i = 0x400; i < module.image.size(); ++i) {
+    const bool rdata = i >= kRdataOffset && i < kRdataOffset + kRdataSize;
+    module.image[i] = rdata ? 0 : static_cast<uint8_t>(0x10 + i % 0x40);
+  }
+  for (size_t i = 0; i < directory.size() && i < kImportsRva - kRdataRva; ++i)
+    module.image[kRdataOffset + i] = directory[i];
+  module.imports = imports.Write(module.image, kImportsRva, kRdataOffset + (kImportsRva - kRdataRva));
+  return module;
+}
+
+PeBuilder TablesLayout() {
+  PeBuilder builder;
+  builder.AddSection(kRdata);
+  return builder;
+}
+
+void Imports(const char* name, uint32_t mask, uint8_t flags, const Bytes& image) {
+  Bytes input;
+  Append32(input, 0x00400000);
+  Append32(input, mask);
+  input.push_back(flags);
+  Append(input, image);
+  Write("imports", name, input);
+}
+
+void WriteImportSeeds() {
+  // The IATs in the file hold what the loader puts there (memory is the file): every sound slot
+  // is bound, through a forwarder chain, an ordinal forwarder, an API set or another name.
+  Module bound = TablesModule(TablesLayout());
+  const uint32_t plain = 0x00401100;
+  const std::vector<std::vector<uint32_t>> iats = {
+      {plain, 0x70001100, 0, plain, plain, plain, 0, plain, 0}, {0x70001100}, {plain}, {0}};
+  for (size_t m = 0; m < iats.size(); ++m)
+    for (size_t i = 0; i < iats[m].size(); ++i)
+      Put32(bound.image, bound.imports.Offset(bound.imports.iatRvas[m] + 4 * static_cast<uint32_t>(i)), iats[m][i]);
+  Imports("resolved", 0, 0, bound.image);
+  Imports("exports_unreadable", 0, 1, TablesModule(TablesLayout()).image);
+  Imports("memory_half_unreadable", 0x01000000, 2, TablesModule(TablesLayout()).image);
+  ImportBuilder iatOnly;
+  iatOnly.Module("self.dll").Name("Plain").Ordinal(1).WithoutLookupTable();
+  Imports("no_lookup_table", 0, 0, TablesModule(TablesLayout(), iatOnly).image);
+
+  Module m = TablesModule(TablesLayout());
+  const uint32_t rawEnd = kRdataOffset + kRdataSize;
+  // Descriptor 2's name, and descriptor 0's lookup table, run to the end of the file.
+  Module unterminated = m;
+  Put32(unterminated.image, unterminated.imports.Offset(kImportsRva + 2 * 20 + 12), kRdataRva + kRdataSize - 3);
+  for (uint32_t i = rawEnd - 3; i < rawEnd; ++i) unterminated.image[i] = 'n';
+  Imports("name_unterminated", 0, 0, unterminated.image);
+  Module cut = m;
+  Put32(cut.image, cut.imports.Offset(kImportsRva), kRdataRva + kRdataSize - 8);
+  Put32(cut.image, rawEnd - 8, 0x80000001);
+  Put32(cut.image, rawEnd - 4, 0x80000002);
+  Imports("lookup_table_cut", 0, 0, cut.image);
+  Module outside = m;
+  Put32(outside.image, outside.imports.Offset(kImportsRva + 16), 0x4000 - 8);
+  Imports("iat_outside_image", 0, 0, outside.image);
+  Module hint = m;
+  Put32(hint.image, hint.imports.Offset(hint.imports.lookupRvas[0] + 4), 0x3800);
+  Put32(hint.image, hint.imports.Offset(hint.imports.lookupRvas[0] + 8), kRdataRva + kRdataSize - 1);
+  Imports("hint_outside", 0, 0, hint.image);
+  // The directory moved to the last 60 bytes of the raw data, three copies of descriptor 0
+  // there, and no terminator before the end of the file.
+  Module endless = m;
+  for (uint32_t k = 0; k < 3; ++k)
+    std::copy_n(endless.image.begin() + endless.imports.Offset(kImportsRva), 20,
+                endless.image.begin() + (rawEnd - 60 + 20 * k));
+  Put32(endless.image, 0x80 + 24 + 96 + 8, kRdataRva + kRdataSize - 60);
+  Imports("descriptors_to_the_end", 0, 0, endless.image);
+
+  ExportSpec deep;
+  for (uint32_t i = 0; i < 18; ++i) {
+    deep.functions.push_back({0, "self.f" + std::to_string(i + 1)});
+    deep.names.push_back({"f" + std::to_string(i), static_cast<uint16_t>(i)});
+  }
+  deep.functions.push_back({0x1100, ""});
+  deep.names.push_back({"f18", 18});
+  ImportBuilder deepImports;
+  deepImports.Module("self.dll").Name("f0").Name("f2").Name("f18");
+  Imports("forwarders_too_deep", 0, 0, TablesModule(TablesLayout(), deepImports, deep).image);
+}
+
+// Code at 0x1000, the tables' .rdata at 0x2000, further code at 0x3000 (.itext), an executable
+// and writable section at 0x3800 (.text2), data at 0x4000.
+PeBuilder SectionsLayout(TestSection itext = {0x3000, 0x400, 0xA00, 0x200, kCodeSection, ".itext"},
+                         uint32_t sizeOfImage = 0x5000,
+                         TestSection first = {0x1000, 0x100, 0x400, 0x200}) {
+  PeBuilder builder;
+  builder.SizeOfImage(sizeOfImage)
+      .ClearSections()
+      .AddSection(first)
+      .AddSection(kRdata)
+      .AddSection(itext)
+      .AddSection({0x3800, 0x100, 0xC00, 0x100, 0xE0000020, ".text2"})
+      .AddSection({0x4000, 0x100, 0xD00, 0x100, kDataSection, ".data"});
+  return builder;
+}
+
+Bytes SectionsModule(PeBuilder builder = SectionsLayout()) { return TablesModule(builder).image; }
+
+void SectionsEat(const char* name, uint32_t base, uint32_t mask, const Bytes& image) {
+  Bytes input;
+  Append32(input, base);
+  Append32(input, mask);
+  Append(input, image);
+  Write("sections_eat", name, input);
+}
+
+void WriteSectionsEatSeeds() {
+  SectionsEat("three_code_sections", 0x10000000, 0, SectionsModule());
+  // A first section of 32 bytes: the stop rule ends the search in .itext.
+  SectionsEat("every_byte_differs", 0x10000000, 0xFFFFFFFF,
+              SectionsModule(SectionsLayout({0x3000, 0x400, 0xA00, 0x200, kCodeSection, ".itext"}, 0x5000,
+                                            {0x1000, 0x20, 0x400, 0x200})));
+  SectionsEat("eat_patched", 0x10000000, 0x00000100, SectionsModule());
+  SectionsEat("iat_opens_further_section", 0x10000000, 0xCC, SectionsModule(SectionsLayout().Iat(0x3000, 0x10)));
+  SectionsEat("no_virtual_size", 0x10000000, 0x01, SectionsModule(SectionsLayout({0x3000, 0, 0xA00, 0x200})));
+  SectionsEat("section_past_image", 0x10000000, 0x01,
+              SectionsModule(SectionsLayout({0x3000, 0x400, 0xA00, 0x200}, 0x3100)));
+  Bytes cut = SectionsModule();
+  cut.resize(0xA80);
+  SectionsEat("raw_cut_by_file_end", 0x10000000, 0x01, cut);
+  SectionsEat("base_near_the_top", 0xFFFFE000, 0x01, SectionsModule());
+  Bytes many = SectionsModule();
+  Put32(many, kRdataOffset + 20, 200); // NumberOfFunctions: the table reads on into what follows
+  SectionsEat("eat_count_large", 0x10000000, 0x00010000, many);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -347,5 +523,7 @@ int main(int argc, char** argv) {
   WriteWalkSeeds();
   WriteExportSeeds();
   WriteHookSeeds();
+  WriteImportSeeds();
+  WriteSectionsEatSeeds();
   return 0;
 }

@@ -59,14 +59,18 @@ std::vector<uint8_t> PeBuilder::Build() const {
   for (size_t k = 0; k < sections_.size(); ++k, at += 40) {
     const TestSection& s = sections_[k];
     std::memset(&image[at], 0, 40);
-    image[at] = '.';
-    image[at + 1] = 's';
-    image[at + 2] = static_cast<uint8_t>('0' + k);
+    if (s.name != nullptr) {
+      std::memcpy(&image[at], s.name, std::min<size_t>(std::strlen(s.name), 8));
+    } else {
+      image[at] = '.';
+      image[at + 1] = 's';
+      image[at + 2] = static_cast<uint8_t>('0' + k);
+    }
     Put32(image, at + 8, s.virtualSize);
     Put32(image, at + 12, s.virtualAddress);
     Put32(image, at + 16, s.rawSize);
     Put32(image, at + 20, s.rawPointer);
-    Put32(image, at + 36, 0x60000020); // code, execute, read
+    Put32(image, at + 36, s.characteristics);
     end = std::max(end, s.rawPointer + s.rawSize);
   }
   image.resize(std::max<size_t>(image.size(), end));

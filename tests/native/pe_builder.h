@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <vector>
 
+constexpr uint32_t kCodeSection = 0x60000020;     // code, execute, read
+constexpr uint32_t kDataSection = 0xC0000040;     // initialised data, read, write
+constexpr uint32_t kReadOnlySection = 0x40000040; // initialised data, read
+
 struct TestSection {
   uint32_t virtualAddress;
   uint32_t virtualSize;
   uint32_t rawPointer;
   uint32_t rawSize;
+  uint32_t characteristics = kCodeSection;
+  const char* name = nullptr; // up to 8 bytes; null gives ".s<k>" for section k
 };
 
 class PeBuilder {

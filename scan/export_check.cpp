@@ -1,0 +1,93 @@
+#include "export_check.h"
+
+#include <cstdlib>
+
+#include "byte_view.h"
+#include "line_text.h"
+#include "table_lines.h"
+
+namespace {
+
+// The count entries of the address table in memory at start, or null (no memory, or unreadable:
+// *why says which). The caller frees it.
+uint32_t* ReadMemoryTable(DebuggeeMemory& memory, uint64_t start, uint32_t count, const char** why) {
+  *why = "export address table unreadable in memory, not checked";
+  if (start + 4ull * count > 0x100000000ull) return nullptr;
+  uint32_t* values = static_cast<uint32_t*>(std::malloc(4ull * count));
+  if (values == nullptr) {
+    *why = "no memory for the export address table, not checked";
+    return nullptr;
+  }
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(values);
+  if (!memory.Read(static_cast<uint32_t>(start), bytes, 4 * count)) {
+    std::free(values);
+    return nullptr;
+  }
+  // Little-endian values, turned in place: each is read whole before its place is written.
+  const ByteView view{bytes, 4 * count};
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t value = 0;
+    view.Read32(4 * i, &value);
+    values[i] = value;
+  }
+  return values;
+}
+
+} // namespace
+
+bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
+                       uint32_t* index, EatDifference* out) {
+  const uint32_t end = count < file.functionCount ? count : file.functionCount;
+  for (uint32_t i = *index; i < end; ++i) {
+    if (memory[i] == file.functions[i]) continue;
+    out->index = i;
+    out->ordinal = file.ordinalBase + i; // wraps as the loader's arithmetic does
+    out->fileRva = file.functions[i];
+    out->memoryRva = memory[i];
+    *index = i + 1;
+    return true;
+  }
+  *index = end;
+  return false;
+}
+
+bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
+                  DestinationNamer& namer, WalkHost& host) {
+  if (file.functionCount == 0) return true;
+  char line[kTableLineCapacity];
+  const uint64_t start = uint64_t{base} + file.functionsRva;
+  const char* why = "";
+  uint32_t* values = ReadMemoryTable(memory, start, file.functionCount, &why);
+  if (values == nullptr) {
+    FormatEatProblemLine(line, sizeof line, module, why);
+    host.Log("%s", line);
+    return true;
+  }
+  uint32_t lines = 0;
+  uint32_t rest = 0;
+  EatDifference d;
+  for (uint32_t next = 0; NextEatDifference(file, values, file.functionCount, &next, &d);) {
+    if (lines == kMaxEatLines) {
+      ++rest;
+      continue;
+    }
+    if (host.StopRequested()) {
+      std::free(values);
+      return false;
+    }
+    char destination[kMaxImageText];
+    namer.Describe(base + d.memoryRva, destination, sizeof destination);
+    FormatEatLine(line, sizeof line, static_cast<uint32_t>(start) + 4 * d.index, module,
+                  FindExportByOrdinal(file, d.ordinal), d.ordinal, base + d.memoryRva, destination);
+    host.Log("%s", line);
+    ++lines;
+  }
+  std::free(values);
+  if (rest > 0) {
+    char reason[64];
+    FormatCut(reason, sizeof reason, "%u more entries differ", rest);
+    FormatEatProblemLine(line, sizeof line, module, reason);
+    host.Log("%s", line);
+  }
+  return true;
+}

@@ -1,0 +1,38 @@
+// The export address table check: the table in the debuggee's memory against the module file's.
+// Both hold RVAs, so no relocation applies; an entry that differs leads callers of
+// GetProcAddress elsewhere. The table is taken where the file says it is (base +
+// AddressOfFunctions).
+#pragma once
+
+#include <cstdint>
+
+#include "debuggee_memory.h"
+#include "destination_namer.h"
+#include "export_table.h"
+#include "walk_host.h"
+
+// Lines of differing entries a module gets; one more line counts the rest, so a table rewritten
+// as a whole can neither flood the log nor stall the scan.
+constexpr uint32_t kMaxEatLines = 64;
+
+struct EatDifference {
+  uint32_t index = 0;   // into the address table
+  uint32_t ordinal = 0; // ordinalBase + index: FindExportByOrdinal names it (a named entry first)
+  uint32_t fileRva = 0;
+  uint32_t memoryRva = 0;
+};
+
+// The first entry at or after *index, below count and file.functionCount, where memory[i] (entry
+// i of the table in memory) differs from file.functions[i]. True with *out set and *index moved
+// behind it; false at the end.
+bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
+                       uint32_t* index, EatDifference* out);
+
+// Reads the address table of the module loaded at base (file: ReadExportTable over the module's
+// file; module: its name for the lines) from memory and writes through host.Log one
+// FormatEatLine per differing entry (address base + functionsRva + 4 * i, destination base + the
+// RVA in memory, named by namer), at most kMaxEatLines, then "Eat - zlib1.dll: 12 more entries
+// differ". A table that cannot be read gets one FormatEatProblemLine. Of host, only Log and
+// StopRequested are used. Returns false when host.StopRequested() turned true.
+bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
+                  DestinationNamer& namer, WalkHost& host);

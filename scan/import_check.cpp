@@ -1,0 +1,159 @@
+#include "import_check.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "table_lines.h"
+
+namespace {
+
+constexpr uint32_t kSlotsPerRead = 256;
+
+// How sure a resolution is of where a slot belongs: a found export beats a module not loaded,
+// which beats any failure.
+int Certainty(ResolveStatus status) {
+  if (status == ResolveStatus::Found) return 0;
+  return status == ResolveStatus::ModuleNotLoaded ? 1 : 2;
+}
+
+// Whether value is the code of an export answering query in the loaded module that holds it.
+bool IsSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
+  const uint32_t index = FindModuleAt(set, value);
+  if (index == set.count) return false;
+  const ExportTable* table = set.exports->Get(index);
+  if (table == nullptr) return false;
+  const ExportEntry* entry = FindExport(*table, query);
+  return entry != nullptr && !entry->forwarded && entry->rva == value - set.modules[index].base;
+}
+
+// False when every module loaded under name lacks an export table: no slot of it can be told.
+bool ExportsAvailable(const ModuleSet& set, const char* name) {
+  uint32_t i = FindModuleByName(set, name, 0);
+  if (i == set.count) return true; // not loaded: the same-export rule needs other tables
+  for (; i < set.count; i = FindModuleByName(set, name, i + 1)) {
+    if (set.exports->Get(i) != nullptr) return true;
+  }
+  return false;
+}
+
+class ImportChecker {
+public:
+  ImportChecker(const ImageBytes& file, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
+                DestinationNamer& namer, WalkHost& host)
+      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host) {}
+
+  // False when a stop was requested.
+  bool CheckModule(uint32_t index, const ImportModule& module) {
+    if (module.slotCount == 0) return true;
+    if (!ExportsAvailable(set_, module.name)) {
+      Problem(index, module.name, ResolveStatusText(ResolveStatus::ExportsUnreadable));
+      return true;
+    }
+    for (uint32_t first = 0; first < module.slotCount; first += kSlotsPerRead) {
+      if (host_.StopRequested()) return false;
+      const uint32_t count = std::min(kSlotsPerRead, module.slotCount - first);
+      uint8_t values[4 * kSlotsPerRead];
+      const uint64_t address = uint64_t{base_} + module.iatRva + 4ull * first;
+      if (address + 4ull * count > 0x100000000ull ||
+          !memory_.Read(static_cast<uint32_t>(address), values, 4 * count)) {
+        Problem(index, module.name, "import address table unreadable in memory");
+        return true;
+      }
+      const ByteView view{values, 4 * count};
+      for (uint32_t i = 0; i < count; ++i) {
+        uint32_t value = 0;
+        view.Read32(4 * i, &value);
+        CheckOne(module, first + i, value);
+      }
+    }
+    return true;
+  }
+
+  void Problem(uint32_t index, const char* module, const char* reason) {
+    FormatImportProblemLine(line_, sizeof line_, index, module, reason);
+    host_.Log("%s", line_);
+  }
+
+private:
+  void CheckOne(const ImportModule& module, uint32_t i, uint32_t value) {
+    ImportSlot slot;
+    const ImportStatus status = ReadImportSlot(file_, module, i, &slot);
+    const uint32_t address = base_ + slot.rva;
+    if (status != ImportStatus::Ok) {
+      FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ImportStatusText(status));
+      host_.Log("%s", line_);
+      return;
+    }
+    const SlotCheck check = CheckSlot(set_, module.name, QueryOf(slot), value);
+    if (check.verdict == SlotVerdict::Bound) return;
+    if (check.verdict == SlotVerdict::NotChecked) {
+      FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ResolveStatusText(check.reason));
+    } else {
+      char destination[kMaxImageText];
+      namer_.Describe(value, destination, sizeof destination);
+      FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
+    }
+    host_.Log("%s", line_);
+  }
+
+  const ImageBytes& file_;
+  uint32_t base_;
+  const ModuleSet& set_;
+  DebuggeeMemory& memory_;
+  DestinationNamer& namer_;
+  WalkHost& host_;
+  char line_[kTableLineCapacity];
+};
+
+} // namespace
+
+ExportQuery QueryOf(const ImportSlot& slot) {
+  ExportQuery query;
+  query.byOrdinal = slot.byOrdinal;
+  query.ordinal = slot.ordinal;
+  query.hint = slot.hint;
+  std::memcpy(query.name, slot.name, sizeof query.name);
+  return query;
+}
+
+SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value) {
+  Resolution best;
+  best.status = ResolveStatus::ModuleNotLoaded;
+  best.last = query;
+  bool any = false;
+  for (uint32_t i = FindModuleByName(set, module, 0); i < set.count; i = FindModuleByName(set, module, i + 1)) {
+    const Resolution r = ResolveExport(set, i, query);
+    if (r.status == ResolveStatus::Found && r.address == value) return {SlotVerdict::Bound, r.status};
+    if (!any || Certainty(r.status) < Certainty(best.status)) best = r;
+    any = true;
+  }
+  switch (best.status) {
+    case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status};
+    case ResolveStatus::ModuleNotLoaded:
+      return {IsSameExportAt(set, value, best.last) ? SlotVerdict::Bound : SlotVerdict::Redirected,
+              best.status};
+    default: return {SlotVerdict::NotChecked, best.status};
+  }
+}
+
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
+                  WalkHost& host) {
+  ImportChecker checker(file, base, set, memory, namer, host);
+  uint32_t slotsLeft = kMaxImportSlots;
+  for (uint32_t index = 0;; ++index) {
+    if (host.StopRequested()) return false;
+    ImportModule module;
+    const ImportStatus status = ReadImportModule(file, headers, index, slotsLeft, &module);
+    if (status == ImportStatus::End) return true;
+    if (EndsImportList(status)) {
+      checker.Problem(index, "", ImportStatusText(status));
+      return true;
+    }
+    if (status != ImportStatus::Ok) checker.Problem(index, module.name, ImportStatusText(status));
+    slotsLeft -= module.slotCount;
+    if (!checker.CheckModule(index, module)) return false;
+    // The slot count is spent: every later module would say so again.
+    if (status == ImportStatus::TooManySlots) return true;
+  }
+}

@@ -1,0 +1,49 @@
+// The import address table check: each IAT slot the module file's import directory lists is read
+// from the debuggee and compared with where the loader put it, the named export of the named
+// module, forwarders followed. A slot that leads elsewhere is a hook. Delay-load slots are filled
+// by the module itself, later, and are not looked at. Where the named module is not loaded under
+// that name (an API set, a module loaded under another name) the loader's choice cannot be
+// retraced, and a slot that leads to an export of the same name (or ordinal) in a loaded module
+// is taken as bound.
+#pragma once
+
+#include <cstdint>
+
+#include "debuggee_memory.h"
+#include "destination_namer.h"
+#include "export_resolution.h"
+#include "image_bytes.h"
+#include "import_directory.h"
+#include "pe_headers.h"
+#include "walk_host.h"
+
+enum class SlotVerdict {
+  Bound,      // where the loader puts it
+  Redirected, // somewhere else: a hook
+  NotChecked, // reason says why it could not be told
+};
+
+struct SlotCheck {
+  SlotVerdict verdict = SlotVerdict::NotChecked;
+  ResolveStatus reason = ResolveStatus::Found; // NotChecked: never Found or ModuleNotLoaded
+};
+
+// The query the loader makes for slot.
+ExportQuery QueryOf(const ImportSlot& slot);
+
+// Whether value, read from a slot that imports query from the module named module, is where the
+// loader puts it. A module loaded more than once under the name (side-by-side versions) counts
+// as bound when any of them gives value.
+SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
+
+// Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
+// read from it; base + headers.sizeOfImage within 2^32) against the loaded modules set, reading
+// the slots from memory 256 at a time. Writes through host.Log one line per redirected slot
+// (FormatIatLine, destination named by namer) and per slot that cannot be checked
+// (FormatIatNotCheckedLine), and one per import module that cannot be wholly checked
+// (FormatImportProblemLine: a status of ReadImportModule, its export table unreadable, its slots
+// unreadable in memory). Of host, only Log and StopRequested are used. Returns false when
+// host.StopRequested() turned true: the check then ends quietly.
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
+                  WalkHost& host);

@@ -1,0 +1,29 @@
+#include "line_text.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+void CopyPrintable(char* out, size_t capacity, const char* text) {
+  if (capacity == 0) return;
+  size_t i = 0;
+  for (; i + 1 < capacity && text[i] != '\0'; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out[i] = c < 0x20 || c == 0x7F ? '?' : text[i];
+  }
+  out[i] = '\0';
+}
+
+size_t FormatCut(char* out, size_t capacity, const char* format, ...) {
+  if (capacity == 0) return 0;
+  va_list values;
+  va_start(values, format);
+  const int length = vsnprintf(out, capacity, format, values);
+  va_end(values);
+  // A C library that says -1 for a cut text may leave it unterminated.
+  if (length < 0) {
+    out[capacity - 1] = '\0';
+    return std::strlen(out);
+  }
+  return static_cast<size_t>(length) < capacity ? static_cast<size_t>(length) : capacity - 1;
+}

@@ -1,0 +1,20 @@
+// Building one log line of the scans into a caller's buffer, with names taken from a module file
+// or from the debuggee kept to one line.
+#pragma once
+
+#include <cstddef>
+
+#if defined(__GNUC__)
+#define LINE_TEXT_PRINTF(format_index, first_arg) \
+  __attribute__((format(printf, format_index, first_arg)))
+#else
+#define LINE_TEXT_PRINTF(format_index, first_arg)
+#endif
+
+// Copies text into out (capacity counts the NUL; nothing is written when it is 0), cut to fit,
+// with each byte below 0x20 and 0x7F shown as '?', so an outside name cannot break a log line.
+void CopyPrintable(char* out, size_t capacity, const char* text);
+
+// printf into out, cut to fit and always NUL-terminated (capacity above 0); returns the length
+// written without the NUL.
+size_t FormatCut(char* out, size_t capacity, const char* format, ...) LINE_TEXT_PRINTF(3, 4);

@@ -1,0 +1,160 @@
+// The rest of a module's hook search on any file: its further code sections compared after the
+// first under one stop rule, and its export address table against memory. Input: module base
+// (4 bytes), XOR mask (4 bytes), then the whole file image. Each section's memory copy holds the
+// file's stretch XOR-ed with mask byte (pos % 4); entry i of the address table in memory is the
+// file's, XOR-ed with the mask when i % 3 is 0.
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fuzz_host.h"
+#include "fuzz_input.h"
+#include "scan/code_sections.h"
+#include "scan/compare_plan.h"
+#include "scan/export_check.h"
+#include "scan/hook_walk.h"
+#include "scan/pe_headers.h"
+
+namespace {
+
+constexpr uint32_t kMaxCopy = 0x1000;    // a section's memory copy, so a huge one stays quick
+constexpr uint32_t kMaxSections = 96;    // looked at; more only repeat the work
+
+void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t base, const CodeSection& s) {
+  SectionHeader header;
+  const bool read = ReadSectionHeader(file, pe, index, &header);
+  Check(read, "a section of the table cannot be read");
+  const bool executable = (header.characteristics & kSectionExecute) != 0;
+  const bool writable = (header.characteristics & kSectionWrite) != 0;
+  Check((s.kind == CodeSectionKind::NotCode) == !executable, "code told by anything but the execute flag");
+  Check((s.kind == CodeSectionKind::ExecutableWritable) == (executable && writable),
+        "an executable and writable section compared");
+  char line[128];
+  const size_t length = FormatCodeSectionLine(line, sizeof line, s);
+  Check((length == 0) == (s.kind == CodeSectionKind::NotCode), "a line for no code, or none for code");
+  Check(length == 0 || std::strncmp(line, "[section ", 9) == 0, "a section line of another form");
+  if (s.kind != CodeSectionKind::Compared) return;
+  const ScanPlan& plan = s.plan;
+  Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
+  Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
+  Check(uint64_t{plan.memoryStart} + plan.length <= 0x100000000ull, "stretch passes the address space");
+  Check(plan.memoryStart - base == header.virtualAddress + (plan.systemDll ? pe.iatSize : 0),
+        "stretch does not start at the section, behind the IAT");
+  Check(plan.fileLength == 0 || uint64_t{plan.fileOffset} + plan.fileLength <= file.size,
+        "file-backed part outside the file");
+}
+
+// Compares one stretch as the plug-in does, with a memory copy derived from the file.
+bool Walk(const ScanPlan& plan, ByteView file, const uint8_t* mask, FuzzHost& host, HookTally* tally) {
+  const uint32_t copyLength = std::min(plan.length, kMaxCopy);
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[copyLength > 0 ? copyLength : 1]);
+  for (uint32_t pos = 0; pos < copyLength; ++pos) {
+    uint8_t f = 0;
+    if (pos < plan.fileLength) file.Read8(plan.fileOffset + pos, &f);
+    copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
+  }
+  return RunHookWalkPart(plan, file, ByteView{copy.get(), copyLength}, host, tally);
+}
+
+void CheckTally(const FuzzHost& host, const HookTally& tally) {
+  // Every answer is "CC", one byte a difference: the module stops at its 52nd difference.
+  Check(host.disassembled.size() <= 51, "the stop rule did not count across the sections");
+  Check(tally.total == host.disassembled.size(), "total is not the bytes counted");
+  const size_t stops = std::count(host.lines.begin(), host.lines.end(), "too many diff !! compare stop.");
+  Check(stops == (tally.stopped ? 1u : 0u), "the stop line not once when stopped");
+  Check(!tally.stopped || host.lines.back() == "too many diff !! compare stop.", "compared on after the stop");
+}
+
+class TableMemory : public DebuggeeMemory {
+public:
+  TableMemory(uint32_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)) {}
+  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+    Check(uint64_t{address} + length <= 0x100000000ull, "memory read passes the address space");
+    if (address != start_ || length > bytes_.size()) return false;
+    std::memcpy(out, bytes_.data(), length);
+    return true;
+  }
+
+private:
+  uint32_t start_;
+  std::vector<uint8_t> bytes_;
+};
+
+class FixedNamer : public DestinationNamer {
+public:
+  bool Describe(uint32_t, char* out, size_t capacity) override {
+    std::snprintf(out, capacity, "destination");
+    return true;
+  }
+};
+
+void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_t mask) {
+  ExportTable table;
+  if (ReadExportTable(FileImageBytes(view, pe), pe.directories[kExportDirectory], &table) != ExportStatus::Ok)
+    return;
+  const uint32_t count = table.functionCount;
+  std::vector<uint8_t> bytes;
+  uint32_t differing = 0;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t value = table.functions[i] ^ (i % 3 == 0 ? mask : 0);
+    differing += value != table.functions[i];
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
+  }
+  const uint32_t start = base + table.functionsRva;
+  TableMemory memory(start, bytes);
+  FixedNamer namer;
+  FuzzHost host(FuzzInput(nullptr, 0), -1);
+  Check(CheckExports(table, "module.dll", base, memory, namer, host), "the check stopped with no stop request");
+  const bool fits = uint64_t{base} + table.functionsRva + 4ull * count <= 0x100000000ull;
+  if (count == 0) {
+    Check(host.lines.empty(), "lines for an empty table");
+    return;
+  }
+  if (!fits) {
+    Check(host.lines.size() == 1, "a table past the address space is not one line");
+    return;
+  }
+  const uint32_t listed = std::min(differing, kMaxEatLines);
+  Check(host.lines.size() == listed + (differing > kMaxEatLines ? 1 : 0), "not one line per differing entry");
+  for (uint32_t i = 0; i < listed; ++i) {
+    unsigned address = 0;
+    Check(std::sscanf(host.lines[i].c_str(), "Eat - [0x%08X]", &address) == 1, "an Eat line of another form");
+    Check(address - start < 4ull * count && (address - start) % 12 == 0, "an entry that does not differ");
+  }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput input(data, size);
+  const uint32_t base = input.Take32();
+  uint8_t mask[4] = {};
+  input.TakeBytes(mask, sizeof mask);
+  if (input.RestSize() > UINT32_MAX) return 0;
+  const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
+  const std::unique_ptr<uint8_t[]> image = ExactCopy(input.Rest(), fileSize);
+  const ByteView file{image.get(), fileSize};
+
+  PeHeaders pe;
+  if (ReadPeHeaders(file, &pe) != PeStatus::Ok) return 0;
+
+  FuzzHost host(FuzzInput(nullptr, 0), -1);
+  HookTally tally;
+  ScanPlan first;
+  if (PlanStretch(pe, base, fileSize, &first) == PlanStatus::Ok) Walk(first, file, mask, host, &tally);
+  for (uint32_t k = 1; k < pe.sectionCount && k < kMaxSections; ++k) {
+    const CodeSection section = PlanCodeSection(file, pe, k, base);
+    CheckSection(file, pe, k, base, section);
+    if (section.kind == CodeSectionKind::Compared) Walk(section.plan, file, mask, host, &tally);
+  }
+  CheckTally(host, tally);
+
+  uint32_t mask32 = 0;
+  std::memcpy(&mask32, mask, sizeof mask32);
+  CheckExportTable(file, pe, base, mask32);
+  return 0;
+}

@@ -1,0 +1,146 @@
+#include "scan/code_sections.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pe_builder.h"
+
+namespace {
+
+constexpr uint32_t kBase = 0x00400000;
+constexpr uint32_t kExecuteWrite = 0xE0000020;
+
+// A first section and one further section at RVA 0x2000 (raw data at 0x600), built into a file.
+struct Module {
+  std::vector<uint8_t> image;
+  PeHeaders pe;
+
+  explicit Module(TestSection further, PeBuilder builder = PeBuilder()) {
+    builder.AddSection(further);
+    image = builder.Build();
+    EXPECT_EQ(ReadPeHeaders(File(), &pe), PeStatus::Ok);
+  }
+  ByteView File() const { return ByteView{image.data(), static_cast<uint32_t>(image.size())}; }
+  CodeSection Plan(uint32_t index = 1, uint32_t base = kBase) const {
+    return PlanCodeSection(File(), pe, index, base);
+  }
+};
+
+std::string Line(const CodeSection& section, size_t capacity = 128) {
+  std::vector<char> out(capacity, 'x');
+  const size_t length = FormatCodeSectionLine(out.data(), capacity, section);
+  EXPECT_EQ(length, std::string(out.data()).size());
+  return out.data();
+}
+
+struct KindCase {
+  const char* what;
+  uint32_t characteristics;
+  CodeSectionKind kind;
+};
+
+TEST(CodeSections, TheExecuteFlagMakesCodeAndTheWriteFlagKeepsItFromComparison) {
+  const KindCase cases[] = {
+      {"code, execute, read", kCodeSection, CodeSectionKind::Compared},
+      {"execute and read without the code flag", 0x60000000, CodeSectionKind::Compared},
+      {"execute only", 0x20000000, CodeSectionKind::Compared},
+      {"code flag, read, no execute", 0x40000020, CodeSectionKind::NotCode},
+      {"data, read, write", kDataSection, CodeSectionKind::NotCode},
+      {"read-only data", kReadOnlySection, CodeSectionKind::NotCode},
+      {"code, execute, read, write", kExecuteWrite, CodeSectionKind::ExecutableWritable},
+      {"execute and write only", 0xA0000000, CodeSectionKind::ExecutableWritable},
+  };
+  for (const KindCase& c : cases) {
+    const Module module({0x2000, 0x100, 0x600, 0x200, c.characteristics});
+    EXPECT_EQ(module.Plan().kind, c.kind) << c.what;
+  }
+}
+
+TEST(CodeSections, AFurtherSectionIsPlannedByTheFirstSectionsRules) {
+  const Module module({0x2000, 0x180, 0x600, 0x200, kCodeSection, ".itext"});
+  const CodeSection section = module.Plan();
+  ASSERT_EQ(section.kind, CodeSectionKind::Compared);
+  EXPECT_STREQ(section.name, ".itext");
+  EXPECT_EQ(section.address, kBase + 0x2000);
+  EXPECT_EQ(section.plan.memoryStart, kBase + 0x2000);
+  EXPECT_EQ(section.plan.fileOffset, 0x600u);
+  EXPECT_EQ(section.plan.length, 0x180u); // the virtual size, below the raw size
+  EXPECT_EQ(section.plan.fileLength, 0x180u);
+  EXPECT_FALSE(section.plan.systemDll);
+}
+
+struct PlanCase {
+  const char* what;
+  TestSection section;
+  PeBuilder builder;
+  uint32_t length;
+  uint32_t fileLength;
+  uint32_t fileOffset;
+};
+
+TEST(CodeSections, StretchIsBoundedByTheImageAndTheFile) {
+  const PlanCase cases[] = {
+      {"no virtual size: as large as the raw data", {0x2000, 0, 0x600, 0x200}, PeBuilder(), 0x200,
+       0x200, 0x600},
+      {"raw data shorter than the section", {0x2000, 0x400, 0x600, 0x80}, PeBuilder(), 0x400, 0x80,
+       0x600},
+      {"cut by the size of image", {0x2000, 0x400, 0x600, 0x400}, PeBuilder().SizeOfImage(0x2100),
+       0x100, 0x100, 0x600},
+      {"starts beyond the image", {0x5000, 0x100, 0x600, 0x200}, PeBuilder(), 0, 0, 0x600},
+      {"cut by the end of the file", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().FileSize(0x650),
+       0x200, 0x50, 0x600},
+      {"raw data wholly beyond the file", {0x2000, 0x200, 0x900, 0x200}, PeBuilder().FileSize(0x800),
+       0x200, 0, 0x900},
+      {"IAT opening it is left out", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().Iat(0x2000, 0x30),
+       0x1D0, 0x1D0, 0x630},
+  };
+  for (const PlanCase& c : cases) {
+    const Module module(c.section, c.builder);
+    const CodeSection section = module.Plan();
+    ASSERT_EQ(section.kind, CodeSectionKind::Compared) << c.what;
+    EXPECT_EQ(section.plan.length, c.length) << c.what;
+    EXPECT_EQ(section.plan.fileLength, c.fileLength) << c.what;
+    EXPECT_EQ(section.plan.fileOffset, c.fileOffset) << c.what;
+    EXPECT_LE(section.plan.fileLength, section.plan.length) << c.what;
+  }
+}
+
+TEST(CodeSections, OnlyFurtherSectionsThatExistAreListed) {
+  const Module module({0x2000, 0x100, 0x600, 0x200});
+  EXPECT_EQ(module.Plan(0).kind, CodeSectionKind::NotCode); // the first belongs to PlanStretch
+  EXPECT_EQ(module.Plan(2).kind, CodeSectionKind::NotCode);
+  EXPECT_EQ(module.Plan(UINT32_MAX).kind, CodeSectionKind::NotCode);
+}
+
+TEST(CodeSections, Lines) {
+  const Module compared({0x2000, 0x1000, 0x600, 0x200, kCodeSection, ".itext"});
+  EXPECT_EQ(Line(compared.Plan()), "[section .itext] [0x00402000] 512 bytes"); // what the file holds
+  const Module writable({0x5000, 0x100, 0x600, 0x200, kExecuteWrite, ".text2"},
+                        PeBuilder().SizeOfImage(0x6000));
+  EXPECT_EQ(Line(writable.Plan()), "[section .text2] [0x00405000] executable and writable, not compared");
+  const Module iat({0x2000, 0x100, 0x600, 0x200, kCodeSection, ".text2"}, PeBuilder().Iat(0x2000, 0x101));
+  const CodeSection tooLarge = iat.Plan();
+  EXPECT_EQ(tooLarge.kind, CodeSectionKind::NotPlanned);
+  EXPECT_EQ(Line(tooLarge), "[section .text2] [0x00402000] IAT larger than the section, not compared");
+  const CodeSection top = compared.Plan(1, 0xFFFFE000);
+  EXPECT_EQ(top.kind, CodeSectionKind::NotPlanned);
+  EXPECT_EQ(Line(top), "[section .itext] [0x00000000] image outside the 32-bit address space, not compared");
+  EXPECT_EQ(Line(compared.Plan(2)), "");
+}
+
+TEST(CodeSections, NameBytesThatWouldBreakTheLineAreShownAsQuestionMarks) {
+  const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection, "a\r\nb%s\x7F" "cd"});
+  EXPECT_STREQ(module.Plan().name, "a\r\nb%s\x7F" "c"); // the header's eight bytes only
+  EXPECT_EQ(Line(module.Plan()), "[section a??b%s?c] [0x00402000] 256 bytes");
+}
+
+TEST(CodeSections, LineIsCutToItsBuffer) {
+  const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection, ".itext"});
+  EXPECT_EQ(Line(module.Plan(), 12), "[section .i");
+  EXPECT_EQ(Line(module.Plan(), 1), "");
+}
+
+} // namespace

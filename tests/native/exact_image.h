@@ -1,0 +1,27 @@
+// A test file image copied into a heap block of exactly its size, so that any read beyond it
+// stops the test under AddressSanitizer, with the headers read from it.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "scan/image_bytes.h"
+#include "scan/pe_headers.h"
+
+struct ExactImage {
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t size = 0;
+  PeHeaders pe;
+
+  explicit ExactImage(const std::vector<uint8_t>& image)
+      : bytes(new uint8_t[image.empty() ? 1 : image.size()]), size(static_cast<uint32_t>(image.size())) {
+    if (size > 0) std::memcpy(bytes.get(), image.data(), size);
+    EXPECT_EQ(ReadPeHeaders(View(), &pe), PeStatus::Ok);
+  }
+  ByteView View() const { return ByteView{bytes.get(), size}; }
+  FileImageBytes Image() const { return FileImageBytes(View(), pe); }
+};

@@ -1,0 +1,170 @@
+#include "scan/export_check.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "export_builder.h"
+#include "pe_builder.h"
+#include "scripted_host.h"
+#include "scripted_memory.h"
+#include "table_check_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kBase = 0x63000000;
+
+// Ordinals 5 to 10: crc32, adler32, one by ordinal only, an unused entry, a forwarder, deflate.
+ExportSpec Zlib() {
+  ExportSpec spec;
+  spec.base = 5;
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, ""}, {0, "NTDLL.RtlMoveMemory"},
+                    {0x1400, ""}};
+  spec.names = {{"adler32", 1}, {"crc32", 0}, {"deflate", 5}, {"memmove", 4}};
+  return spec;
+}
+
+struct Module {
+  std::unique_ptr<ExportTable> table = std::make_unique<ExportTable>();
+
+  explicit Module(uint32_t functionCountInDirectory = 0) {
+    ExportLayout layout;
+    std::vector<uint8_t> image = ExportImage(Zlib(), &layout);
+    if (functionCountInDirectory != 0) Put32(image, kExportFileOffset + 20, functionCountInDirectory);
+    PeHeaders headers;
+    const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
+    EXPECT_EQ(ReadPeHeaders(file, &headers), PeStatus::Ok);
+    EXPECT_EQ(ReadExportTable(FileImageBytes(file, headers), headers.directories[0], table.get()),
+              ExportStatus::Ok);
+  }
+  std::vector<uint32_t> Functions() const {
+    return std::vector<uint32_t>(table->functions, table->functions + table->functionCount);
+  }
+  uint32_t Entry(uint32_t index) const { return kBase + table->functionsRva + 4 * index; }
+};
+
+ScriptedMemory Memory(const Module& module, const std::vector<uint32_t>& values) {
+  std::vector<uint8_t> bytes;
+  for (uint32_t value : values)
+    for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
+  ScriptedMemory memory;
+  memory.Map(module.Entry(0), bytes);
+  return memory;
+}
+
+TEST(ExportCheck, TheFilesAddressTableIsKept) {
+  const Module module;
+  EXPECT_EQ(module.table->functionsRva, kExportRva + 40);
+  EXPECT_EQ(module.table->ordinalBase, 5u);
+  const uint32_t forwarder = module.table->functions[4];
+  EXPECT_EQ(module.Functions(), (std::vector<uint32_t>{0x1100, 0x1200, 0x1300, 0, forwarder, 0x1400}));
+  EXPECT_GT(forwarder, kExportRva);
+}
+
+std::vector<uint32_t> Differences(const ExportTable& table, const std::vector<uint32_t>& memory) {
+  std::vector<uint32_t> found;
+  EatDifference d;
+  for (uint32_t next = 0;
+       NextEatDifference(table, memory.data(), static_cast<uint32_t>(memory.size()), &next, &d);) {
+    EXPECT_EQ(d.ordinal, table.ordinalBase + d.index);
+    EXPECT_EQ(d.fileRva, table.functions[d.index]);
+    EXPECT_EQ(d.memoryRva, memory[d.index]);
+    found.push_back(d.index);
+  }
+  return found;
+}
+
+TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
+  const Module module;
+  std::vector<uint32_t> memory = module.Functions();
+  EXPECT_TRUE(Differences(*module.table, memory).empty());
+  memory[0] = 0x9DA30000;
+  memory[3] = 0x1234; // an unused entry filled in
+  memory[5] = 0x1401; // a byte further
+  EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 3, 5}));
+  // Only entries both tables hold are compared.
+  memory.resize(4);
+  EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 3}));
+  memory.assign(9, 0xFFFFFFFF);
+  EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
+}
+
+Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host,
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
+  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host);
+  if (finished != nullptr) *finished = done;
+  return host.lines;
+}
+
+TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
+  const Module module;
+  std::vector<uint32_t> memory = module.Functions();
+  memory[1] = 0x00A30000 - kBase; // adler32 leads outside the module
+  memory[2] = 0x1310;             // the export by ordinal only, into its middle
+  memory[3] = 0x1234;             // an unused entry filled in
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[0x00A30000] = "outside every module (private, RWX)";
+  namer.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
+  bool finished = false;
+  EXPECT_EQ(Check(module, Memory(module, memory), host, namer, &finished),
+            (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)",
+                   "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
+                   "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
+  EXPECT_TRUE(finished);
+}
+
+TEST(ExportCheck, AnUnchangedTableGivesNoLine) {
+  const Module module;
+  ScriptedHost host;
+  EXPECT_TRUE(Check(module, Memory(module, module.Functions()), host).empty());
+}
+
+TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
+  const Module module;
+  std::vector<uint32_t> shorter = module.Functions();
+  shorter.pop_back();
+  ScriptedHost host;
+  EXPECT_EQ(Check(module, Memory(module, shorter), host),
+            Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
+
+  // The table would pass the end of the address space: nothing is asked of memory.
+  ScriptedMemory memory;
+  ScriptedHost top;
+  ScriptedNamer namer;
+  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top), true);
+  EXPECT_EQ(memory.reads, 0u);
+  EXPECT_EQ(top.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
+}
+
+TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
+  // The directory declares 200 entries; the file holds the table's first six and whatever follows.
+  const Module module(200);
+  ASSERT_EQ(module.table->functionCount, 200u);
+  std::vector<uint32_t> memory(200);
+  for (uint32_t i = 0; i < 200; ++i) memory[i] = module.table->functions[i] ^ 0x00100000;
+  ScriptedHost host;
+  const Lines lines = Check(module, Memory(module, memory), host);
+  ASSERT_EQ(lines.size(), kMaxEatLines + 1);
+  EXPECT_EQ(lines[1].rfind("Eat - [0x6300202C] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
+  EXPECT_EQ(lines.back(), "Eat - zlib1.dll: 136 more entries differ");
+}
+
+TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {
+  const Module module;
+  std::vector<uint32_t> memory = module.Functions();
+  memory[0] = 1;
+  memory[1] = 2;
+  ScriptedHost host;
+  host.stopAfterChecks = 1;
+  bool finished = true;
+  EXPECT_EQ(Check(module, Memory(module, memory), host, ScriptedNamer(), &finished).size(), 1u);
+  EXPECT_FALSE(finished);
+}
+
+} // namespace

@@ -1,0 +1,301 @@
+#include "scan/import_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exact_image.h"
+#include "import_builder.h"
+#include "pe_builder.h"
+#include "scripted_host.h"
+#include "scripted_memory.h"
+#include "table_check_fixture.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+constexpr uint32_t kKernel32 = 0x7C800000;
+constexpr uint32_t kKernelBase = 0x75000000;
+constexpr uint32_t kNtdll = 0x7C900000;
+constexpr uint32_t kHookDll = 0x10000000;
+constexpr uint32_t kComctlV5 = 0x5D000000;
+constexpr uint32_t kComctlV6 = 0x6E000000;
+
+std::vector<TestModule> Loaded() {
+  return {
+      {"KERNEL32.dll", kKernel32,
+       {{"CreateFileA", 0x1100},
+        {"CreateFileW", 0, "api-ms-win-core-file-l1-1-0.CreateFileW"},
+        {"HeapAlloc", 0, "NTDLL.RtlAllocateHeap"},
+        {"Loop", 0, "kernel32.Loop"}}},
+      {"kernelbase.dll", kKernelBase, {{"CreateFileW", 0x1200}, {"GetTickCount", 0x1300}, {"", 0x1400}}},
+      {"ntdll.dll", kNtdll, {{"RtlAllocateHeap", 0x1500}}},
+      {"hookdll.dll", kHookDll, {{"MyCreateFile", 0x1230}}},
+      {"comctl32.dll", kComctlV5, {{"InitCommonControls", 0x1100}}},
+      {"comctl32.dll", kComctlV6, {{"InitCommonControls", 0x1180}}},
+      {"renamed.dll", 0x60000000, {{"Func", 0x1100}}},
+      {"broken.dll", 0x61000000, {{"Func", 0x1100}}, 1, false},
+      {"dup.dll", 0x62000000, {{"F", 0x1100}}, 1, false},
+      {"dup.dll", 0x63000000, {{"F", 0x1100}}},
+  };
+}
+
+ExportQuery Named(const char* name) {
+  ExportQuery query;
+  std::strcpy(query.name, name);
+  return query;
+}
+
+ExportQuery ByOrdinal(uint32_t ordinal) {
+  ExportQuery query;
+  query.byOrdinal = true;
+  query.ordinal = ordinal;
+  return query;
+}
+
+struct SlotCase {
+  const char* what;
+  const char* module;
+  ExportQuery query;
+  uint32_t value;
+  SlotVerdict verdict;
+  ResolveStatus reason = ResolveStatus::Found; // checked when NotChecked
+};
+
+TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
+  TestModules modules(Loaded());
+  const ModuleSet set = modules.Set();
+  const SlotCase cases[] = {
+      {"the export", "kernel32.dll", Named("CreateFileA"), kKernel32 + 0x1100, SlotVerdict::Bound},
+      {"another module's code", "kernel32.dll", Named("CreateFileA"), kHookDll + 0x1230,
+       SlotVerdict::Redirected},
+      {"the middle of the function", "kernel32.dll", Named("CreateFileA"), kKernel32 + 0x1105,
+       SlotVerdict::Redirected},
+      {"through a forwarder", "kernel32.dll", Named("HeapAlloc"), kNtdll + 0x1500, SlotVerdict::Bound},
+      {"the forwarder's own text", "kernel32.dll", Named("HeapAlloc"), kKernel32 + 0x2000 + 0x40,
+       SlotVerdict::Redirected},
+      {"by ordinal", "kernelbase.dll", ByOrdinal(2), kKernelBase + 0x1300, SlotVerdict::Bound},
+      {"by ordinal, elsewhere", "kernelbase.dll", ByOrdinal(2), kKernelBase + 0x1200,
+       SlotVerdict::Redirected},
+      // An API set is not loaded: the same name in a loaded module is taken.
+      {"forwarded to an API set", "kernel32.dll", Named("CreateFileW"), kKernelBase + 0x1200,
+       SlotVerdict::Bound},
+      {"forwarded to an API set, another export", "kernel32.dll", Named("CreateFileW"),
+       kKernelBase + 0x1300, SlotVerdict::Redirected},
+      {"imported from an API set", "api-ms-win-core-file-l1-1-0.dll", Named("CreateFileW"),
+       kKernelBase + 0x1200, SlotVerdict::Bound},
+      {"imported from an API set, a byte further", "api-ms-win-core-file-l1-1-0.dll",
+       Named("CreateFileW"), kKernelBase + 0x1201, SlotVerdict::Redirected},
+      {"imported from an API set, outside every module", "api-ms-win-core-file-l1-1-0.dll",
+       Named("CreateFileW"), 0x00A30000, SlotVerdict::Redirected},
+      {"imported from an API set, a same-named export elsewhere", "api-ms-win-core-file-l1-1-0.dll",
+       Named("MyCreateFile"), kHookDll + 0x1230, SlotVerdict::Bound},
+      {"by ordinal from a module not loaded", "api-ms-win-x.dll", ByOrdinal(3), kKernelBase + 0x1400,
+       SlotVerdict::Bound},
+      {"a module loaded under another name", "original.dll", Named("Func"), 0x60001100, SlotVerdict::Bound},
+      {"side by side, one version", "comctl32.dll", Named("InitCommonControls"), kComctlV5 + 0x1100,
+       SlotVerdict::Bound},
+      {"side by side, the other", "comctl32.dll", Named("InitCommonControls"), kComctlV6 + 0x1180,
+       SlotVerdict::Bound},
+      {"side by side, neither", "comctl32.dll", Named("InitCommonControls"), kComctlV6 + 0x1100,
+       SlotVerdict::Redirected},
+      {"a found export outweighs an unreadable table", "dup.dll", Named("F"), 0x62001100,
+       SlotVerdict::Redirected},
+      {"forwarder loop", "kernel32.dll", Named("Loop"), kKernel32 + 0x1100, SlotVerdict::NotChecked,
+       ResolveStatus::ForwarderLoop},
+      {"no such export", "kernel32.dll", Named("Nope"), kKernel32 + 0x1100, SlotVerdict::NotChecked,
+       ResolveStatus::ExportMissing},
+      {"no export table", "broken.dll", Named("Func"), 0x61001100, SlotVerdict::NotChecked,
+       ResolveStatus::ExportsUnreadable},
+  };
+  for (const SlotCase& c : cases) {
+    const SlotCheck check = CheckSlot(set, c.module, c.query, c.value);
+    EXPECT_EQ(check.verdict, c.verdict) << c.what;
+    if (c.verdict == SlotVerdict::NotChecked) EXPECT_EQ(check.reason, c.reason) << c.what;
+  }
+}
+
+// The importing module at 0x00400000: code at RVA 0x1000, the import directory opening .idata
+// at RVA 0x2000 (file offset 0x600).
+constexpr uint32_t kBase = 0x00400000;
+constexpr uint32_t kIdataRva = 0x2000;
+constexpr uint32_t kIdataOffset = 0x600;
+
+ImportBuilder Imports() {
+  ImportBuilder imports;
+  imports.Module("kernel32.dll").Name("CreateFileA", 0).Name("HeapAlloc", 2).Name("Loop", 3);
+  imports.Module("kernelbase.dll").Ordinal(2).Name("CreateFileW");
+  imports.Module("broken.dll").Name("Func");
+  imports.Module("api-ms-win-core-file-l1-1-0.dll").Name("CreateFileW");
+  return imports;
+}
+
+// An importer built, and its IATs in memory as the loader would fill them.
+struct Importer {
+  std::vector<uint8_t> image;
+  ImportLayout layout;
+  std::vector<std::vector<uint32_t>> iats;
+
+  explicit Importer(const ImportBuilder& imports = Imports()) {
+    image = PeBuilder()
+                .AddSection({kIdataRva, 0x1000, kIdataOffset, 0x400, kDataSection, ".idata"})
+                .Directory(kImportDirectory, kIdataRva, 0x64)
+                .Build();
+    layout = imports.Write(image, kIdataRva, kIdataOffset);
+    image.resize(kIdataOffset + 0x400);
+    iats = {{kKernel32 + 0x1100, kNtdll + 0x1500, 0},
+            {kKernelBase + 0x1300, kKernelBase + 0x1200},
+            {0x61001100},
+            {kKernelBase + 0x1200}};
+  }
+  uint32_t Slot(size_t module, uint32_t i) const { return kBase + layout.iatRvas[module] + 4 * i; }
+
+  // Each IAT in memory, with its closing 0.
+  ScriptedMemory Memory() const {
+    ScriptedMemory memory;
+    for (size_t m = 0; m < iats.size(); ++m) {
+      std::vector<uint8_t> bytes;
+      for (uint32_t value : iats[m])
+        for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
+      bytes.resize(bytes.size() + 4, 0);
+      memory.Map(Slot(m, 0), bytes);
+    }
+    return memory;
+  }
+};
+
+std::string Hex(uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", value);
+  return text;
+}
+
+// The lines the check writes; host scripts the stop requests, namer the destinations.
+Lines Check(const Importer& importer, ScriptedHost& host, ScriptedMemory memory,
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
+  const ExactImage file(importer.image);
+  TestModules modules(Loaded());
+  const bool done = CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host);
+  if (finished != nullptr) *finished = done;
+  return host.lines;
+}
+
+TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
+  Importer importer;
+  importer.iats[0][0] = kHookDll + 0x1230;
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[kHookDll + 0x1230] = "hookdll.dll!MyCreateFile";
+  bool finished = false;
+  const Lines lines = Check(importer, host, importer.Memory(), namer, &finished);
+  EXPECT_TRUE(finished);
+  EXPECT_EQ(lines, (Lines{
+                       "Iat - [" + Hex(importer.Slot(0, 0)) +
+                           "] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile",
+                       "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+                       "Iat - import 2 (broken.dll): export table unreadable",
+                   }));
+}
+
+TEST(ImportCheck, OrdinalAndApiSetSlotsAreNamedInTheirLines) {
+  Importer importer;
+  importer.iats[1][0] = 0x00A30000;
+  importer.iats[3][0] = kKernelBase + 0x1300;
+  ScriptedHost host;
+  ScriptedNamer namer;
+  namer.destinations[0x00A30000] = "outside every module (private, RWX)";
+  namer.destinations[kKernelBase + 0x1300] = "kernelbase.dll!GetTickCount";
+  const Lines lines = Check(importer, host, importer.Memory(), namer);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "Iat - [" + Hex(importer.Slot(1, 0)) +
+                          "] kernelbase.dll!#2 -> [0x00A30000] outside every module (private, RWX)");
+  EXPECT_EQ(lines[3], "Iat - [" + Hex(importer.Slot(3, 0)) +
+                          "] api-ms-win-core-file-l1-1-0.dll!CreateFileW -> [0x75001300] "
+                          "kernelbase.dll!GetTickCount");
+}
+
+TEST(ImportCheck, AnIatUnreadableInMemoryIsOneLine) {
+  const Importer importer;
+  ScriptedMemory memory = importer.Memory();
+  memory.regions.erase(importer.Slot(1, 0));
+  ScriptedHost host;
+  const Lines lines = Check(importer, host, memory);
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "Iat - import 1 (kernelbase.dll): import address table unreadable in memory");
+}
+
+TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
+  Importer importer;
+  // Module 1's name lies outside the file; module 3's first hint/name entry too.
+  Put32(importer.image, importer.layout.Offset(kIdataRva + 20 + 12), 0x3800);
+  Put32(importer.image, importer.layout.Offset(importer.layout.lookupRvas[3]), 0x3800);
+  importer.iats[3][0] = 0x00A30000;
+  ScriptedHost host;
+  const Lines lines = Check(importer, host, importer.Memory());
+  EXPECT_EQ(lines, (Lines{
+                       "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+                       "Iat - import 1: imported module's name outside the file",
+                       "Iat - import 2 (broken.dll): export table unreadable",
+                       "Iat - [" + Hex(importer.Slot(3, 0)) +
+                           "] api-ms-win-core-file-l1-1-0.dll: import name outside the file, not checked",
+                   }));
+
+  // A directory in no section is one line.
+  Importer outside;
+  Put32(outside.image, 0x80 + 24 + 96 + 8, 0x3800);
+  ScriptedHost host2;
+  EXPECT_EQ(Check(outside, host2, outside.Memory()), Lines{"Iat - import 0: import descriptor outside the file"});
+}
+
+TEST(ImportCheck, AStopRequestEndsTheCheckQuietly) {
+  Importer importer;
+  importer.iats[0][0] = kHookDll + 0x1230;
+  ScriptedHost host;
+  host.stopAfterChecks = 1; // module 0's first read of slots sees it
+  bool finished = true;
+  EXPECT_TRUE(Check(importer, host, importer.Memory(), ScriptedNamer(), &finished).empty());
+  EXPECT_FALSE(finished);
+}
+
+TEST(ImportCheck, NoImportDirectoryChecksNothing) {
+  Importer importer;
+  Put32(importer.image, 0x80 + 24 + 96 + 8, 0);
+  ScriptedHost host;
+  bool finished = false;
+  EXPECT_TRUE(Check(importer, host, ScriptedMemory(), ScriptedNamer(), &finished).empty());
+  EXPECT_TRUE(finished);
+}
+
+TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
+  // 65536 slots in module 0 spend the count; module 1 is said to be too many, once.
+  ImportBuilder imports;
+  imports.Module("kernelbase.dll");
+  for (uint32_t i = 0; i < kMaxImportSlots; ++i) imports.Ordinal(2);
+  imports.Module("kernelbase.dll").Ordinal(2);
+  imports.Module("kernelbase.dll").Ordinal(2);
+  std::vector<uint8_t> image = PeBuilder()
+                                   .SizeOfImage(0x200000)
+                                   .AddSection({kIdataRva, 0x100000, kIdataOffset, 0x100000, kDataSection})
+                                   .Directory(kImportDirectory, kIdataRva, 0x3C)
+                                   .Build();
+  const ImportLayout layout = imports.Write(image, kIdataRva, kIdataOffset);
+  image.resize(kIdataOffset + 0x100000);
+  ScriptedMemory memory;
+  std::vector<uint8_t> iat;
+  for (uint32_t i = 0; i < kMaxImportSlots; ++i)
+    for (int b = 0; b < 4; ++b) iat.push_back(static_cast<uint8_t>((kKernelBase + 0x1300) >> (8 * b)));
+  memory.Map(kBase + layout.iatRvas[0], iat);
+  const ExactImage file(image);
+  TestModules modules(Loaded());
+  ScriptedHost host;
+  ScriptedNamer namer;
+  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host));
+  EXPECT_EQ(host.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
+}
+
+} // namespace

@@ -1,0 +1,250 @@
+#include "scan/import_directory.h"
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exact_image.h"
+#include "import_builder.h"
+#include "pe_builder.h"
+#include "scan/export_table.h"
+
+namespace {
+
+// Code at RVA 0x1000; the import directory opens .idata, RVA 0x2000, raw data 0x800 bytes at file
+// offset 0x600, the end of the file. The image is 0x4000 bytes.
+constexpr uint32_t kIdataRva = 0x2000;
+constexpr uint32_t kIdataOffset = 0x600;
+constexpr uint32_t kIdataRawSize = 0x800;
+
+PeBuilder Layout() {
+  PeBuilder builder;
+  builder.AddSection({kIdataRva, 0x1000, kIdataOffset, kIdataRawSize, kDataSection, ".idata"})
+      .Directory(kImportDirectory, kIdataRva, 0x28);
+  return builder;
+}
+
+ImportBuilder TwoModules() {
+  ImportBuilder imports;
+  imports.Module("KERNEL32.dll").Name("CreateFileA", 0x52).Name("ExitProcess", 0x119);
+  imports.Module("ws2_32.dll").Ordinal(23).Name("recv", 0x10).Ordinal(0xFFFF);
+  return imports;
+}
+
+struct Built {
+  std::vector<uint8_t> image;
+  ImportLayout layout;
+};
+
+Built Build(const ImportBuilder& imports, PeBuilder builder = Layout()) {
+  Built built{builder.Build(), {}};
+  built.layout = imports.Write(built.image, kIdataRva, kIdataOffset);
+  built.image.resize(kIdataOffset + kIdataRawSize);
+  return built;
+}
+
+ImportStatus Module(const ExactImage& file, uint32_t index, ImportModule* out,
+                    uint32_t maxSlots = kMaxImportSlots) {
+  return ReadImportModule(file.Image(), file.pe, index, maxSlots, out);
+}
+
+TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
+  const Built built = Build(TwoModules());
+  const ExactImage file(built.image);
+  ImportModule module;
+  ASSERT_EQ(Module(file, 0, &module), ImportStatus::Ok);
+  EXPECT_STREQ(module.name, "KERNEL32.dll");
+  EXPECT_EQ(module.lookupRva, built.layout.lookupRvas[0]);
+  EXPECT_EQ(module.iatRva, built.layout.iatRvas[0]);
+  EXPECT_EQ(module.slotCount, 2u);
+  ImportSlot slot;
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), ImportStatus::Ok);
+  EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + 4);
+  EXPECT_FALSE(slot.byOrdinal);
+  EXPECT_EQ(slot.hint, 0x119);
+  EXPECT_STREQ(slot.name, "ExitProcess");
+
+  ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
+  EXPECT_STREQ(module.name, "ws2_32.dll");
+  EXPECT_EQ(module.slotCount, 3u);
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 0, &slot), ImportStatus::Ok);
+  EXPECT_TRUE(slot.byOrdinal);
+  EXPECT_EQ(slot.ordinal, 23);
+  EXPECT_STREQ(slot.name, "");
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 2, &slot), ImportStatus::Ok);
+  EXPECT_EQ(slot.ordinal, 0xFFFF);
+  EXPECT_EQ(ReadImportSlot(file.Image(), module, 3, &slot), ImportStatus::LookupTableCut);
+  EXPECT_EQ(slot.rva, built.layout.iatRvas[1] + 12);
+
+  module.slotCount = 77;
+  EXPECT_EQ(Module(file, 2, &module), ImportStatus::End);
+  EXPECT_EQ(module.slotCount, 77u); // untouched
+}
+
+TEST(ImportDirectory, WithoutALookupTableTheIatIsRead) {
+  ImportBuilder imports;
+  imports.Module("a.dll").Name("One").WithoutLookupTable();
+  Built built = Build(imports);
+  // Only the IAT names the function now.
+  Put32(built.image, built.layout.Offset(built.layout.lookupRvas[0]), 0x7777);
+  const ExactImage file(built.image);
+  ImportModule module;
+  ASSERT_EQ(Module(file, 0, &module), ImportStatus::Ok);
+  EXPECT_EQ(module.lookupRva, built.layout.iatRvas[0]);
+  ImportSlot slot;
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 0, &slot), ImportStatus::Ok);
+  EXPECT_STREQ(slot.name, "One");
+}
+
+TEST(ImportDirectory, NoDirectoryListsNothing) {
+  Built built = Build(TwoModules(), Layout().Directory(kImportDirectory, 0, 0));
+  const ExactImage file(built.image);
+  ImportModule module;
+  EXPECT_EQ(Module(file, 0, &module), ImportStatus::End);
+}
+
+// One fault in an otherwise sound two-module file, and what reading module 1 (and its slot 1)
+// then gives.
+struct BadCase {
+  const char* what;
+  std::function<void(Built&)> spoil;
+  ImportStatus moduleStatus;
+  uint32_t slotCount;                        // when the module is read
+  ImportStatus slotStatus = ImportStatus::Ok; // of slot 1, when listed
+};
+
+void PutDescriptor(Built& b, uint32_t index, uint32_t field, uint32_t value) {
+  Put32(b.image, b.layout.Offset(kIdataRva + 20 * index + field), value);
+}
+
+TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
+  const BadCase cases[] = {
+      {"descriptor in no section", [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, 0x3000, 0x28)).image; },
+       ImportStatus::DescriptorOutsideFile, 0},
+      {"descriptor cut by the end of the raw data",
+       [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, kIdataRva + kIdataRawSize - 30, 0x28)).image; },
+       ImportStatus::DescriptorOutsideFile, 0},
+      {"no name: the list ends", [](Built& b) { PutDescriptor(b, 1, 12, 0); }, ImportStatus::End, 0},
+      {"no IAT: the list ends", [](Built& b) { PutDescriptor(b, 1, 16, 0); }, ImportStatus::End, 0},
+      {"name in no section", [](Built& b) { PutDescriptor(b, 1, 12, 0x3800); }, ImportStatus::NameOutsideFile, 0},
+      {"name RVA at the top", [](Built& b) { PutDescriptor(b, 1, 12, 0xFFFFFFFF); }, ImportStatus::NameOutsideFile, 0},
+      {"name running to the end of the file",
+       [](Built& b) {
+         PutDescriptor(b, 1, 12, kIdataRva + kIdataRawSize - 4);
+         for (uint32_t i = 4; i > 0; --i) b.image[b.image.size() - i] = 'x';
+       },
+       ImportStatus::NameUnterminated, 0},
+      {"lookup table running to the end of the file",
+       [](Built& b) {
+         PutDescriptor(b, 1, 0, kIdataRva + kIdataRawSize - 8);
+         Put32(b.image, b.image.size() - 8, 0x80000001);
+         Put32(b.image, b.image.size() - 4, 0x80000002);
+       },
+       ImportStatus::LookupTableCut, 2},
+      {"IAT reaching past the image", [](Built& b) { PutDescriptor(b, 1, 16, 0x4000 - 8); },
+       ImportStatus::IatOutsideImage, 2},
+      {"IAT at the top of the address space", [](Built& b) { PutDescriptor(b, 1, 16, 0xFFFFFFFC); },
+       ImportStatus::IatOutsideImage, 0},
+      {"hint/name entry in no section",
+       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), 0x3800); },
+       ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},
+      {"hint at the last byte of the raw data",
+       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 1); },
+       ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},
+      {"function name running to the end of the file",
+       [](Built& b) {
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 5);
+         for (uint32_t i = 3; i > 0; --i) b.image[b.image.size() - i] = 'f';
+       },
+       ImportStatus::Ok, 3, ImportStatus::FunctionNameUnterminated},
+  };
+  for (const BadCase& c : cases) {
+    Built built = Build(TwoModules());
+    c.spoil(built);
+    const ExactImage file(built.image);
+    ImportModule module;
+    const ImportStatus status = Module(file, 1, &module);
+    EXPECT_EQ(status, c.moduleStatus) << c.what;
+    if (EndsImportList(status)) continue;
+    EXPECT_EQ(module.slotCount, c.slotCount) << c.what;
+    if (module.slotCount < 2) continue;
+    ImportSlot slot;
+    EXPECT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), c.slotStatus) << c.what;
+    EXPECT_EQ(slot.rva, module.iatRva + 4) << c.what;
+    if (c.slotStatus != ImportStatus::Ok) EXPECT_STREQ(slot.name, "") << c.what;
+  }
+}
+
+TEST(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
+  // Fewer than kMaxImportName bytes are left behind it in the raw data: read byte by byte.
+  Built built = Build(TwoModules());
+  const uint32_t at = kIdataRawSize - 8;
+  std::memcpy(&built.image[kIdataOffset + at], "near.dl", 8); // its NUL is the last byte
+  PutDescriptor(built, 1, 12, kIdataRva + at);
+  const ExactImage file(built.image);
+  ImportModule module;
+  ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
+  EXPECT_STREQ(module.name, "near.dl");
+}
+
+TEST(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
+  Built built = Build(TwoModules());
+  for (uint32_t i = 0x200; i < kIdataRawSize; ++i) built.image[kIdataOffset + i] = 'n';
+  PutDescriptor(built, 1, 12, kIdataRva + 0x200);
+  Put32(built.image, built.layout.Offset(built.layout.lookupRvas[1] + 4), kIdataRva + 0x1FE);
+  const ExactImage file(built.image);
+  ImportModule module;
+  ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
+  EXPECT_EQ(std::string(module.name), std::string(kMaxExportText - 1, 'n'));
+  ImportSlot slot;
+  ASSERT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), ImportStatus::Ok);
+  EXPECT_EQ(std::string(slot.name), std::string(kMaxExportText - 1, 'n'));
+}
+
+TEST(ImportDirectory, CountsAreCapped) {
+  ImportBuilder imports;
+  imports.Module("a.dll");
+  for (uint16_t i = 1; i <= 5; ++i) imports.Ordinal(i);
+  const ExactImage file(Build(imports).image);
+  ImportModule module;
+  EXPECT_EQ(Module(file, 0, &module, 5), ImportStatus::Ok);
+  EXPECT_EQ(module.slotCount, 5u);
+  EXPECT_EQ(Module(file, 0, &module, 3), ImportStatus::TooManySlots);
+  EXPECT_EQ(module.slotCount, 3u);
+  EXPECT_EQ(Module(file, 0, &module, 0), ImportStatus::TooManySlots);
+  EXPECT_EQ(module.slotCount, 0u);
+
+  // Descriptors beyond the cap are never read, whatever the file holds there.
+  EXPECT_EQ(Module(file, kMaxImportModules, &module), ImportStatus::TooManyModules);
+  EXPECT_EQ(Module(file, UINT32_MAX, &module), ImportStatus::TooManyModules);
+}
+
+TEST(ImportDirectory, ADirectoryWithoutItsTerminatorEndsAtTheFileData) {
+  // Every descriptor of the raw data names a module; the one cut by its end ends the list.
+  Built built = Build(TwoModules());
+  const uint32_t count = kIdataRawSize / 20;
+  for (uint32_t k = 2; k < count; ++k)
+    for (uint32_t field = 0; field < 20; field += 4) PutDescriptor(built, k, field, kIdataRva + 20 + field);
+  const ExactImage file(built.image);
+  ImportModule module;
+  uint32_t k = 0;
+  ImportStatus status = ImportStatus::Ok;
+  while (!EndsImportList(status = Module(file, k, &module))) ++k;
+  EXPECT_EQ(status, ImportStatus::DescriptorOutsideFile);
+  EXPECT_EQ(k, count);
+}
+
+TEST(ImportDirectory, StatusTexts) {
+  EXPECT_STREQ(ImportStatusText(ImportStatus::NameUnterminated), "imported module's name without terminator");
+  EXPECT_STREQ(ImportStatusText(ImportStatus::TooManyModules), "more than 1024 imported modules");
+  EXPECT_STREQ(ImportStatusText(ImportStatus::FunctionNameUnterminated), "import name without terminator");
+  EXPECT_STREQ(ImportStatusText(ImportStatus::DescriptorOutsideFile), "import descriptor outside the file");
+  EXPECT_TRUE(EndsImportList(ImportStatus::TooManyModules));
+  EXPECT_FALSE(EndsImportList(ImportStatus::TooManySlots));
+}
+
+} // namespace
