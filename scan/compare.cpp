@@ -12,14 +12,14 @@
 #include "plugin/host_calls.h"
 #include "plugin/path_size.h"
 #include "scan/compare_plan.h"
-#include "scan/hook_walk.h"
-#include "scan/hook_report.h"
 #include "scan/host_walk.h"
 #include "scan/module_file.h"
+#include "scan/module_search.h"
 #include "scan/pe_headers.h"
 #include "scan/progress_bar.h"
 #include "scan/relocations.h"
 #include "scan/scan_session.h"
+#include "scan/stretch_copy.h"
 #include "scan/xor_walk.h"
 
 HWND g_progressBar;
@@ -34,7 +34,6 @@ struct CompareRun {
   ScanSession* session;
   char path[kPathSize];
   ModuleFile file;
-  uint8_t* memory;
   CompareOutcome outcome;
 };
 
@@ -60,46 +59,6 @@ bool ApplySystemProcessPath(CompareRun& run) {
     return true;
   }
   return true;
-}
-
-// A short copy may have holes wherever the host could not read; what is compared is the stretch
-// from the start up to the first page that does not read whole, read again page by page.
-uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
-  constexpr uint32_t kPage = 0x1000;
-  uint32_t pos = 0;
-  while (pos < delivered) {
-    const uint32_t address = start + pos;
-    const uint32_t want = std::min(kPage - address % kPage, delivered - pos);
-    if (CallReadMemory(buffer + pos, address, want, host_abi::kReadSkipBreakpoints) != want) break;
-    pos += want;
-  }
-  return pos;
-}
-
-// The module's name as its lines show it: the file name of the path read.
-const char* FileName(const char* path) {
-  const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
-  return slash ? reinterpret_cast<const char*>(slash + 1) : path;
-}
-
-// The Hook lines of what the walk found, and the counts of the scan.
-void Explain(CompareRun& run, const PeHeaders& headers, const ScanPlan& plan, ByteView file, ByteView memory,
-             const HookWalkResult& walk, WalkHost& host) {
-  SearchedModule module;
-  module.name = FileName(run.path);
-  module.base = run.base;
-  // Only a module with changes needs its names.
-  const ModuleExports* exports = walk.placeCount > 0 ? &run.session->ExportsOf(run.base, file, headers) : nullptr;
-  if (exports != nullptr) {
-    module.exports = &exports->table;
-    module.section = exports->SectionOf(plan.memoryStart - run.base);
-  }
-  HookReport report(module, run.session->Memory(), *run.session);
-  report.Explain(plan, file, memory, walk.places, walk.placeCount, host);
-  HookSearchCounts& counts = run.session->counts;
-  counts.withChanges += report.changed ? 1 : 0;
-  counts.hooks += report.hooks;
-  counts.outside += report.outside;
 }
 
 CompareOutcome DoCompareInside(CompareRun& run) {
@@ -136,35 +95,16 @@ CompareOutcome DoCompareInside(CompareRun& run) {
                   count.rejected);
   }
 
-  run.memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
-  if (run.memory == nullptr) return OutcomeOf(CompareStatus::NoMemory);
-  const uint32_t delivered =
-      CallReadMemory(run.memory, plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
-  // Only what the host really delivered is compared; the rest is said to be missing, never clean.
-  ScanPlan compared = plan;
-  if (delivered < plan.length) {
-    compared.length = ReadablePrefix(run.memory, plan.memoryStart, delivered);
-    if (compared.fileLength > compared.length) compared.fileLength = compared.length;
-  }
-  const ByteView memory{run.memory, compared.length};
+  StretchCopy copy;
+  if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
+  if (run.mode & SCAN_HOOK) return SearchModule({run.pid, run.base, run.path, file, &headers}, copy, *run.session);
 
-  CompareOutcome outcome = OutcomeOf(CompareStatus::Compared);
-  if (run.mode & SCAN_XOR) {
-    HostWalk sweep(compared.memoryStart + compared.length);
-    if (!RunXorWalk(compared, memory, sweep)) outcome.status = CompareStatus::Cancelled;
-  }
-  if (run.mode & SCAN_HOOK) {
-    HostWalk search;
-    const HookWalkResult walk = RunHookWalk(compared, file, memory, search);
-    if (!walk.cancelled) Explain(run, headers, compared, file, memory, walk, search);
-    outcome = HookSearchOutcome(walk);
-  }
-  if (delivered < plan.length && outcome.status == CompareStatus::Compared) {
-    outcome.status = CompareStatus::MemoryShort;
-    outcome.delivered = delivered;
-    outcome.wanted = plan.length;
-    outcome.compared = compared.length;
-  }
+  HostWalk sweep(copy.compared.memoryStart + copy.compared.length);
+  if (!RunXorWalk(copy.compared, copy.View(), sweep)) return OutcomeOf(CompareStatus::Cancelled);
+  CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
+  outcome.delivered = copy.delivered;
+  outcome.wanted = copy.wanted;
+  outcome.compared = copy.compared.length;
   return outcome;
 }
 
@@ -183,7 +123,6 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   run.mode = mode;
   run.session = session != nullptr ? session : &ownSession;
   run.path[0] = '\0';
-  run.memory = nullptr;
   GuardFault fault;
   if (!RunGuarded(RunInside, &run, &fault)) {
     run.outcome = OutcomeOf(CompareStatus::Fault);
@@ -193,7 +132,6 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   run.outcome.mode = mode;
   ScanLogLines lines;
   LogCompareOutcome(run.outcome, ModuleLabel{pid, base, run.path}, lines);
-  std::free(run.memory);
   if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
     ++run.session->counts.modules;
   return run.outcome;

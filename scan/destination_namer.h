@@ -13,3 +13,10 @@ public:
   // terminated); true when no module holds address.
   virtual bool Describe(uint32_t address, char* out, size_t capacity) = 0;
 };
+
+// What the table checks found: lines of places that lead elsewhere, and of them those whose
+// destination no module holds (for the all-modules summary).
+struct TableCounts {
+  uint32_t found = 0;
+  uint32_t outside = 0;
+};

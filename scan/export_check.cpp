@@ -39,7 +39,9 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
                        uint32_t* index, EatDifference* out) {
   const uint32_t end = count < file.functionCount ? count : file.functionCount;
   for (uint32_t i = *index; i < end; ++i) {
-    if (memory[i] == file.functions[i]) continue;
+    // An entry cleared to 0 leads nowhere (the loader finds no export there); Wine's loader
+    // clears forwarders to modules it cannot load.
+    if (memory[i] == file.functions[i] || memory[i] == 0) continue;
     out->index = i;
     out->ordinal = file.ordinalBase + i; // wraps as the loader's arithmetic does
     out->fileRva = file.functions[i];
@@ -52,7 +54,7 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 }
 
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  DestinationNamer& namer, WalkHost& host) {
+                  DestinationNamer& namer, WalkHost& host, TableCounts* counts) {
   if (file.functionCount == 0) return true;
   char line[kTableLineCapacity];
   const uint64_t start = uint64_t{base} + file.functionsRva;
@@ -76,10 +78,12 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
       return false;
     }
     char destination[kMaxImageText];
-    namer.Describe(base + d.memoryRva, destination, sizeof destination);
-    FormatEatLine(line, sizeof line, static_cast<uint32_t>(start) + 4 * d.index, module,
-                  FindExportByOrdinal(file, d.ordinal), d.ordinal, base + d.memoryRva, destination);
-    host.Log("%s", line);
+    if (namer.Describe(base + d.memoryRva, destination, sizeof destination)) ++counts->outside;
+    ++counts->found;
+    const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;
+    FormatEatLine(line, sizeof line, entry, module, FindExportByOrdinal(file, d.ordinal), d.ordinal,
+                  base + d.memoryRva, destination);
+    host.Finding(entry, line);
     ++lines;
   }
   std::free(values);

@@ -23,7 +23,7 @@ struct EatDifference {
 };
 
 // The first entry at or after *index, below count and file.functionCount, where memory[i] (entry
-// i of the table in memory) differs from file.functions[i]. True with *out set and *index moved
+// i of the table in memory) differs from file.functions[i] and is not 0. True with *out set and *index moved
 // behind it; false at the end.
 bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
                        uint32_t* index, EatDifference* out);
@@ -33,6 +33,7 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 // FormatEatLine per differing entry (address base + functionsRva + 4 * i, destination base + the
 // RVA in memory, named by namer), at most kMaxEatLines, then "Eat - zlib1.dll: 12 more entries
 // differ". A table that cannot be read gets one FormatEatProblemLine. Of host, only Log and
-// StopRequested are used. Returns false when host.StopRequested() turned true.
+// StopRequested are used. Returns false when host.StopRequested() turned true. Each Eat line of an
+// entry goes through host.Finding at the entry's address and is counted in *counts.
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  DestinationNamer& namer, WalkHost& host);
+                  DestinationNamer& namer, WalkHost& host, TableCounts* counts);

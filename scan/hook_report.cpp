@@ -41,7 +41,7 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
   Patch patches[kMaxDiffPlaces];
   const uint32_t patchCount =
       GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
-  changed = count > 0;
+  changed = changed || count > 0;
   HostLengths lengths(host);
   for (uint32_t k = 0; k < patchCount; ++k) {
     const Patch& patch = patches[k];
@@ -87,8 +87,14 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
   const ZeroPlaces zero = CountZeroPlaces(plan, file, memory);
   if (zero.count > 0) {
     changed = true;
-    char line[kHookLineSize];
-    FormatZeroLine(line, sizeof line, plan.memoryStart + zero.first, zero.count);
-    host.Finding(plan.memoryStart + zero.first, line);
+    if (zeroCount_ == 0) firstZero_ = plan.memoryStart + zero.first;
+    zeroCount_ += zero.count;
   }
+}
+
+void HookReport::LogZeroPlaces(WalkHost& host) {
+  if (zeroCount_ == 0) return;
+  char line[kHookLineSize];
+  FormatZeroLine(line, sizeof line, firstZero_, zeroCount_);
+  host.Finding(firstZero_, line);
 }

@@ -30,8 +30,11 @@ public:
   HookReport(const SearchedModule& module, DebuggeeMemory& debuggee, DestinationNamer& namer)
       : module_(module), debuggee_(debuggee), namer_(namer) {}
 
-  // Writes through host.Finding, at the patch's address: a Hook line for each patch (GroupPatches),
-  // ascending, then the Zero line when the stretch has zero places. Per patch: the first changed
+  // The section the next stretch lies in, for the naming (a module compares several).
+  void InSection(SectionSpan section) { module_.section = section; }
+
+  // Writes through host.Finding, at the patch's address: a Hook line for each patch (GroupPatches)
+  // of one stretch, ascending, and counts its zero places for LogZeroPlaces. Per patch: the first changed
   // byte's instruction starts where decoding forward from the nearest boundary below it (the
   // nearest code export of the section inside the stretch, or the end of the previous patch's
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
@@ -41,6 +44,9 @@ public:
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
                uint32_t count, WalkHost& host);
 
+  // The one Zero line of the module's stretches, when they have zero places.
+  void LogZeroPlaces(WalkHost& host);
+
   // What Explain found, for the all-modules summary.
   uint32_t hooks = 0;   // Hook lines written
   uint32_t outside = 0; // of them, destinations no module holds
@@ -48,6 +54,8 @@ public:
 
 private:
   SearchedModule module_;
+  uint32_t zeroCount_ = 0;
+  uint32_t firstZero_ = 0; // address of the first zero place
   DebuggeeMemory& debuggee_;
   DestinationNamer& namer_;
 };

@@ -39,8 +39,8 @@ bool ExportsAvailable(const ModuleSet& set, const char* name) {
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
-                DestinationNamer& namer, WalkHost& host)
-      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host) {}
+                DestinationNamer& namer, WalkHost& host, TableCounts& counts)
+      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host), counts_(counts) {}
 
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
@@ -88,12 +88,14 @@ private:
     if (check.verdict == SlotVerdict::Bound) return;
     if (check.verdict == SlotVerdict::NotChecked) {
       FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ResolveStatusText(check.reason));
-    } else {
-      char destination[kMaxImageText];
-      namer_.Describe(value, destination, sizeof destination);
-      FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
+      host_.Log("%s", line_);
+      return;
     }
-    host_.Log("%s", line_);
+    char destination[kMaxImageText];
+    if (namer_.Describe(value, destination, sizeof destination)) ++counts_.outside;
+    ++counts_.found;
+    FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
+    host_.Finding(address, line_);
   }
 
   const ImageBytes& file_;
@@ -102,6 +104,7 @@ private:
   DebuggeeMemory& memory_;
   DestinationNamer& namer_;
   WalkHost& host_;
+  TableCounts& counts_;
   char line_[kTableLineCapacity];
 };
 
@@ -138,8 +141,8 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
-                  WalkHost& host) {
-  ImportChecker checker(file, base, set, memory, namer, host);
+                  WalkHost& host, TableCounts* counts) {
+  ImportChecker checker(file, base, set, memory, namer, host, *counts);
   uint32_t slotsLeft = kMaxImportSlots;
   for (uint32_t index = 0;; ++index) {
     if (host.StopRequested()) return false;

@@ -40,7 +40,8 @@ ModuleExports* ReadExports(ByteView file, const PeHeaders& headers) {
     std::memcpy(exports->headerBytes, file.data, end);
     exports->headerSize = end;
   }
-  ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory], &exports->table);
+  exports->readable = ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory],
+                                      &exports->table) == ExportStatus::Ok;
   return exports;
 }
 
@@ -67,6 +68,7 @@ ScanSession::~ScanSession() {
   for (uint32_t i = 0; i < keptCount_; ++i) Release(kept_[i].exports);
   std::free(kept_);
   std::free(modules_);
+  std::free(loaded_);
 }
 
 const ModuleExports* ScanSession::Cached(uint32_t base) const {
@@ -96,29 +98,61 @@ const ModuleExports& ScanSession::ExportsOf(uint32_t base, ByteView file, const 
   return Keep(base, ReadExports(file, headers));
 }
 
-const ScanSession::Module* ScanSession::Holding(uint32_t address) {
-  if (!listed_) {
-    listed_ = true;
-    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid_);
-    if (snapshot != INVALID_HANDLE_VALUE) {
-      MODULEENTRY32 entry = {};
-      entry.dwSize = sizeof entry;
-      for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
-        auto* grown = static_cast<Module*>(std::realloc(modules_, (moduleCount_ + 1) * sizeof(Module)));
-        if (grown == nullptr) break;
-        modules_ = grown;
-        Module& module = modules_[moduleCount_++];
-        module.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr));
-        module.size = entry.modBaseSize;
-        CopyLowerCase(module.name, entry.szModule);
-        CopyLowerCase(module.path, entry.szExePath);
-      }
-      CloseHandle(snapshot);
+void ScanSession::List() {
+  if (listed_) return;
+  listed_ = true;
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid_);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  uint32_t capacity = 0;
+  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+    if (moduleCount_ == capacity) {
+      capacity = capacity ? capacity * 2 : 64;
+      auto* modules = static_cast<Module*>(std::realloc(modules_, capacity * sizeof(Module)));
+      if (modules != nullptr) modules_ = modules;
+      auto* loaded = static_cast<LoadedModule*>(std::realloc(loaded_, capacity * sizeof(LoadedModule)));
+      if (loaded != nullptr) loaded_ = loaded;
+      if (modules == nullptr || loaded == nullptr) break;
     }
+    Module& module = modules_[moduleCount_];
+    module.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr));
+    module.size = entry.modBaseSize;
+    CopyLowerCase(module.name, entry.szModule);
+    CopyLowerCase(module.path, entry.szExePath);
+    ++moduleCount_;
   }
+  CloseHandle(snapshot);
+  // Pointers into modules_ only once it has stopped moving.
+  for (uint32_t i = 0; i < moduleCount_; ++i) loaded_[i] = {modules_[i].name, modules_[i].base, modules_[i].size};
+}
+
+const ScanSession::Module* ScanSession::Holding(uint32_t address) {
+  List();
   for (uint32_t i = 0; i < moduleCount_; ++i)
     if (address - modules_[i].base < modules_[i].size) return &modules_[i];
   return nullptr;
+}
+
+ModuleSet ScanSession::Modules() {
+  List();
+  return ModuleSet{loaded_, moduleCount_, this};
+}
+
+const ExportTable* ScanSession::Get(uint32_t index) {
+  if (index >= moduleCount_) return nullptr;
+  const ModuleExports& exports = ExportsOfListed(modules_[index]);
+  return exports.readable ? &exports.table : nullptr;
+}
+
+const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
+  if (const ModuleExports* cached = Cached(module.base)) return *cached;
+  // Read once: a file that cannot be read leaves the module without names for the whole scan.
+  ModuleFile file;
+  PeHeaders headers;
+  const bool readable = ReadModuleFile(module.path, &file).status == CompareStatus::Compared &&
+                        ReadPeHeaders(file.View(), &headers) == PeStatus::Ok;
+  return Keep(module.base, readable ? ReadExports(file.View(), headers) : MakeExports());
 }
 
 bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
@@ -139,16 +173,8 @@ bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
     FormatOutsideOwner(out, capacity, region);
     return true;
   }
-  const ModuleExports* exports = Cached(module->base);
-  if (exports == nullptr) {
-    // Read once: a file that cannot be read leaves the module without names for the whole scan.
-    ModuleFile file;
-    PeHeaders headers;
-    const bool readable = ReadModuleFile(module->path, &file).status == CompareStatus::Compared &&
-                          ReadPeHeaders(file.View(), &headers) == PeStatus::Ok;
-    exports = &Keep(module->base, readable ? ReadExports(file.View(), headers) : MakeExports());
-  }
+  const ModuleExports& exports = ExportsOfListed(*module);
   const uint32_t rva = address - module->base;
-  FormatCodeName(out, capacity, module->name, exports->table, rva, exports->SectionOf(rva));
+  FormatCodeName(out, capacity, module->name, exports.table, rva, exports.SectionOf(rva));
   return false;
 }

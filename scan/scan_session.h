@@ -12,6 +12,7 @@
 
 #include "code_name.h"
 #include "debuggee_memory.h"
+#include "export_resolution.h"
 #include "export_table.h"
 #include "hook_report.h"
 #include "hook_text.h"
@@ -29,6 +30,7 @@ struct ModuleExports {
   uint8_t* headerBytes = nullptr; // the file's headers up to the end of its section table
   uint32_t headerSize = 0;
   ExportTable table;
+  bool readable = false; // the file, its headers and its export directory could be read
 
   ModuleExports() = default;
   ModuleExports(const ModuleExports&) = delete;
@@ -39,7 +41,7 @@ struct ModuleExports {
   SectionSpan SectionOf(uint32_t rva) const;
 };
 
-class ScanSession : public DestinationNamer {
+class ScanSession : public DestinationNamer, public ExportTables {
 public:
   explicit ScanSession(uint32_t pid) : pid_(pid) {}
   ScanSession(const ScanSession&) = delete;
@@ -53,6 +55,10 @@ public:
   // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
   // (private, RWX)" from the memory's region; true in the latter case.
   bool Describe(uint32_t address, char* out, size_t capacity) override;
+
+  // The debuggee's modules, with this session as their export tables.
+  ModuleSet Modules();
+  const ExportTable* Get(uint32_t index) override;
 
   HostMemory& Memory() { return memory_; }
   HookSearchCounts counts; // what the hook searches of this scan found
@@ -69,7 +75,9 @@ private:
     ModuleExports* exports;
   };
 
+  void List();
   const Module* Holding(uint32_t address);
+  const ModuleExports& ExportsOfListed(const Module& module);
   const ModuleExports* Cached(uint32_t base) const;
   // Keeps what Read made for base (nothing made: none kept, the empty exports given).
   const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
@@ -77,6 +85,7 @@ private:
   uint32_t pid_;
   bool listed_ = false;
   Module* modules_ = nullptr;
+  LoadedModule* loaded_ = nullptr; // the same modules, as the import check takes them
   uint32_t moduleCount_ = 0;
   Kept* kept_ = nullptr;
   uint32_t keptCount_ = 0;

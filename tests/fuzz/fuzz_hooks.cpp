@@ -120,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host(input, -1);
   const HookWalkResult walk = RunHookWalk(plan, file, memory, host);
   checking.Explain(plan, file, memory, walk.places, walk.placeCount, host);
+  report.LogZeroPlaces(host);
   LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
 
   Check(report.hooks == checking.patchCount, "a patch without its Hook line");

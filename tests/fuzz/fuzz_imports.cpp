@@ -114,7 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzMemory memory(file, base, pe.sizeOfImage, mask, (flags & 2) != 0);
   FixedNamer namer;
   FuzzHost host(FuzzInput(nullptr, 0), -1);
-  Check(CheckImports(file, pe, base, set, memory, namer, host), "the check stopped with no stop request");
+  TableCounts counts;
+  Check(CheckImports(file, pe, base, set, memory, namer, host, &counts), "the check stopped with no stop request");
   Check(host.lines.size() <= kMaxImportModules + kMaxImportSlots + 1, "more lines than modules and slots");
   for (const std::string& line : host.lines) CheckLine(line, base, pe.sizeOfImage);
   return 0;

@@ -87,6 +87,8 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   memory[3] = 0x1234; // an unused entry filled in
   memory[5] = 0x1401; // a byte further
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 3, 5}));
+  memory[4] = 0; // cleared: no export there, nothing to lead to
+  EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 3, 5}));
   // Only entries both tables hold are compared.
   memory.resize(4);
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 3}));
@@ -95,8 +97,9 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
 }
 
 Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host,
-            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
-  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host);
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
+  TableCounts own;
+  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host, counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return host.lines;
 }
@@ -112,11 +115,15 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
   namer.destinations[0x00A30000] = "outside every module (private, RWX)";
   namer.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
   bool finished = false;
-  EXPECT_EQ(Check(module, Memory(module, memory), host, namer, &finished),
+  TableCounts counts;
+  EXPECT_EQ(Check(module, Memory(module, memory), host, namer, &finished, &counts),
             (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)",
                    "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
                    "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
   EXPECT_TRUE(finished);
+  EXPECT_EQ(host.findings, (std::vector<uint32_t>{0x6300202C, 0x63002030, 0x63002034}));
+  EXPECT_EQ(counts.found, 3u);
+  EXPECT_EQ(counts.outside, 1u);
 }
 
 TEST(ExportCheck, AnUnchangedTableGivesNoLine) {
@@ -137,7 +144,8 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   ScriptedMemory memory;
   ScriptedHost top;
   ScriptedNamer namer;
-  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top), true);
+  TableCounts unused;
+  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top, &unused), true);
   EXPECT_EQ(memory.reads, 0u);
   EXPECT_EQ(top.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 }

@@ -78,6 +78,7 @@ protected:
     const ByteView memory{memory_.data(), static_cast<uint32_t>(memory_.size())};
     const HookWalkResult walk = RunHookWalk(plan_, file, memory, host);
     report.Explain(plan_, file, memory, walk.places, walk.placeCount, host);
+    report.LogZeroPlaces(host);
     LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
     size_t first = 0;
     while (first < host.lines.size() && host.lines[first].rfind("Diff - ", 0) == 0) ++first;

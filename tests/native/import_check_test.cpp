@@ -177,10 +177,12 @@ std::string Hex(uint32_t value) {
 
 // The lines the check writes; host scripts the stop requests, namer the destinations.
 Lines Check(const Importer& importer, ScriptedHost& host, ScriptedMemory memory,
-            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr) {
+            ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   const ExactImage file(importer.image);
   TestModules modules(Loaded());
-  const bool done = CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host);
+  TableCounts own;
+  const bool done =
+      CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return host.lines;
 }
@@ -192,8 +194,13 @@ TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   ScriptedNamer namer;
   namer.destinations[kHookDll + 0x1230] = "hookdll.dll!MyCreateFile";
   bool finished = false;
-  const Lines lines = Check(importer, host, importer.Memory(), namer, &finished);
+  TableCounts counts;
+  const Lines lines = Check(importer, host, importer.Memory(), namer, &finished, &counts);
   EXPECT_TRUE(finished);
+  // Only the redirected slot is a finding, shown at its address; what cannot be checked is said.
+  EXPECT_EQ(host.findings, (std::vector<uint32_t>{importer.Slot(0, 0)}));
+  EXPECT_EQ(counts.found, 1u);
+  EXPECT_EQ(counts.outside, 0u);
   EXPECT_EQ(lines, (Lines{
                        "Iat - [" + Hex(importer.Slot(0, 0)) +
                            "] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile",
@@ -294,7 +301,8 @@ TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
   TestModules modules(Loaded());
   ScriptedHost host;
   ScriptedNamer namer;
-  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host));
+  TableCounts counts;
+  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, &counts));
   EXPECT_EQ(host.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
 }
 

@@ -28,6 +28,7 @@ public:
   std::vector<std::string> lines;     // formatted log lines
   std::vector<uint32_t> ranges;       // PostProgressRange values
   std::vector<uint32_t> positions;    // PostProgressPos values
+  std::vector<uint32_t> findings;     // addresses of the lines written as findings
   int stopChecks = 0;
 
   void Script(uint32_t address, std::string dump, std::string result = "", std::string comment = "",
@@ -35,6 +36,10 @@ public:
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
   void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
+  void Finding(uint32_t address, const char* line) override {
+    findings.push_back(address);
+    Log("%s", line);
+  }
   bool StopRequested() override;
   void PostProgressRange(uint32_t max) override { ranges.push_back(max); }
   void PostProgressPos(uint32_t pos) override { positions.push_back(pos); }

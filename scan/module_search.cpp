@@ -1,0 +1,158 @@
+#include "module_search.h"
+
+#include <mbstring.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "log/log_file.h"
+#include "scan/code_sections.h"
+#include "scan/export_check.h"
+#include "scan/hook_report.h"
+#include "scan/hook_walk.h"
+#include "scan/host_walk.h"
+#include "scan/image_bytes.h"
+#include "scan/import_check.h"
+#include "scan/scan_session.h"
+
+namespace {
+
+// The loader maps no image of more sections.
+constexpr uint32_t kMaxSections = 96;
+
+// One stretch the search compared, kept for the explanation after the module's last Diff line.
+struct Stretch {
+  ScanPlan plan;   // as compared
+  ByteView memory; // its copy
+  HookWalkResult walk;
+};
+
+// The module's name as its lines show it: the file name of the path read.
+const char* FileName(const char* path) {
+  const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
+  return slash ? reinterpret_cast<const char*>(slash + 1) : path;
+}
+
+class Search {
+public:
+  Search(const SearchedFile& module, ScanSession& session) : module_(module), session_(session) {}
+  ~Search() {
+    for (uint32_t i = 1; i < count_; ++i) std::free(const_cast<uint8_t*>(stretches_[i].memory.data));
+    std::free(stretches_);
+  }
+
+  CompareOutcome Run(const StretchCopy& first) {
+    const uint32_t sections = module_.headers->sectionCount;
+    stretches_ = static_cast<Stretch*>(std::calloc(sections < kMaxSections ? sections : kMaxSections, sizeof(Stretch)));
+    if (stretches_ == nullptr) return OutcomeOf(CompareStatus::NoMemory);
+    CompareOutcome outcome = OutcomeOf(CompareStatus::Compared);
+    if (first.Short()) Short(first, &outcome);
+    Walk(first.compared, first.View());
+    for (uint32_t k = 1; k < sections && !Ended(); ++k) {
+      if (k == kMaxSections) {
+        g_log.Print("[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", module_.pid, module_.base,
+                    module_.path, sections - kMaxSections, kMaxSections);
+        break;
+      }
+      CompareSection(k, &outcome);
+    }
+    if (Last().cancelled) return OutcomeOf(CompareStatus::Cancelled);
+    const bool changed = Explain();
+    TableCounts found;
+    if (!CheckTables(&found)) return OutcomeOf(CompareStatus::Cancelled);
+    HookSearchCounts& counts = session_.counts;
+    counts.withChanges += changed || found.found > 0 ? 1 : 0;
+    counts.hooks += found.found;
+    counts.outside += found.outside;
+    const CompareOutcome walked = HookSearchOutcome(Last());
+    outcome.differences = walked.differences;
+    outcome.stopped = walked.stopped;
+    return outcome;
+  }
+
+private:
+  const HookWalkResult& Last() const { return stretches_[count_ - 1].walk; }
+  bool Ended() const { return Last().stopped || Last().cancelled; }
+
+  // A copy the host delivered short makes the module's outcome say so, never clean.
+  static void Short(const StretchCopy& copy, CompareOutcome* outcome) {
+    outcome->status = CompareStatus::MemoryShort;
+    outcome->delivered = copy.delivered;
+    outcome->wanted = copy.wanted;
+    outcome->compared = copy.compared.length;
+  }
+
+  void Walk(const ScanPlan& plan, ByteView memory) {
+    Stretch& stretch = stretches_[count_];
+    stretch.plan = plan;
+    stretch.memory = memory;
+    stretch.walk = RunHookWalk(plan, module_.file, memory, search_, count_ ? Last().total : 0);
+    ++count_;
+  }
+
+  void CompareSection(uint32_t index, CompareOutcome* outcome) {
+    const CodeSection section = PlanCodeSection(module_.file, *module_.headers, index, module_.base);
+    char line[128];
+    if (FormatCodeSectionLine(line, sizeof line, section) == 0) return;
+    g_log.Print("%s", line);
+    if (section.kind != CodeSectionKind::Compared) return;
+    StretchCopy copy;
+    if (!CopyStretch(section.plan, &copy)) {
+      g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
+      return;
+    }
+    if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);
+    Walk(copy.compared, copy.View());
+    copy.memory = nullptr; // kept with the stretch
+  }
+
+  // What the module's names are read from, once: only a module with changes needs them.
+  const ExportTable* Exports() {
+    if (exports_ == nullptr) exports_ = &session_.ExportsOf(module_.base, module_.file, *module_.headers);
+    return &exports_->table;
+  }
+
+  // True when the module has changed bytes.
+  bool Explain() {
+    SearchedModule searched;
+    searched.name = FileName(module_.path);
+    searched.base = module_.base;
+    bool changes = false;
+    for (uint32_t i = 0; i < count_; ++i) changes |= stretches_[i].walk.placeCount > 0;
+    if (changes) searched.exports = Exports();
+    HookReport report(searched, session_.Memory(), session_);
+    for (uint32_t i = 0; i < count_; ++i) {
+      const Stretch& stretch = stretches_[i];
+      SectionSpan span;
+      FindSectionSpan(module_.file, *module_.headers, stretch.plan.memoryStart - module_.base, &span);
+      report.InSection(span);
+      report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk.places, stretch.walk.placeCount,
+                     search_);
+    }
+    report.LogZeroPlaces(search_);
+    session_.counts.hooks += report.hooks;
+    session_.counts.outside += report.outside;
+    return report.changed;
+  }
+
+  // False when a stop was requested.
+  bool CheckTables(TableCounts* found) {
+    return CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base,
+                        session_.Modules(), session_.Memory(), session_, search_, found) &&
+           CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, search_, found);
+  }
+
+  const SearchedFile& module_;
+  ScanSession& session_;
+  HostWalk search_;
+  Stretch* stretches_ = nullptr;
+  uint32_t count_ = 0;
+  const ModuleExports* exports_ = nullptr;
+};
+
+} // namespace
+
+CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session) {
+  Search search(module, session);
+  return search.Run(first);
+}

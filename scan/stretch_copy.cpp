@@ -1,0 +1,40 @@
+#include "stretch_copy.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "plugin/host_calls.h"
+
+namespace {
+
+// A short copy may have holes wherever the host could not read; what is compared is the stretch
+// from the start up to the first page that does not read whole, read again page by page.
+uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
+  constexpr uint32_t kPage = 0x1000;
+  uint32_t pos = 0;
+  while (pos < delivered) {
+    const uint32_t address = start + pos;
+    const uint32_t want = std::min(kPage - address % kPage, delivered - pos);
+    if (CallReadMemory(buffer + pos, address, want, host_abi::kReadSkipBreakpoints) != want) break;
+    pos += want;
+  }
+  return pos;
+}
+
+} // namespace
+
+StretchCopy::~StretchCopy() { std::free(memory); }
+
+bool CopyStretch(const ScanPlan& plan, StretchCopy* out) {
+  out->memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
+  if (out->memory == nullptr) return false;
+  out->wanted = plan.length;
+  out->delivered = CallReadMemory(out->memory, plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
+  // Only what the host really delivered is compared; the rest is said to be missing, never clean.
+  out->compared = plan;
+  if (out->Short()) {
+    out->compared.length = ReadablePrefix(out->memory, plan.memoryStart, out->delivered);
+    out->compared.fileLength = std::min(out->compared.fileLength, out->compared.length);
+  }
+  return true;
+}
