@@ -11,21 +11,31 @@
 
 namespace {
 
-// Instruction lengths as the host's disassembler reads them.
+// Instruction lengths as the host's disassembler reads them, from the memory copy where it holds
+// the bytes (no read of the debuggee), from the debuggee beyond it.
 class HostLengths : public InstructionLengths {
 public:
-  explicit HostLengths(WalkHost& host) : host_(host) {}
+  HostLengths(WalkHost& host, const ScanPlan& plan, ByteView memory) : host_(host), plan_(plan), memory_(memory) {}
 
   uint32_t LengthAt(uint32_t address) override {
-    uint8_t bytes[16];
     InstructionText text = {};
-    host_.Disassemble(address, bytes, &text);
+    const uint32_t pos = address - plan_.memoryStart;
+    if (pos < memory_.size) {
+      uint8_t bytes[16] = {};
+      std::memcpy(bytes, memory_.data + pos, std::min<uint32_t>(sizeof bytes, memory_.size - pos));
+      host_.DisassembleCopy(address, bytes, &text);
+    } else {
+      uint8_t bytes[16];
+      host_.Disassemble(address, bytes, &text);
+    }
     text.TerminateFields();
     return DumpByteCount(text.dump, sizeof text.dump);
   }
 
 private:
   WalkHost& host_;
+  const ScanPlan& plan_;
+  ByteView memory_;
 };
 
 constexpr uint32_t kDecodeBytes = 16;
@@ -42,7 +52,7 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
   const uint32_t patchCount =
       GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
   changed = changed || count > 0;
-  HostLengths lengths(host);
+  HostLengths lengths(host, plan, memory);
   for (uint32_t k = 0; k < patchCount; ++k) {
     const Patch& patch = patches[k];
     const uint32_t address = plan.memoryStart + patch.start;

@@ -17,6 +17,12 @@ void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecor
   std::memcpy(to, record.bytes + offset, sizeof to);
 }
 
+void CopyTexts(const host_abi::DisasmRecord& record, InstructionText* out) {
+  CopyText(out->dump, record, host_abi::kDumpOffset);
+  CopyText(out->result, record, host_abi::kResultOffset);
+  CopyText(out->comment, record, host_abi::kCommentOffset);
+}
+
 struct OneInstruction {
   uint32_t address;
   HostInstruction* into;
@@ -30,9 +36,7 @@ void ReadAndDisassemble(void* context) {
   host_abi::DisasmRecord record = {};
   CallReadMemory(instruction.bytes, job->address, sizeof instruction.bytes, host_abi::kReadSkipBreakpoints);
   CallDisasm(instruction.bytes, sizeof instruction.bytes, job->address, &record);
-  CopyText(instruction.text.dump, record, host_abi::kDumpOffset);
-  CopyText(instruction.text.result, record, host_abi::kResultOffset);
-  CopyText(instruction.text.comment, record, host_abi::kCommentOffset);
+  CopyTexts(record, &instruction.text);
 }
 
 struct RunRequest {
@@ -82,6 +86,12 @@ void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText*
   const HostInstruction& instruction = run_.instructions[next_++];
   std::memcpy(bytes, instruction.bytes, sizeof instruction.bytes);
   *out = instruction.text;
+}
+
+void HostWalk::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+  host_abi::DisasmRecord record = {};
+  CallDisasm(bytes, 16, address, &record);
+  CopyTexts(record, out);
 }
 
 void ScanLogLines::Log(const char* format, ...) {

@@ -28,6 +28,7 @@ public:
   explicit HostWalk(uint32_t end = 0) : end_(end) {}
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
+  void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) override;
   void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
   void Finding(uint32_t address, const char* line) override;
   bool StopRequested() override;

@@ -49,6 +49,12 @@ bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out) {
   return true;
 }
 
+bool WindowImageBytes::Read(uint32_t rva, uint8_t* out, uint32_t length) const {
+  if (rva < rva_ || !bytes_.Contains(rva - rva_, length)) return false;
+  std::memcpy(out, bytes_.data + (rva - rva_), length);
+  return true;
+}
+
 FileImageBytes::FileImageBytes(ByteView file, const PeHeaders& headers)
     : file_(file), headers_(headers), ascending_(SectionsAscending(file, headers)) {}
 

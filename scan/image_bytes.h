@@ -28,6 +28,18 @@ constexpr uint32_t kMaxImageText = 256;
 // read whole, so the rest is read a byte at a time.
 bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out);
 
+// A stretch of an image copied from its file or memory: the bytes [rva, rva + bytes.size); every
+// read outside it fails. bytes must outlive it.
+class WindowImageBytes : public ImageBytes {
+public:
+  WindowImageBytes(uint32_t rva, ByteView bytes) : rva_(rva), bytes_(bytes) {}
+  bool Read(uint32_t rva, uint8_t* out, uint32_t length) const override;
+
+private:
+  uint32_t rva_;
+  ByteView bytes_;
+};
+
 // The module's file: bytes lie wholly in the headers or wholly in one section's raw data
 // (RvaToFileOffset), so the sections must be in ascending order (SectionsAscending); with sections
 // out of order every read fails. file and headers must outlive it.

@@ -137,8 +137,13 @@ bool SectionsAscending(ByteView file, const PeHeaders &headers) {
 
 bool RvaToFileOffset(const uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
                      uint32_t length, uint32_t *offset) {
-  const ByteView view{file, fileSize};
-  if (Inside(rva, length, 0, headers.sizeOfHeaders) && view.Contains(rva, length)) {
+  return RvaToFileOffsetIn(ByteView{file, fileSize}, fileSize, headers, rva, length, offset);
+}
+
+bool RvaToFileOffsetIn(ByteView headerBytes, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
+                       uint32_t length, uint32_t *offset) {
+  const ByteView file{nullptr, fileSize}; // for its bounds only
+  if (Inside(rva, length, 0, headers.sizeOfHeaders) && file.Contains(rva, length)) {
     *offset = rva;
     return true;
   }
@@ -147,17 +152,17 @@ bool RvaToFileOffset(const uint8_t *file, uint32_t fileSize, const PeHeaders &he
   for (uint32_t high = headers.sectionCount; below < high;) {
     const uint32_t middle = below + (high - below) / 2;
     SectionHeader section;
-    if (!ReadSectionHeader(view, headers, middle, &section)) return false;
+    if (!ReadSectionHeader(headerBytes, headers, middle, &section)) return false;
     if (section.virtualAddress <= rva)
       below = middle + 1;
     else
       high = middle;
   }
   SectionHeader section;
-  if (below == 0 || !ReadSectionHeader(view, headers, below - 1, &section)) return false;
+  if (below == 0 || !ReadSectionHeader(headerBytes, headers, below - 1, &section)) return false;
   if (!Inside(rva, length, section.virtualAddress, section.rawSize)) return false;
   const uint32_t start = section.rawPointer + (rva - section.virtualAddress);
-  if (start < section.rawPointer || !view.Contains(start, length)) return false;
+  if (start < section.rawPointer || !file.Contains(start, length)) return false;
   *offset = start;
   return true;
 }

@@ -24,5 +24,10 @@ bool SectionsAscending(ByteView file, const PeHeaders &headers);
 bool RvaToFileOffset(const uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
                      uint32_t length, uint32_t *offset);
 
+// The same, with the section table read from headerBytes (the file's first bytes, holding it) and
+// the place checked against the file's size: for a file of which only the headers were read.
+bool RvaToFileOffsetIn(ByteView headerBytes, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
+                       uint32_t length, uint32_t *offset);
+
 // Relocates the file image in place by delta (actual base minus preferred base).
 RelocationCount ApplyRelocations(uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t delta);

@@ -10,6 +10,8 @@
 #include <new>
 
 #include "plugin/host_calls.h"
+#include "scan/image_bytes.h"
+#include "scan/relocations.h"
 #include "scan/module_file.h"
 
 namespace {
@@ -42,6 +44,52 @@ ModuleExports* ReadExports(ByteView file, const PeHeaders& headers) {
   }
   exports->readable = ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory],
                                       &exports->table) == ExportStatus::Ok;
+  return exports;
+}
+
+// Reads length bytes at offset of file into out.
+bool ReadAt(HANDLE file, uint32_t offset, uint8_t* out, uint32_t length) {
+  DWORD read = 0;
+  return SetFilePointer(file, static_cast<LONG>(offset), nullptr, FILE_BEGIN) == offset &&
+         ReadFile(file, out, length, &read, nullptr) && read == length;
+}
+
+// The export table of a module file from its headers and its export directory alone, which holds
+// the tables and names in every image the usual tools make: two small reads instead of the whole
+// file. Null when that does not give the whole table; the caller reads the file then.
+ModuleExports* ReadExportsOnly(const char* path) {
+  constexpr uint32_t kHeaderBytes = 0x1000;
+  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return nullptr;
+  ModuleExports* exports = nullptr;
+  uint8_t* directory = nullptr;
+  const DWORD size = GetFileSize(file, nullptr);
+  uint8_t head[kHeaderBytes];
+  const uint32_t headSize = size < kHeaderBytes ? size : kHeaderBytes;
+  PeHeaders headers;
+  uint32_t offset = 0;
+  if (size != INVALID_FILE_SIZE && ReadAt(file, 0, head, headSize) &&
+      ReadPeHeaders(ByteView{head, headSize}, &headers) == PeStatus::Ok) {
+    const DataDirectory where = headers.directories[kExportDirectory];
+    if (where.rva != 0 && RvaToFileOffsetIn(ByteView{head, headSize}, size, headers, where.rva, where.size, &offset) &&
+        (directory = static_cast<uint8_t*>(std::malloc(where.size ? where.size : 1))) != nullptr &&
+        ReadAt(file, offset, directory, where.size) && (exports = MakeExports()) != nullptr) {
+      exports->headers = headers;
+      const uint32_t end = headers.sectionTableOffset + 40 * headers.sectionCount;
+      if ((exports->headerBytes = static_cast<uint8_t*>(std::malloc(end))) != nullptr) {
+        std::memcpy(exports->headerBytes, head, end);
+        exports->headerSize = end;
+      }
+      const WindowImageBytes image(where.rva, ByteView{directory, where.size});
+      exports->readable = ReadExportTable(image, where, &exports->table) == ExportStatus::Ok;
+      if (!exports->readable || exports->table.namesUnread != 0 || exports->table.namesTableUnread) {
+        Release(exports);
+        exports = nullptr;
+      }
+    }
+  }
+  std::free(directory);
+  CloseHandle(file);
   return exports;
 }
 
@@ -147,6 +195,7 @@ const ExportTable* ScanSession::Get(uint32_t index) {
 
 const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
   if (const ModuleExports* cached = Cached(module.base)) return *cached;
+  if (ModuleExports* exports = ReadExportsOnly(module.path)) return Keep(module.base, exports);
   // Read once: a file that cannot be read leaves the module without names for the whole scan.
   ModuleFile file;
   PeHeaders headers;

@@ -56,6 +56,14 @@ public:
   // instruction that starts at the first of them into *out.
   virtual void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) = 0;
 
+  // Disassembles the instruction at address from bytes, the 16 the debuggee holds there as a copy
+  // shows them, without reading the debuggee again; by default they are read.
+  virtual void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+    (void)bytes;
+    uint8_t read[16];
+    Disassemble(address, read, out);
+  }
+
   // True once the walk should end quietly (no closing line, no final progress position).
   virtual bool StopRequested() = 0;
 

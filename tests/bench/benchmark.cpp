@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -14,7 +15,15 @@
 
 #include "log/log_file.h"
 #include "plugin/host_calls.h"
+#include "plugin/path_size.h"
 #include "scan/compare.h"
+#include "scan/hook_report.h"
+#include "scan/hook_walk.h"
+#include "scan/host_walk.h"
+#include "scan/module_file.h"
+#include "scan/relocations.h"
+#include "scan/scan_session.h"
+#include "scan/stretch_copy.h"
 #include "scan/compare_plan.h"
 #include "scan/dump_text.h"
 #include "scan/pe_headers.h"
@@ -249,6 +258,7 @@ void SetWorkFolder(const char* name) {
 }
 
 void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest);
+void BenchTables(standin::Host& host, const std::vector<Module>& modules);
 
 void BenchScans(bool sweeps) {
   SetWorkFolder("scans");
@@ -294,6 +304,7 @@ void BenchScans(bool sweeps) {
          }, kAllModulesRuns),
          1.3);
 
+  BenchTables(host, modules);
   if (sweeps) BenchSweeps(host, modules, largest);
   host.ClosePlugin();
 }
@@ -326,6 +337,93 @@ void BenchRelocated() {
   host.ClosePlugin();
 }
 
+// The hook search of a module's first section as the plug-in makes it, its pieces called here:
+// without the explanation, or with the Hook lines of what it found; no further section, import
+// slot or export entry is looked at.
+void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool explain) {
+  char path[kPathSize];
+  ModuleFile file;
+  PeHeaders headers;
+  ScanPlan plan;
+  if (!CallFindModulePath(base, path, sizeof path) || ReadModuleFile(path, &file).status != CompareStatus::Compared ||
+      ReadPeHeaders(file.View(), &headers) != PeStatus::Ok ||
+      PlanStretch(headers, base, file.size, &plan) != PlanStatus::Ok)
+    return;
+  g_log.Print("[pid: %d] [0x%X] %s", pid, base, path);
+  if (SkipAsPacked(headers, std::strstr(path, "ntdll.dll") != nullptr)) return;
+  if (base != headers.imageBase) ApplyRelocations(file.data, file.size, headers, base - headers.imageBase);
+  StretchCopy copy;
+  if (!CopyStretch(plan, &copy)) return;
+  HostWalk search;
+  const HookWalkResult walk = RunHookWalk(copy.compared, file.View(), copy.View(), search);
+  if (explain) {
+    SearchedModule module;
+    module.name = std::strrchr(path, '\\') + 1;
+    module.base = base;
+    module.exports = &session.ExportsOf(base, file.View(), headers).table;
+    FindSectionSpan(file.View(), headers, plan.memoryStart - base, &module.section);
+    HookReport report(module, session.Memory(), session);
+    report.Explain(copy.compared, file.View(), copy.View(), walk.places, walk.placeCount, search);
+    report.LogZeroPlaces(search);
+  }
+  ScanLogLines lines;
+  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{pid, base, path}, lines);
+}
+
+// On this thread, logging to a log of its own: plug-in() and floor() alternately.
+Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, const std::function<void()>& floor,
+                        int count = kRuns) {
+  StartHostCalls();
+  g_log.Open(2, log);
+  Timing timing = SideBySide([&] {
+    LONGLONG start = Now();
+    plugin();
+    return Seconds(Now() - start);
+  }, floor, count);
+  g_log.Close();
+  StopHostCalls();
+  return timing;
+}
+
+// What the further sections, the import slots and the export entries cost: the hook search of
+// every module with them, against the same search of the first sections alone.
+void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
+  const uint32_t pid = host.Debuggee().processId;
+  Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
+           ScanSession session(pid);
+           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+         }, [&] {
+           ScanSession session(pid);
+           for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
+         }, kAllModulesRuns),
+         1.5);
+}
+
+// What explaining costs on a module with a few dozen changes: its first section's search with
+// the Hook lines against the same search without them.
+void BenchExplained() {
+  SetWorkFolder("explained");
+  std::string flags;
+  for (const char* function : {"adler32_z", "crc32_z", "deflate", "inflate", "compress2", "uncompress2",
+                               "deflateInit2_", "inflateInit2_", "gzread", "gzwrite"})
+    for (int offset : {9, 25, 41}) flags += std::string(" --poke ") + function + "+" + std::to_string(offset);
+  standin::Host host;
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
+  std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
+  auto zlib = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "zlib1.dll"; });
+  if (zlib == modules.end()) return;
+  const uint32_t pid = host.Debuggee().processId;
+  std::printf("zlib1.dll with %u changed bytes\n", static_cast<unsigned>(host.Debuggee().patches.size()));
+  Report("hook search of zlib1.dll: with Hook lines / without", TimeOnThisThread("Explained", [&] {
+           ScanSession session(pid);
+           SearchFirstSection(session, pid, zlib->base, true);
+         }, [&] {
+           ScanSession session(pid);
+           SearchFirstSection(session, pid, zlib->base, false);
+         }),
+         1.2);
+}
+
 } // namespace
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
@@ -334,6 +432,7 @@ int main(int argc, char** argv) {
   try {
     BenchScans(sweeps);
     BenchRelocated();
+    BenchExplained();
   } catch (const std::exception& failure) {
     std::printf("benchmark failed: %s\n", failure.what());
     return 1;

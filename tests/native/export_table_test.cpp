@@ -231,6 +231,23 @@ TEST(ExportTable, LoadedImageReadsTheSameAsTheFile) {
   EXPECT_EQ(memory.reads, 1u + 3u + 5u + 1u);
 }
 
+// The directory's bytes alone hold the whole table; a window one byte short of them does not.
+TEST(ExportTable, DirectoryWindowReadsTheSameAsTheFile) {
+  ExportLayout layout;
+  const Image loaded = LoadedExportImage(ExportImage(Sample(), &layout));
+  const ByteView directory{loaded.data() + kExportRva, layout.size};
+  ExportTable table;
+  ASSERT_EQ(ReadExportTable(WindowImageBytes(kExportRva, directory), {kExportRva, layout.size}, &table),
+            ExportStatus::Ok);
+  EXPECT_EQ(Describe(table), kSampleEntries);
+  EXPECT_EQ(table.namesUnread, 0u);
+
+  ExportTable cut;
+  ReadExportTable(WindowImageBytes(kExportRva, ByteView{directory.data, directory.size - 1}),
+                  {kExportRva, layout.size}, &cut);
+  EXPECT_NE(Describe(cut), kSampleEntries);
+}
+
 TEST(ExportTable, LoadedImageRefusesReadsPastItsSizeOrTheAddressSpace) {
   ScriptedMemory memory;
   memory.Map(0xFFFFF000, Image(0x1000, 0xAB));

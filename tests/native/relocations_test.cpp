@@ -306,6 +306,12 @@ TEST(Relocations, RvaToFileOffsetFollowsTheSections) {
                               c.length, &offset),
               c.found);
     EXPECT_EQ(offset, c.found ? c.offset : 0xABCDu); // untouched when not found
+    // Only the headers at hand, the file's size known: the same answers.
+    uint32_t fromHeaders = 0xABCD;
+    const ByteView headers{image.data(), pe.sectionTableOffset + 40 * pe.sectionCount};
+    EXPECT_EQ(RvaToFileOffsetIn(headers, static_cast<uint32_t>(image.size()), pe, c.rva, c.length, &fromHeaders),
+              c.found);
+    EXPECT_EQ(fromHeaders, offset);
   }
 }
 
