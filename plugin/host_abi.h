@@ -1,4 +1,4 @@
-// The host debugger's side of the plug-in interface: the six services the plug-in imports from
+// The host debugger's side of the plug-in interface: the services the plug-in imports from
 // OLLYDBG.EXE by ordinal, and the layout of the two records they hand over.
 // Shared by the plug-in and by the stand-in host that tests it.
 #pragma once
@@ -18,6 +18,7 @@ void* HostFindModule(uint32_t address);                                         
 int HostGetStatus(void);                                                         // 73
 uint32_t HostGetValue(int code);                                                 // 88
 uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode); // 101
+uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode); // 117
 }
 
 namespace host_abi {
@@ -25,6 +26,16 @@ namespace host_abi {
 constexpr int kValueProcessHandle = 20; // HostGetValue: the debuggee's process handle (the host's own)
 constexpr int kValueProcessId = 21;     // HostGetValue: the debuggee's process ID
 constexpr int kReadSkipBreakpoints = 3; // HostReadMemory: bytes under the host's breakpoints restored
+
+// HostWriteMemory's mode bits.
+constexpr int kWriteRestore = 0x01;      // a write over a host breakpoint keeps it (its saved byte changes)
+constexpr int kWriteSilent = 0x02;       // no error box
+constexpr int kWriteDropAnalysis = 0x04; // the host forgets its analysis of the bytes written
+
+// HostGetStatus.
+constexpr int kStatusNone = 0;
+constexpr int kStatusStopped = 1; // paused
+constexpr int kStatusRunning = 3;
 constexpr int kDisasmFull = 4;          // HostDisasm: dump, result text and comment
 constexpr int kPluginVersion = 110;     // plug-in interface version
 constexpr std::size_t kShortNameSize = 32;

@@ -109,6 +109,10 @@ uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode)
   return OnUiThread([&] { return HostReadMemory(buffer, address, size, mode); });
 }
 
+uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode) {
+  return OnUiThread([&] { return HostWriteMemory(buffer, address, size, mode); });
+}
+
 void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record) {
   OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, host_abi::kDisasmFull, 0); });
 }

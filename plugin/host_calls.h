@@ -30,4 +30,6 @@ uint32_t CallGetValue(int code);
 // terminated, cut to fit); false, path empty, when the host knows no module there.
 bool CallFindModulePath(uint32_t address, char* path, size_t size);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
+// Bytes the host wrote; 0 when it refused.
+uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode);
 void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record);

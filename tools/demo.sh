@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Demonstration: builds everything, then runs the plug-in in the stand-in host as a user meets
-# it. With a debuggee whose zlib1.dll was patched in memory, the host greets, offers its menus and
-# the About box, opens the scan dialog from its main menu, and the user runs a hook search on
-# zlib1, one on all modules and an XOR sweep on zlib1; without a debuggee the pop-up entries are
-# gone and the dialog is refused. The scan log is printed at the end.
+# it. With a debuggee that hooked zlib1.dll in memory (an inline jump over crc32, a PUSH/RETN from
+# inflate into memory of its own, one changed byte in adler32, a redirected export entry of
+# zlibVersion) and one of its own import slots, the host greets, offers its menus and the About
+# box, opens the scan dialog from its main menu, and the user runs a hook search on zlib1 (each
+# patch explained in a Hook line), one on all modules (the import slot found, a summary at the
+# end) and an XOR sweep on zlib1; without a debuggee the pop-up entries are gone and the dialog is
+# refused. The scan log is printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/standin.sh"
@@ -18,7 +21,7 @@ cd "$scratch"
 display_start
 
 echo "=== With a debuggee: the log-window lines, the menus, the About box, then the scans"
-run_host --debuggee "$debuggee --jump crc32 --poke adler32+3" --menu 0 --menu 13 --menu 31 --action 0,1 \
+run_host --debuggee "$debuggee --jump crc32 --push-ret inflate --poke adler32+3 --eat zlibVersion --iat-own IsDebuggerPresent" --menu 0 --menu 13 --menu 31 --action 0,1 \
   --dialog "type zlib1; press SearchHook; tick; press SearchHook; tick; type zlib1; press XOR" --close
 echo
 echo "=== Without a debuggee: no pop-up entries, and the dialog is refused"

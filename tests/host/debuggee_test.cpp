@@ -60,7 +60,7 @@ std::string ModuleNameAt(uint32_t address) {
 }
 
 MEMORY_BASIC_INFORMATION RegionAt(uint32_t address) {
-  auto process = reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(standin::kValueProcessHandle)});
+  auto process = reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(host_abi::kValueProcessHandle)});
   MEMORY_BASIC_INFORMATION region{};
   EXPECT_EQ(VirtualQueryEx(process, reinterpret_cast<const void*>(uintptr_t{address}), &region, sizeof region),
             sizeof region);
@@ -221,7 +221,7 @@ TEST(DebuggeeTables, NoAccessPageCanBeNeitherReadNorWritten) {
   EXPECT_EQ(HostReadMemory(bytes.data(), page - kPage, 3 * kPage, 0), 2 * kPage);
   EXPECT_TRUE(std::all_of(bytes.begin() + kPage, bytes.begin() + 2 * kPage, [](uint8_t b) { return b == 0xEE; }));
   const uint8_t nop = 0x90;
-  EXPECT_EQ(HostWriteMemory(&nop, page + 0x10, 1, standin::kWriteRestore), 0u);
+  EXPECT_EQ(HostWriteMemory(&nop, page + 0x10, 1, host_abi::kWriteRestore), 0u);
   EXPECT_EQ(RegionAt(page).Protect, static_cast<DWORD>(PAGE_NOACCESS));
 }
 

@@ -100,7 +100,7 @@ extern "C" int HostGetStatus(void) {
   if (host == nullptr) return 0;
   std::lock_guard<std::mutex> hold(host->lock_);
   if (host->status_) return *host->status_;
-  return host->target_ ? standin::kStatusStopped : standin::kStatusNone;
+  return host->target_ ? host_abi::kStatusStopped : host_abi::kStatusNone;
 }
 
 extern "C" uint32_t HostGetValue(int code) {
@@ -109,7 +109,7 @@ extern "C" uint32_t HostGetValue(int code) {
   std::lock_guard<std::mutex> hold(host->lock_);
   if (!host->target_) return 0;
   if (code == host_abi::kValueProcessId) return host->target_->ProcessId();
-  if (code == standin::kValueProcessHandle) return host->target_->ProcessHandle();
+  if (code == host_abi::kValueProcessHandle) return host->target_->ProcessHandle();
   return 0;
 }
 
@@ -153,7 +153,7 @@ uint32_t Host::Write(const uint8_t* bytes, uint32_t address, uint32_t size, int 
   WriteCall call{address, size, mode, {}, 0};
   if (bytes != nullptr) call.bytes.assign(bytes, bytes + size);
   if (bytes != nullptr && target_ && !FirstWithin(refusedWrites_, address, size)) {
-    const bool keepBreakpoints = (mode & kWriteRestore) != 0;
+    const bool keepBreakpoints = (mode & host_abi::kWriteRestore) != 0;
     call.written = WritePagewise(bytes, address, FirstWithin(writeCuts_, address, size).value_or(size),
         [&](uint32_t at, const uint8_t* from, uint32_t count) {
           auto first = breakpoints_.lower_bound(at);

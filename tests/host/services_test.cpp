@@ -14,7 +14,7 @@
 namespace {
 
 using standin::DebuggeeReport;
-using standin::kWriteRestore;
+using host_abi::kWriteRestore;
 
 constexpr uint32_t kPage = 0x1000;
 constexpr uint32_t kScriptedBase = 0x10000000;
@@ -26,7 +26,7 @@ std::vector<uint8_t> Read(uint32_t address, uint32_t size, int mode) {
 }
 
 HANDLE ProcessHandle() {
-  return reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(standin::kValueProcessHandle)});
+  return reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(host_abi::kValueProcessHandle)});
 }
 
 DWORD Protection(uint32_t address) {
@@ -44,7 +44,7 @@ standin::ScriptedProcess TwoPages() {
 
 TEST(ProcessHandle, IsTheHostsOwnHandleOfTheDebuggee) {
   standin::Host host;
-  EXPECT_EQ(HostGetValue(standin::kValueProcessHandle), 0u);
+  EXPECT_EQ(HostGetValue(host_abi::kValueProcessHandle), 0u);
   host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32");
   const DebuggeeReport::Patch& patch = host.Debuggee().patches.at(0);
 
@@ -59,7 +59,7 @@ TEST(ProcessHandle, IsTheHostsOwnHandleOfTheDebuggee) {
   EXPECT_EQ(bytes, patch.after);
 
   host.UseScriptedProcess(TwoPages());
-  EXPECT_EQ(HostGetValue(standin::kValueProcessHandle), 0u);
+  EXPECT_EQ(HostGetValue(host_abi::kValueProcessHandle), 0u);
   EXPECT_EQ(HostGetValue(host_abi::kValueProcessId), 4321u);
 }
 
@@ -89,7 +89,7 @@ protected:
 TEST_F(WriteMemory, PutsBytesIntoCodeAndKeepsItsProtection) {
   const DWORD protection = Protection(patch_.address);
   EXPECT_EQ(protection, static_cast<DWORD>(PAGE_EXECUTE_READ));
-  const int mode = standin::kWriteSilent | standin::kWriteDropAnalysis;
+  const int mode = host_abi::kWriteSilent | host_abi::kWriteDropAnalysis;
 
   EXPECT_EQ(Restore(0, 5, mode), 5u);
   EXPECT_EQ(Hooked(), patch_.before);
@@ -185,16 +185,16 @@ TEST(ShortReads, AReadThatHoldsTheCutDeliversTheBytesBeforeIt) {
 
 TEST(HostStatus, FollowsTheDebuggeeUnlessTheTestSetsIt) {
   standin::Host host;
-  EXPECT_EQ(HostGetStatus(), standin::kStatusNone);
+  EXPECT_EQ(HostGetStatus(), host_abi::kStatusNone);
   host.UseScriptedProcess(TwoPages());
-  EXPECT_EQ(HostGetStatus(), standin::kStatusStopped);
-  host.SetStatus(standin::kStatusRunning);
-  EXPECT_EQ(HostGetStatus(), standin::kStatusRunning);
+  EXPECT_EQ(HostGetStatus(), host_abi::kStatusStopped);
+  host.SetStatus(host_abi::kStatusRunning);
+  EXPECT_EQ(HostGetStatus(), host_abi::kStatusRunning);
   host.UseScriptedProcess(TwoPages()); // another debuggee starts stopped
-  EXPECT_EQ(HostGetStatus(), standin::kStatusStopped);
-  host.SetStatus(standin::kStatusRunning);
+  EXPECT_EQ(HostGetStatus(), host_abi::kStatusStopped);
+  host.SetStatus(host_abi::kStatusRunning);
   host.StopDebugging();
-  EXPECT_EQ(HostGetStatus(), standin::kStatusNone);
+  EXPECT_EQ(HostGetStatus(), host_abi::kStatusNone);
 }
 
 TEST(HostLog, KeepsEachLinesAddressAndHighlight) {

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "host_abi_more.h"
 #include "plugin/host_abi.h"
 
 namespace standin {
