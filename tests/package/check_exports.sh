@@ -21,7 +21,7 @@ for dll in $dlls; do
 done
 
 host=$(sed -n '/DLL Name: OLLYDBG.EXE/,/^$/p' <<<"$dump" | awk 'NR>2 && NF>=2 {print $2 " " $3}')
-[ "$(awk '{print $1}' <<<"$host" | sort -n | tr '\n' ' ')" = "2 31 45 73 88 101 " ] || fail "host imports: $host"
+[ "$(awk '{print $1}' <<<"$host" | sort -n | tr '\n' ' ')" = "2 31 45 73 88 101 117 " ] || fail "host imports: $host"
 grep -q '<none>' <<<"$host" || fail "host services imported by name: $host"
 [ "$(grep -vc '<none>' <<<"$host")" = 0 ] || fail "host services imported by name: $host"
 echo "exports, imports: ok"
