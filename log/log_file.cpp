@@ -33,15 +33,24 @@ bool LockForAppend(HANDLE file, OVERLAPPED* range) {
 }
 
 // Other host processes may share the file. Wine appends by reading the size and then writing,
-// which another process can slip between, so each append holds a lock across processes.
-// Without the lock the text is still written: a line that may interleave beats a lost one.
-void Append(HANDLE file, const char* text, size_t length) {
+// which another process can slip between, so each append holds a lock across processes (taken on
+// the log, also for the report beside it). Without the lock the text is still written: a line
+// that may interleave beats a lost one.
+void Append(HANDLE lockFile, HANDLE file, const char* text, size_t length) {
   OVERLAPPED range = {};
   range.OffsetHigh = kLockOffsetHigh;
-  bool locked = LockForAppend(file, &range);
+  bool locked = LockForAppend(lockFile, &range);
   DWORD written;
   WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
-  if (locked) UnlockFileEx(file, 0, 1, 0, &range);
+  if (locked) UnlockFileEx(lockFile, 0, 1, 0, &range);
+}
+
+void Append(HANDLE file, const char* text, size_t length) { Append(file, file, text, length); }
+
+// Append-only writes land at the file's end, whoever else writes; LockFileEx needs the read access.
+HANDLE OpenForAppending(const char* path) {
+  return CreateFileA(path, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 class Hold {
@@ -57,7 +66,7 @@ private:
 
 } // namespace
 
-LogFile::LogFile() : path_{}, file_(nullptr) { InitializeCriticalSection(&lock_); }
+LogFile::LogFile() : path_{}, file_(nullptr), report_(nullptr) { InitializeCriticalSection(&lock_); }
 
 LogFile::~LogFile() { DeleteCriticalSection(&lock_); }
 
@@ -70,14 +79,17 @@ int LogFile::Open(int32_t revision, const char* name) {
     path_[0] = '\0';
     return 0;
   }
-  // Append-only writes land at the file's end, whoever else writes; LockFileEx needs the read access.
-  HANDLE file = CreateFileA(path_, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = OpenForAppending(path_);
   if (file == INVALID_HANDLE_VALUE) return 0;
+  // The report is the log's companion: without the log there is none.
+  char reportPath[kPathSize];
+  HANDLE report = FormatReportPath(reportPath, sizeof reportPath, directory, name) ? OpenForAppending(reportPath)
+                                                                                   : INVALID_HANDLE_VALUE;
   char banner[kStartBannerSize];
   size_t size = FormatStartBanner(banner, sizeof banner, now, revision, __DATE__, __TIME__);
   Hold hold(&lock_);
   file_ = file;
+  report_ = report == INVALID_HANDLE_VALUE ? nullptr : report;
   Append(file, banner, size);
   return 0;
 }
@@ -109,6 +121,14 @@ void LogFile::Close() {
   Append(file_, banner, size);
   CloseHandle(file_);
   file_ = nullptr;
+  if (report_ != nullptr) CloseHandle(report_);
+  report_ = nullptr;
+}
+
+void LogFile::Record(const char* text, size_t length) {
+  Hold hold(&lock_);
+  if (file_ == nullptr || report_ == nullptr) return;
+  Append(file_, report_, text, length);
 }
 
 const char* LogFile::GetPath() const { return path_; }

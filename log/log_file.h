@@ -23,13 +23,17 @@ public:
   int PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
   // User-interface thread only. Writes the end banner and closes the file.
   void Close();
+  // Any thread. Appends one record (a whole line of text) to the report beside the log, under the
+  // log's lock; nothing while the log is closed or the report could not be opened.
+  void Record(const char* text, size_t length);
   // The path Open built, also when the file could not be opened; always terminated.
   const char* GetPath() const;
 
 
 private:
   char path_[kPathSize];
-  void* file_; // file handle; null while the log is closed
+  void* file_;   // file handle; null while the log is closed
+  void* report_; // the report's file handle; null while closed or when it could not be opened
   // A plain critical section: the threads runtime behind std::mutex imports functions Windows XP
   // lacks. Each line, banner and the switch between open and closed happen under it.
   CRITICAL_SECTION lock_;

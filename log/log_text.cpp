@@ -68,3 +68,7 @@ size_t FormatMessageLine(char* out, size_t capacity, const LogTime& time, const 
 size_t FormatLogPath(char* out, size_t capacity, const char* directory, const char* name) {
   return FormatWhole(out, capacity, "%s\\%s.log", directory, name);
 }
+
+size_t FormatReportPath(char* out, size_t capacity, const char* directory, const char* name) {
+  return FormatWhole(out, capacity, "%s\\%s.jsonl", directory, name);
+}

@@ -28,3 +28,5 @@ size_t FormatEndBanner(char* out, size_t capacity, const LogTime& time);
 size_t FormatMessageLine(char* out, size_t capacity, const LogTime& time, const char* message);
 // directory + "\" + name + ".log", the separator added whatever the directory ends with.
 size_t FormatLogPath(char* out, size_t capacity, const char* directory, const char* name);
+// The same with ".jsonl": the report beside the log.
+size_t FormatReportPath(char* out, size_t capacity, const char* directory, const char* name);
