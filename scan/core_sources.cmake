@@ -20,5 +20,6 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/hook_decode.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_report.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/json_record.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
