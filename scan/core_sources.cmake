@@ -21,6 +21,7 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/hook_text.cpp
     ${CMAKE_CURRENT_LIST_DIR}/hook_report.cpp
     ${CMAKE_CURRENT_LIST_DIR}/json_record.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_records.cpp
     ${CMAKE_CURRENT_LIST_DIR}/restore_plan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/restore_text.cpp
 )
