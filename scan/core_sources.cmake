@@ -27,5 +27,9 @@ set(SCAN_CORE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/import_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/export_check.cpp
     ${CMAKE_CURRENT_LIST_DIR}/table_lines.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/json_record.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/report_records.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/restore_plan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/restore_text.cpp
 )
 get_filename_component(SCAN_CORE_INCLUDE_DIR "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)

@@ -10,3 +10,4 @@
 #define IDC_XOR 1005
 #define IDC_STATUS 1006
 #define IDC_VIEWLOG 1007
+#define IDC_RESTORE 1008

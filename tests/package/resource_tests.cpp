@@ -77,17 +77,22 @@ struct ControlRow {
 
 // Button, edit and static come as the dialog manager's class ordinals.
 const ControlRow kControls[] = {
-    {IDC_PROGRESS, "msctls_progress32", "Progress1", 2, 60, 185, 6, 0x50800000},
+    {IDC_PROGRESS, "msctls_progress32", "Progress1", 2, 76, 185, 6, 0x50800000},
     {-1, "#130", "DLL:", 5, 16, 19, 8, 0x50020000},
     {IDC_DLLNAME, "#129", "", 26, 14, 102, 12, 0x50810080},
     {IDC_SEARCHHOOK, "#128", "SearchHook", 134, 13, 46, 14, 0x50010001},
-    {-1, "#130", "Driftwarden plugin by quenlark", 4, 73, 121, 8, 0x50020000},
+    {-1, "#130", "Driftwarden plugin by quenlark", 4, 89, 121, 8, 0x50020000},
     {IDC_SCANALL, "#128", "Scan All Module", 26, 32, 76, 10, 0x50010003},
-    {-1, "#128", "Advanced Scan", 1, 1, 186, 43, 0x50000007},
+    {-1, "#128", "Advanced Scan", 1, 1, 186, 59, 0x50000007},
     {IDC_XOR, "#128", "XOR", 134, 29, 46, 14, 0x50010000},
-    {IDC_STATUS, "#130", "", 4, 47, 177, 8, 0x50020000},
-    {IDC_VIEWLOG, "#128", "ViewLog", 143, 69, 38, 14, 0x50010000},
+    {IDC_STATUS, "#130", "", 4, 63, 177, 8, 0x50020000},
+    {IDC_VIEWLOG, "#128", "ViewLog", 143, 85, 38, 14, 0x50010000},
+    {IDC_RESTORE, "#128", "Restore", 134, 45, 46, 14, 0x50010000},
 };
+
+constexpr int kDialogWidth = 187;
+constexpr int kDialogHeight = 105;
+constexpr uint32_t kGroupBox = 0x7; // BS_GROUPBOX, in a button's low style bits
 
 TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
   std::vector<uint8_t> bytes = Load(RT_DIALOG, MAKEINTRESOURCEA(IDD_SCAN));
@@ -98,8 +103,8 @@ TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
   const uint16_t count = in.Word();
   EXPECT_EQ(in.Short(), 0);
   EXPECT_EQ(in.Short(), 0);
-  EXPECT_EQ(in.Short(), 187);
-  EXPECT_EQ(in.Short(), 89);
+  EXPECT_EQ(in.Short(), kDialogWidth);
+  EXPECT_EQ(in.Short(), kDialogHeight);
   EXPECT_EQ(in.TextOrOrdinal(), "");  // no menu
   EXPECT_EQ(in.TextOrOrdinal(), "");  // the system's dialog class
   EXPECT_EQ(in.TextOrOrdinal(), "Driftwarden");
@@ -121,6 +126,51 @@ TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
     EXPECT_EQ(in.TextOrOrdinal(), row.text);
     EXPECT_EQ(in.Word(), 0);  // no creation data
   }
+}
+
+bool IsGroupBox(const ControlRow& row) {
+  return std::string(row.windowClass) == "#128" && (row.style & 0xF) == kGroupBox;
+}
+
+bool Overlap(const ControlRow& a, const ControlRow& b) {
+  return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+bool Inside(const ControlRow& inner, const ControlRow& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+         inner.y + inner.h <= outer.y + outer.h;
+}
+
+// Every control lies within the dialog, no two overlap, and a group box holds each control it
+// touches whole.
+TEST(ScanDialogLayout, NothingOverlaps) {
+  const ControlRow dialog = {0, "", "dialog", 0, 0, kDialogWidth, kDialogHeight, 0};
+  for (const ControlRow& a : kControls) {
+    EXPECT_TRUE(Inside(a, dialog)) << a.text;
+    for (const ControlRow& b : kControls) {
+      if (&a == &b) continue;
+      if (IsGroupBox(a))
+        EXPECT_TRUE(!Overlap(a, b) || Inside(b, a)) << b.text << " half inside " << a.text;
+      else if (!IsGroupBox(b))
+        EXPECT_FALSE(Overlap(a, b)) << a.text << " overlaps " << b.text;
+    }
+  }
+}
+
+// The check itself: it tells overlapping controls and one half inside a group box.
+TEST(ScanDialogLayout, OverlapIsTold) {
+  const ControlRow box = {-1, "#128", "box", 1, 1, 100, 40, 0x50000007};
+  const ControlRow button = {1, "#128", "a", 10, 10, 40, 14, 0x50010000};
+  const ControlRow touching = {2, "#128", "b", 50, 10, 40, 14, 0x50010000};
+  const ControlRow crossing = {3, "#128", "c", 49, 23, 40, 14, 0x50010000};
+  const ControlRow straddling = {4, "#128", "d", 80, 30, 40, 14, 0x50010000};
+  EXPECT_TRUE(IsGroupBox(box));
+  EXPECT_FALSE(IsGroupBox(button));
+  EXPECT_FALSE(Overlap(button, touching));
+  EXPECT_TRUE(Overlap(button, crossing));
+  EXPECT_TRUE(Inside(button, box));
+  EXPECT_TRUE(Overlap(box, straddling));
+  EXPECT_FALSE(Inside(straddling, box));
 }
 
 std::string VersionString(const std::vector<uint8_t>& block, const char* name) {

@@ -1,0 +1,139 @@
+// The records of the scan report (Driftwarden.jsonl), one JSON object a line (JsonRecord), one
+// for each module outcome and each line a finding gets in the log, and the run's start and end.
+// Each FormatXxxRecord writes its line into out (capacity counts the NUL; kJsonRecordCapacity
+// holds any record whose texts are as long as the plug-in's buffers allow) and returns its
+// length, "\n" included; 0 with the empty text when nothing is to be written.
+//
+// Every record opens with "record" (its kind) and "time". Records about a module go on with
+// "pid" (the debuggee's), "module" (the path of its file), "base" and, when there is one,
+// "section". Addresses, RVAs and file offsets are strings "0x%08X"; sizes and counts are numbers;
+// byte strings are hexadecimal, two digits a byte. Pure functions: any thread may call them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compare_outcome.h"
+#include "hook_text.h"
+#include "log/log_text.h"
+#include "restore_plan.h"
+#include "walk_host.h"
+
+// Room for any record: a path of 260 bytes, an instruction's texts of 256, names and
+// destination texts of 600, and byte strings of kMaxRestoreWriteLength, every byte escaped.
+constexpr size_t kJsonRecordCapacity = 16384;
+
+// "2026-12-22T07:20:31.123": local time, as the log's lines show it, with the date in front.
+size_t FormatRecordTime(char* out, size_t capacity, const LogTime& time);
+
+// Who a module's record is about, and when.
+struct RecordScope {
+  LogTime time = {};
+  ModuleLabel module;       // pid, base and path of the module's file
+  const char* section = ""; // the section's name; "" leaves "section" out
+};
+
+// {"record":"start","time":...,"debugger_pid":1234,"revision":2}: the plug-in's pid and revision.
+size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid,
+                         uint32_t revision);
+// {"record":"end","time":...,"debugger_pid":1234}
+size_t FormatEndRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid);
+
+// "unknown_module", "path_too_long", "file_unreadable", "file_read_short", "no_memory",
+// "not_pe_image", "bad_plan", "packed", "compared", "memory_short", "cancelled", "fault";
+// "not_run" for NotRun.
+const char* CompareStatusWord(CompareStatus status);
+
+// "module": "scan" ("hook" or "xor"), "status" (CompareStatusWord), "clean" (IsClean); a hook
+// search's "differences" and "stopped"; "delivered" and "wanted" for FileReadShort and MemoryShort,
+// "compared" for MemoryShort; "reason" for NotPeImage and BadPlan; "fault_code" and
+// "fault_address" for Fault. Nothing for NotRun, which the log does not mention either.
+size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
+                          const CompareOutcome& outcome);
+
+// A Diff line: the byte that differs, the file's byte and the instruction there.
+struct DiffFinding {
+  uint32_t address = 0;
+  uint32_t fileOffset = 0;
+  uint8_t memory = 0;
+  uint8_t file = 0;
+  const InstructionText* instruction = nullptr; // null leaves the two texts out
+};
+
+// "diff": "address", "rva", "file_offset", "memory" and "file" (one byte each), "instruction"
+// and "comment" (the record's texts; read at most to the end of their fields).
+size_t FormatDiffRecord(char* out, size_t capacity, const RecordScope& scope, const DiffFinding& diff);
+
+// A Hook line, with the patch's bytes.
+struct HookFinding {
+  uint32_t address = 0;     // the first changed byte
+  const char* function = "";
+  uint32_t changed = 0;     // changed bytes
+  const char* kind = "";    // HookKindText
+  bool hasDestination = false;
+  uint32_t destination = 0;
+  const char* owner = "";   // who holds the destination
+  bool outside = false;     // no module does
+  const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
+  const uint8_t* file = nullptr;   // ... and in the file; either null leaves both out
+  uint32_t length = 0;             // of each
+};
+
+// "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
+// "owner" and "outside"; with the bytes "length", "memory" and "file".
+size_t FormatHookRecord(char* out, size_t capacity, const RecordScope& scope, const HookFinding& hook);
+
+// A further code section's line; the scope names the section.
+struct SectionFinding {
+  uint32_t address = 0;
+  bool compared = false;
+  uint32_t length = 0;     // compared: the bytes the file holds to compare
+  const char* reason = ""; // not compared: why
+};
+
+// "section": "address", "compared", and "length" or "reason".
+size_t FormatSectionRecord(char* out, size_t capacity, const RecordScope& scope,
+                           const SectionFinding& section);
+
+// An Iat or Eat line: an import address table slot or an export address table entry that leads
+// elsewhere or could not be checked, or a line about the table as a whole.
+struct TableFinding {
+  bool hasEntry = false;    // false: about the table as a whole (reason says what)
+  uint32_t address = 0;     // the slot's or the entry's
+  const char* function = ""; // "kernel32.dll!CreateFileA", "zlib1.dll!#7"
+  bool hasDestination = false;
+  uint32_t destination = 0; // where it leads now
+  const char* owner = "";
+  bool outside = false;
+  bool hasExpected = false;
+  uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
+  const char* reason = "";  // "" or why the entry or the table was not checked
+};
+
+// "iat" and "eat": with an entry "address", "rva" and "function"; with a destination
+// "destination", "owner" and "outside"; "expected"; a reason "reason".
+size_t FormatIatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& slot);
+size_t FormatEatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& entry);
+
+// "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them.
+size_t FormatZeroRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t firstAddress,
+                        uint32_t count);
+
+// "xor": "address", "rva", "instruction" and "comment" (read at most to the end of their fields;
+// null leaves them out).
+size_t FormatXorRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t address,
+                       const InstructionText* instruction);
+
+// "restored", one a place written back ("base" is the write's, whatever the scope's): "address", "rva",
+// "target" (RestoreTargetWord), "length", "before" and "after" (the bytes in memory before, the
+// file's), "written" (what the debugger said it wrote) and "ok" (all of them).
+size_t FormatRestoredRecord(char* out, size_t capacity, const RecordScope& scope, const RestorePlan& plan,
+                            const RestoreWrite& write, uint32_t written);
+
+// {"record":"restore","time":...,"pid":260,"places":6,"bytes":19,"modules":2,"failed":0,"left_out":0}
+size_t FormatRestoreRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
+                           const RestoreTotals& totals);
+
+// {"record":"summary","time":...,"pid":260,"modules":42,"with_changes":1,"hooks":3,"outside":1}
+size_t FormatSummaryRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
+                           const HookSearchCounts& counts);

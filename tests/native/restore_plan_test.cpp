@@ -1,0 +1,233 @@
+#include "scan/restore_plan.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kBase = 0x63080000;
+
+Bytes Before(const RestorePlan& plan, const RestoreWrite& write) {
+  return Bytes(BytesBefore(plan, write), BytesBefore(plan, write) + write.length);
+}
+Bytes After(const RestorePlan& plan, const RestoreWrite& write) {
+  return Bytes(BytesAfter(plan, write), BytesAfter(plan, write) + write.length);
+}
+
+std::unique_ptr<RestorePlan> EmptyPlan() { return std::make_unique<RestorePlan>(); }
+
+// A stretch of 0x40 bytes at kBase + 0x1000, backed by the file from offset 0x400; memory equals
+// the file but where a test changes it.
+struct Stretch {
+  ScanPlan plan{kBase + 0x1000, 0x400, 0x40, 0x40, false};
+  Bytes file;
+  Bytes memory;
+
+  Stretch() : file(0x440), memory(0x40) {
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(0x10 + i % 0x60);
+    for (size_t i = 0; i < memory.size(); ++i) memory[i] = file[0x400 + i];
+  }
+  ByteView File() const { return {file.data(), static_cast<uint32_t>(file.size())}; }
+  ByteView Memory() const { return {memory.data(), static_cast<uint32_t>(memory.size())}; }
+};
+
+TEST(RestorePlan, PatchesFoundGiveTheFilesBytesBack) {
+  Stretch s;
+  const Bytes jump = {0xE9, 0x5B, 0x36, 0x38, 0x9D};
+  std::copy(jump.begin(), jump.end(), s.memory.begin() + 0x10);
+  s.memory[0x30] = 0xCC;
+  const DiffPlace places[] = {{0x10, 5}, {0x30, 1}};
+  Patch patches[4];
+  const uint32_t count = GroupPatches(s.plan, s.File(), s.Memory(), places, 2, patches, 4);
+  ASSERT_EQ(count, 2u);
+
+  auto plan = EmptyPlan();
+  PlanPatchWrites(*plan, kBase, s.plan, s.File(), s.Memory(), patches, count);
+  ASSERT_EQ(plan->count, 2u);
+  EXPECT_EQ(plan->leftOut, 0u);
+  const RestoreWrite& first = plan->writes[0];
+  EXPECT_EQ(first.target, RestoreTarget::Code);
+  EXPECT_EQ(first.base, kBase);
+  EXPECT_EQ(first.address, kBase + 0x1010);
+  EXPECT_EQ(Before(*plan, first), jump);
+  EXPECT_EQ(After(*plan, first), Bytes(s.file.begin() + 0x410, s.file.begin() + 0x415));
+  const RestoreWrite& second = plan->writes[1];
+  EXPECT_EQ(second.address, kBase + 0x1030);
+  EXPECT_EQ(Before(*plan, second), Bytes{0xCC});
+  EXPECT_EQ(After(*plan, second), Bytes{s.file[0x430]});
+}
+
+// A patch that does not lie inside both copies is passed over, with no read outside them.
+TEST(RestorePlan, PatchesOutsideTheCopiesArePassedOver) {
+  Stretch s;
+  const Patch patches[] = {
+      {0x3E, 0x41, 3, 0x41},   // past the memory copy's end
+      {0x20, 0x20, 0, 0x20},   // empty
+      {0x25, 0x21, 1, 0x25},   // reversed
+      {0x3F, 0x40, 1, 0x40},   // the last byte: planned
+  };
+  auto plan = EmptyPlan();
+  PlanPatchWrites(*plan, kBase, s.plan, s.File(), s.Memory(), patches, 4);
+  ASSERT_EQ(plan->count, 1u);
+  EXPECT_EQ(plan->writes[0].address, kBase + 0x103F);
+  EXPECT_EQ(plan->leftOut, 0u);
+
+  // The file ends before the patch's bytes; and a file offset that would pass 2^32 with the patch.
+  ScanPlan wrapping = s.plan;
+  wrapping.fileOffset = 0xFFFFFFF0;
+  const Patch late[] = {{0x20, 0x30, 16, 0x30}};
+  PlanPatchWrites(*plan, kBase, wrapping, s.File(), s.Memory(), late, 1);
+  PlanPatchWrites(*plan, kBase, s.plan, ByteView{s.file.data(), 0x425}, s.Memory(), late, 1);
+  EXPECT_EQ(plan->count, 1u);
+  EXPECT_EQ(plan->leftOut, 0u);
+}
+
+TEST(RestorePlan, TooLongOrNoRoomIsLeftOut) {
+  Bytes file(kMaxRestoreWriteLength + 1, 0x90);
+  Bytes memory(kMaxRestoreWriteLength + 1, 0xCC);
+  const ScanPlan stretch{0x10000000, 0, static_cast<uint32_t>(file.size()), static_cast<uint32_t>(file.size()), false};
+  const ByteView fileView{file.data(), static_cast<uint32_t>(file.size())};
+  const ByteView memoryView{memory.data(), static_cast<uint32_t>(memory.size())};
+  auto plan = EmptyPlan();
+  const Patch tooLong[] = {{0, kMaxRestoreWriteLength + 1, kMaxRestoreWriteLength + 1, kMaxRestoreWriteLength + 1}};
+  PlanPatchWrites(*plan, 0x10000000, stretch, fileView, memoryView, tooLong, 1);
+  EXPECT_EQ(plan->count, 0u);
+  EXPECT_EQ(plan->leftOut, 1u);
+
+  // The pool holds this many writes of the longest length, before and after.
+  const Patch longest[] = {{0, kMaxRestoreWriteLength, kMaxRestoreWriteLength, kMaxRestoreWriteLength}};
+  const uint32_t fit = kRestorePoolSize / (2 * kMaxRestoreWriteLength);
+  for (uint32_t i = 0; i < fit; ++i) PlanPatchWrites(*plan, 0x10000000, stretch, fileView, memoryView, longest, 1);
+  EXPECT_EQ(plan->count, fit);
+  EXPECT_EQ(plan->used, kRestorePoolSize);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x10000000, 0x10002000, 1, 2);
+  EXPECT_EQ(plan->count, fit);
+  EXPECT_EQ(plan->leftOut, 2u);
+
+  // And at most kMaxRestoreWrites writes, however small.
+  auto many = EmptyPlan();
+  for (uint32_t i = 0; i <= kMaxRestoreWrites; ++i)
+    PlanValueWrite(*many, RestoreTarget::ExportEntry, 0x10000000, 0x10003000 + 4 * i, 1, 2);
+  EXPECT_EQ(many->count, kMaxRestoreWrites);
+  EXPECT_EQ(many->leftOut, 1u);
+  EXPECT_EQ(many->writes[kMaxRestoreWrites - 1].address, 0x10003000 + 4 * (kMaxRestoreWrites - 1));
+}
+
+TEST(RestorePlan, ValuesAreWrittenLittleEndianWhenTheyDiffer) {
+  auto plan = EmptyPlan();
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402010, 0x10001230, 0x7C801A28);
+  PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1234, 0x9DA30000, 0x2350);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402014, 0x7C801A28, 0x7C801A28);
+  ASSERT_EQ(plan->count, 2u);
+  EXPECT_EQ(plan->leftOut, 0u);
+  EXPECT_EQ(plan->writes[0].target, RestoreTarget::ImportSlot);
+  EXPECT_EQ(plan->writes[0].address, 0x00402010u);
+  EXPECT_EQ(Before(*plan, plan->writes[0]), (Bytes{0x30, 0x12, 0x00, 0x10}));
+  EXPECT_EQ(After(*plan, plan->writes[0]), (Bytes{0x28, 0x1A, 0x80, 0x7C}));
+  EXPECT_EQ(plan->writes[1].target, RestoreTarget::ExportEntry);
+  EXPECT_EQ(plan->writes[1].base, 0x63080000u);
+  EXPECT_EQ(Before(*plan, plan->writes[1]), (Bytes{0x00, 0x00, 0xA3, 0x9D}));
+  EXPECT_EQ(After(*plan, plan->writes[1]), (Bytes{0x50, 0x23, 0x00, 0x00}));
+}
+
+TEST(RestorePlan, CountsPlacesBytesAndModules) {
+  auto plan = EmptyPlan();
+  EXPECT_EQ(CountRestorePlan(*plan).modules, 0u);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402010, 1, 2);
+  PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1234, 1, 2);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402014, 1, 2);
+  PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x77000000, 0x77001000, 1, 2);
+  plan->leftOut = 5;
+  const RestoreCounts counts = CountRestorePlan(*plan);
+  EXPECT_EQ(counts.places, 4u);
+  EXPECT_EQ(counts.bytes, 16u);
+  EXPECT_EQ(counts.modules, 3u); // the first module's writes are not next to each other
+  EXPECT_EQ(counts.leftOut, 5u);
+}
+
+// The debugger as a test scripts it: how many bytes it writes at an address (all of them where
+// nothing is scripted), and what it was handed.
+class ScriptedRestoreHost : public RestoreHost {
+public:
+  std::map<uint32_t, uint32_t> writes; // address -> bytes the debugger says it wrote
+  std::vector<std::pair<uint32_t, Bytes>> handed;
+  std::vector<std::string> lines;      // every line, in order; findings as "[address] line"
+  std::vector<std::pair<uint32_t, uint32_t>> restored; // address, written
+
+  uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
+    handed.emplace_back(address, Bytes(bytes, bytes + size));
+    const auto scripted = writes.find(address);
+    return scripted == writes.end() ? size : scripted->second;
+  }
+  void Restored(const RestorePlan& plan, const RestoreWrite& write, uint32_t written) override {
+    EXPECT_EQ(&plan.writes[restored.size()], &write);
+    restored.emplace_back(write.address, written);
+  }
+  void Log(const char* format, ...) override {
+    char line[1024];
+    va_list values;
+    va_start(values, format);
+    std::vsnprintf(line, sizeof line, format, values);
+    va_end(values);
+    lines.push_back(line);
+  }
+  void Finding(uint32_t address, const char* line) override {
+    char at[16];
+    std::snprintf(at, sizeof at, "[%08X] ", address);
+    lines.push_back(std::string(at) + line);
+  }
+};
+
+// A refused write and a short one get their lines, and the places after them are still written.
+TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
+  auto plan = EmptyPlan();
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402010, 0x10001230, 0x7C801A28);
+  PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1234, 0x9DA30000, 0x2350);
+  PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1238, 0x9DA30010, 0x2400);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402014, 0x10001240, 0x7C802000);
+  plan->leftOut = 1;
+  ScriptedRestoreHost host;
+  host.writes[0x630A1234] = 0;
+  host.writes[0x630A1238] = 3;
+  const RestoreTotals totals = RunRestore(*plan, host);
+
+  ASSERT_EQ(host.handed.size(), 4u);
+  EXPECT_EQ(host.handed[0], (std::pair<uint32_t, Bytes>{0x00402010, {0x28, 0x1A, 0x80, 0x7C}}));
+  EXPECT_EQ(host.handed[3], (std::pair<uint32_t, Bytes>{0x00402014, {0x00, 0x20, 0x80, 0x7C}}));
+  EXPECT_EQ(host.lines,
+            (std::vector<std::string>{
+                "[00402010] Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
+                "[630A1234] Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
+                "debugger wrote 0 of 4",
+                "[630A1238] Restore fail - [0x630A1238] export entry, 4 bytes: 10 00 A3 9D -> 00 24 00 00, the "
+                "debugger wrote 3 of 4",
+                "[00402014] Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
+                "Restore - 2 places, 8 bytes in 1 module written, 2 failed, 1 left out",
+            }));
+  EXPECT_EQ(host.restored, (std::vector<std::pair<uint32_t, uint32_t>>{
+                               {0x00402010, 4}, {0x630A1234, 0}, {0x630A1238, 3}, {0x00402014, 4}}));
+  EXPECT_EQ(totals.places, 2u);
+  EXPECT_EQ(totals.bytes, 8u);
+  EXPECT_EQ(totals.modules, 1u); // none of the second module's places was written whole
+  EXPECT_EQ(totals.failed, 2u);
+  EXPECT_EQ(totals.leftOut, 1u);
+}
+
+TEST(RestorePlan, AnEmptyPlanWritesOnlyItsClosingLine) {
+  auto plan = EmptyPlan();
+  ScriptedRestoreHost host;
+  const RestoreTotals totals = RunRestore(*plan, host);
+  EXPECT_TRUE(host.handed.empty());
+  EXPECT_EQ(host.lines, std::vector<std::string>{"Restore - 0 places, 0 bytes in 0 modules written, 0 failed"});
+  EXPECT_EQ(totals.places + totals.failed + totals.modules, 0u);
+}
+
+} // namespace
