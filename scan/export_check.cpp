@@ -33,6 +33,17 @@ uint32_t* ReadMemoryTable(DebuggeeMemory& memory, uint64_t start, uint32_t count
   return values;
 }
 
+// A line, and its record, about the table as a whole.
+void Problem(const char* module, const char* reason, WalkHost& host) {
+  char line[kTableLineCapacity];
+  FormatEatProblemLine(line, sizeof line, module, reason);
+  host.Log("%s", line);
+  TableFinding finding;
+  finding.function = module;
+  finding.reason = reason;
+  host.NoteEat(finding);
+}
+
 } // namespace
 
 bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
@@ -61,8 +72,7 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
   const char* why = "";
   uint32_t* values = ReadMemoryTable(memory, start, file.functionCount, &why);
   if (values == nullptr) {
-    FormatEatProblemLine(line, sizeof line, module, why);
-    host.Log("%s", line);
+    Problem(module, why, host);
     return true;
   }
   uint32_t lines = 0;
@@ -78,20 +88,33 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
       return false;
     }
     char destination[kMaxImageText];
-    if (namer.Describe(base + d.memoryRva, destination, sizeof destination)) ++counts->outside;
+    const bool outside = namer.Describe(base + d.memoryRva, destination, sizeof destination);
+    if (outside) ++counts->outside;
     ++counts->found;
     const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;
-    FormatEatLine(line, sizeof line, entry, module, FindExportByOrdinal(file, d.ordinal), d.ordinal,
-                  base + d.memoryRva, destination);
+    const ExportEntry* named = FindExportByOrdinal(file, d.ordinal);
+    FormatEatLine(line, sizeof line, entry, module, named, d.ordinal, base + d.memoryRva, destination);
     host.Finding(entry, line);
+    char function[kTableLineCapacity];
+    FormatExportName(function, sizeof function, module, named, d.ordinal);
+    TableFinding finding;
+    finding.hasEntry = true;
+    finding.address = entry;
+    finding.function = function;
+    finding.hasDestination = true;
+    finding.destination = base + d.memoryRva;
+    finding.owner = destination;
+    finding.outside = outside;
+    finding.hasExpected = true;
+    finding.expected = base + d.fileRva;
+    host.NoteEat(finding);
     ++lines;
   }
   std::free(values);
   if (rest > 0) {
     char reason[64];
     FormatCut(reason, sizeof reason, "%u more entries differ", rest);
-    FormatEatProblemLine(line, sizeof line, module, reason);
-    host.Log("%s", line);
+    Problem(module, reason, host);
   }
   return true;
 }

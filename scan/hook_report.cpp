@@ -39,6 +39,32 @@ private:
 };
 
 constexpr uint32_t kDecodeBytes = 16;
+constexpr uint32_t kNoHotPatch = UINT32_MAX;
+
+// Where a hot patch's long jump (E9 rel32) lies: five bytes above a short jump back to it (EB F9)
+// that the patch changed. kNoHotPatch when the patch holds none.
+uint32_t HotPatchJump(ByteView memory, const Patch& patch) {
+  for (uint32_t pos = patch.start; pos < patch.end; ++pos) {
+    uint8_t jump = 0;
+    uint8_t back = 0;
+    uint8_t opcode = 0;
+    if (pos >= 5 && memory.Read8(pos, &jump) && memory.Read8(pos + 1, &back) && memory.Read8(pos - 5, &opcode) &&
+        jump == 0xEB && back == 0xF9 && opcode == 0xE9)
+      return pos - 5;
+  }
+  return kNoHotPatch;
+}
+
+// Changed bytes in [from, to) of the stretch.
+uint32_t CountChanged(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t from, uint32_t to) {
+  uint32_t changed = 0;
+  for (uint32_t pos = from; pos < to; ++pos) {
+    uint8_t f = 0;
+    uint8_t m = 0;
+    if (file.Read8(plan.fileOffset + pos, &f) && memory.Read8(pos, &m) && f != m) ++changed;
+  }
+  return changed;
+}
 constexpr size_t kNameSize = 600; // a module's file name and an export's name, both bounded
 
 const ExportTable kNoExports;
@@ -54,7 +80,14 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
   changed = changed || count > 0;
   HostLengths lengths(host, plan, memory);
   for (uint32_t k = 0; k < patchCount; ++k) {
-    const Patch& patch = patches[k];
+    Patch patch = patches[k];
+    // A hot patch's long jump may lie over padding whose bytes were 0 (no Diff place) or whose
+    // instructions hide it from a decoding forward: the patch begins with it.
+    const uint32_t hotJump = HotPatchJump(memory, patch);
+    if (hotJump < patch.start) {
+      patch.changed += CountChanged(plan, file, memory, hotJump, patch.start);
+      patch.start = hotJump;
+    }
     const uint32_t address = plan.memoryStart + patch.start;
     const uint32_t rva = address - module_.base;
 
@@ -74,7 +107,8 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
       if (!bounded || previousEnd > boundary) boundary = previousEnd;
       bounded = true;
     }
-    const uint32_t start = bounded ? FindInstructionStart(boundary, address, lengths) : address;
+    uint32_t start = bounded ? FindInstructionStart(boundary, address, lengths) : address;
+    if (hotJump != kNoHotPatch) start = plan.memoryStart + hotJump;
 
     // The boundary lies in [plan.memoryStart, address] (as offsets, also where the addresses wrap
     // at 2^32), so the start does too: inside the memory copy, at or below the changed byte.
@@ -86,11 +120,25 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;
     FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
     char owner[kNameSize] = "";
-    if (decode.hasDestination && namer_.Describe(decode.destination, owner, sizeof owner)) ++outside;
+    const bool away = decode.hasDestination && namer_.Describe(decode.destination, owner, sizeof owner);
+    if (away) ++outside;
     char line[kHookLineSize];
     FormatHookLine(line, sizeof line, address, function, patch.changed, HookKindText(decode.kind),
                    decode.hasDestination, decode.destination, owner);
     host.Finding(address, line);
+    HookFinding finding;
+    finding.address = address;
+    finding.function = function;
+    finding.changed = patch.changed;
+    finding.kind = HookKindText(decode.kind);
+    finding.hasDestination = decode.hasDestination;
+    finding.destination = decode.destination;
+    finding.owner = owner;
+    finding.outside = away;
+    finding.memory = memory.data + patch.start;
+    finding.file = file.data + plan.fileOffset + patch.start; // the patch lies in both copies
+    finding.length = patch.end - patch.start;
+    host.Note(finding);
     ++hooks;
   }
 
@@ -107,4 +155,5 @@ void HookReport::LogZeroPlaces(WalkHost& host) {
   char line[kHookLineSize];
   FormatZeroLine(line, sizeof line, firstZero_, zeroCount_);
   host.Finding(firstZero_, line);
+  host.Note(ZeroFinding{firstZero_, zeroCount_});
 }

@@ -47,6 +47,7 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
       host.Log("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", address,
                static_cast<unsigned>(m), plan.fileOffset + pos, static_cast<unsigned>(f),
                text.result, text.comment);
+      host.Note(DiffFinding{address, plan.fileOffset + pos, m, f, &text});
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
       total += instructionLength;
       if (result.placeCount < kMaxDiffPlaces) result.places[result.placeCount++] = {pos, instructionLength};

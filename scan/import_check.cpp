@@ -72,6 +72,10 @@ public:
   void Problem(uint32_t index, const char* module, const char* reason) {
     FormatImportProblemLine(line_, sizeof line_, index, module, reason);
     host_.Log("%s", line_);
+    TableFinding finding;
+    finding.function = module;
+    finding.reason = reason;
+    host_.NoteIat(finding);
   }
 
 private:
@@ -79,23 +83,43 @@ private:
     ImportSlot slot;
     const ImportStatus status = ReadImportSlot(file_, module, i, &slot);
     const uint32_t address = base_ + slot.rva;
-    if (status != ImportStatus::Ok) {
-      FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ImportStatusText(status));
-      host_.Log("%s", line_);
-      return;
-    }
+    if (status != ImportStatus::Ok) return NotChecked(address, module, slot, ImportStatusText(status));
     const SlotCheck check = CheckSlot(set_, module.name, QueryOf(slot), value);
     if (check.verdict == SlotVerdict::Bound) return;
-    if (check.verdict == SlotVerdict::NotChecked) {
-      FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, ResolveStatusText(check.reason));
-      host_.Log("%s", line_);
-      return;
-    }
+    if (check.verdict == SlotVerdict::NotChecked)
+      return NotChecked(address, module, slot, ResolveStatusText(check.reason));
     char destination[kMaxImageText];
-    if (namer_.Describe(value, destination, sizeof destination)) ++counts_.outside;
+    const bool outside = namer_.Describe(value, destination, sizeof destination);
+    if (outside) ++counts_.outside;
     ++counts_.found;
     FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
     host_.Finding(address, line_);
+    TableFinding finding = Entry(address, module, slot);
+    finding.hasDestination = true;
+    finding.destination = value;
+    finding.owner = destination;
+    finding.outside = outside;
+    finding.hasExpected = check.hasExpected;
+    finding.expected = check.expected;
+    host_.NoteIat(finding);
+  }
+
+  void NotChecked(uint32_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
+    FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, reason);
+    host_.Log("%s", line_);
+    TableFinding finding = Entry(address, module, slot);
+    finding.reason = reason;
+    host_.NoteIat(finding);
+  }
+
+  // The slot's part of its record; the name lives in name_ until the next slot.
+  TableFinding Entry(uint32_t address, const ImportModule& module, const ImportSlot& slot) {
+    FormatImportName(name_, sizeof name_, module.name, slot);
+    TableFinding finding;
+    finding.hasEntry = true;
+    finding.address = address;
+    finding.function = name_;
+    return finding;
   }
 
   const ImageBytes& file_;
@@ -106,6 +130,7 @@ private:
   WalkHost& host_;
   TableCounts& counts_;
   char line_[kTableLineCapacity];
+  char name_[kTableLineCapacity];
 };
 
 } // namespace
@@ -131,7 +156,7 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
     any = true;
   }
   switch (best.status) {
-    case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status};
+    case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status, true, best.address};
     case ResolveStatus::ModuleNotLoaded:
       return {IsSameExportAt(set, value, best.last) ? SlotVerdict::Bound : SlotVerdict::Redirected,
               best.status};

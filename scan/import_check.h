@@ -26,6 +26,8 @@ enum class SlotVerdict {
 struct SlotCheck {
   SlotVerdict verdict = SlotVerdict::NotChecked;
   ResolveStatus reason = ResolveStatus::Found; // NotChecked: never Found or ModuleNotLoaded
+  bool hasExpected = false; // Redirected to where the loader would not put it: where it would
+  uint32_t expected = 0;
 };
 
 // The query the loader makes for slot.

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "compare_outcome.h"
+#include "findings.h"
 #include "hook_text.h"
 #include "log/log_text.h"
 #include "restore_plan.h"
@@ -51,64 +52,21 @@ const char* CompareStatusWord(CompareStatus status);
 size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
                           const CompareOutcome& outcome);
 
-// A Diff line: the byte that differs, the file's byte and the instruction there.
-struct DiffFinding {
-  uint32_t address = 0;
-  uint32_t fileOffset = 0;
-  uint8_t memory = 0;
-  uint8_t file = 0;
-  const InstructionText* instruction = nullptr; // null leaves the two texts out
-};
 
 // "diff": "address", "rva", "file_offset", "memory" and "file" (one byte each), "instruction"
 // and "comment" (the record's texts; read at most to the end of their fields).
 size_t FormatDiffRecord(char* out, size_t capacity, const RecordScope& scope, const DiffFinding& diff);
 
-// A Hook line, with the patch's bytes.
-struct HookFinding {
-  uint32_t address = 0;     // the first changed byte
-  const char* function = "";
-  uint32_t changed = 0;     // changed bytes
-  const char* kind = "";    // HookKindText
-  bool hasDestination = false;
-  uint32_t destination = 0;
-  const char* owner = "";   // who holds the destination
-  bool outside = false;     // no module does
-  const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
-  const uint8_t* file = nullptr;   // ... and in the file; either null leaves both out
-  uint32_t length = 0;             // of each
-};
 
 // "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
 // "owner" and "outside"; with the bytes "length", "memory" and "file".
 size_t FormatHookRecord(char* out, size_t capacity, const RecordScope& scope, const HookFinding& hook);
 
-// A further code section's line; the scope names the section.
-struct SectionFinding {
-  uint32_t address = 0;
-  bool compared = false;
-  uint32_t length = 0;     // compared: the bytes the file holds to compare
-  const char* reason = ""; // not compared: why
-};
 
 // "section": "address", "compared", and "length" or "reason".
 size_t FormatSectionRecord(char* out, size_t capacity, const RecordScope& scope,
                            const SectionFinding& section);
 
-// An Iat or Eat line: an import address table slot or an export address table entry that leads
-// elsewhere or could not be checked, or a line about the table as a whole.
-struct TableFinding {
-  bool hasEntry = false;    // false: about the table as a whole (reason says what)
-  uint32_t address = 0;     // the slot's or the entry's
-  const char* function = ""; // "kernel32.dll!CreateFileA", "zlib1.dll!#7"
-  bool hasDestination = false;
-  uint32_t destination = 0; // where it leads now
-  const char* owner = "";
-  bool outside = false;
-  bool hasExpected = false;
-  uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
-  const char* reason = "";  // "" or why the entry or the table was not checked
-};
 
 // "iat" and "eat": with an entry "address", "rva" and "function"; with a destination
 // "destination", "owner" and "outside"; "expected"; a reason "reason".

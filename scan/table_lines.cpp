@@ -42,15 +42,19 @@ size_t FormatImportProblemLine(char* out, size_t capacity, uint32_t index, const
   return FormatCut(out, capacity, "Iat - import %u (%s): %s", index, *Printable(module), reason);
 }
 
+size_t FormatExportName(char* out, size_t capacity, const char* module, const ExportEntry* entry, uint32_t ordinal) {
+  if (entry != nullptr && entry->name != nullptr)
+    return FormatCut(out, capacity, "%s!%s", *Printable(module), *Printable(entry->name));
+  return FormatCut(out, capacity, "%s!#%u", *Printable(module), ordinal);
+}
+
 size_t FormatEatLine(char* out, size_t capacity, uint32_t entryAddress, const char* module,
                      const ExportEntry* entry, uint32_t ordinal, uint32_t destination,
                      const char* destinationText) {
-  if (entry != nullptr && entry->name != nullptr) {
-    return FormatCut(out, capacity, "Eat - [0x%08X] %s!%s -> [0x%08X] %s", entryAddress,
-                     *Printable(module), *Printable(entry->name), destination, *Printable(destinationText));
-  }
-  return FormatCut(out, capacity, "Eat - [0x%08X] %s!#%u -> [0x%08X] %s", entryAddress,
-                   *Printable(module), ordinal, destination, *Printable(destinationText));
+  char name[kTableLineCapacity];
+  FormatExportName(name, sizeof name, module, entry, ordinal);
+  return FormatCut(out, capacity, "Eat - [0x%08X] %s -> [0x%08X] %s", entryAddress, name, destination,
+                   *Printable(destinationText));
 }
 
 size_t FormatEatProblemLine(char* out, size_t capacity, const char* module, const char* reason) {

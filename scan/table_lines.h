@@ -33,6 +33,9 @@ size_t FormatImportProblemLine(char* out, size_t capacity, uint32_t index, const
 
 // "Eat - [0x630A1234] zlib1.dll!crc32 -> [0x00A30000] outside every module (private, RWX)";
 // "zlib1.dll!#7" when entry is null or has no name.
+// "zlib1.dll!crc32", or "zlib1.dll!#7" for an entry without a name.
+size_t FormatExportName(char* out, size_t capacity, const char* module, const ExportEntry* entry, uint32_t ordinal);
+
 size_t FormatEatLine(char* out, size_t capacity, uint32_t entryAddress, const char* module,
                      const ExportEntry* entry, uint32_t ordinal, uint32_t destination,
                      const char* destinationText);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "dump_text.h"
+#include "findings.h"
 
 #if defined(__GNUC__)
 #define WALK_HOST_PRINTF(format_index, first_arg) \
@@ -46,6 +47,13 @@ public:
     (void)address;
     Log("%s", line);
   }
+  // What a finding's line states, told right after the line; the plug-in keeps it in the report.
+  virtual void Note(const DiffFinding&) {}
+  virtual void Note(const HookFinding&) {}
+  virtual void Note(const ZeroFinding&) {}
+  virtual void Note(const XorFinding&) {}
+  virtual void NoteIat(const TableFinding&) {}
+  virtual void NoteEat(const TableFinding&) {}
 };
 
 // Called only on the thread that runs the walk.

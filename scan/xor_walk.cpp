@@ -36,8 +36,10 @@ bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
       uint8_t opcode = 0;
       uint8_t modrm = 0;
       FirstTwoBytes(memory, pos, bytes, &opcode, &modrm);
-      if (!IsZeroingXor(opcode, modrm))
+      if (!IsZeroingXor(opcode, modrm)) {
         host.Log("Xor - [0x%X] %s   %s", address, text.result, text.comment);
+        host.Note(XorFinding{address, &text});
+      }
     }
 
     const uint32_t instructionLength = InstructionStep(text);

@@ -138,6 +138,24 @@ TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
   EXPECT_TRUE(report.changed);
 }
 
+// Compilers pad with long no-ops (LEA ESI,[ESI+0]) whose displacement bytes are 0: the long jump
+// of a hot patch then begins with places no Diff line lists, inside an instruction that a
+// decoding forward steps over. The patch still begins with it and is named after its function.
+TEST_F(HookReportTest, HotPatchOverZeroPaddingIsNamedAfterItsFunction) {
+  FileAt(0x13F9, {0x8D, 0xB4, 0x26, 0x00, 0x00, 0x00, 0x00}); // padding above inflate
+  CopyToMemory();
+  MemoryAt(0x13FB, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}); // JMP 00A30000 over its last five
+  FileAt(0x13FB, {0x00});                                       // the jump's first byte hides too
+  ScriptedHost host;
+  host.Script(At(0x13F9), "8DB426 00000000", "LEA ESI,[ESI]"); // the padding, as decoded forward
+  HookReport report(module_, debuggee_, namer_);
+  const Lines lines = Run(report, host);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines[0],
+            "Hook - [0x630813FB] zlib1.dll!inflate (6 bytes) JMP -> [0x00A30000] outside every module (private, RWX)");
+  // Six: the displacement's 00 at 0x13FC is the file's byte too.
+}
+
 TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
   FileAt(0x1200, {0x11, 0x22, 0x33, 0x44, 0xE8, 0x9B, 0x00, 0x11, 0x22});
   CopyToMemory();
