@@ -20,7 +20,7 @@ fi
 cmake --build "$build"
 
 failed=0
-for target in planner relocations walks exports hooks; do
+for target in planner relocations walks exports hooks json; do
   work="$build/run/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
