@@ -106,7 +106,7 @@ private:
 
   void NotChecked(uint32_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
     FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, reason);
-    host_.Log("%s", line_);
+    host_.Finding(address, line_); // not a finding, yet shown at its slot like one
     TableFinding finding = Entry(address, module, slot);
     finding.reason = reason;
     host_.NoteIat(finding);

@@ -38,7 +38,8 @@ ExportQuery QueryOf(const ImportSlot& slot);
 // as bound when any of them gives value.
 SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
 
-// Redirected slots go through host.Finding at the slot's address and are counted in *counts.
+// Lines of a slot (redirected, or not checked) go through host.Finding at the slot's address;
+// redirected ones are counted in *counts.
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
 // read from it; base + headers.sizeOfImage within 2^32) against the loaded modules set, reading
 // the slots from memory 256 at a time. Writes through host.Log one line per redirected slot

@@ -334,6 +334,7 @@ void WriteHookSeeds() {
   Hooks("every_byte_differs", 0x63081000, code, every, {}, &spec);
 }
 
+<<<<<<< HEAD
 // A module that exports (at RVA 0x2000) and imports (at 0x2200) through its .rdata: loaded as
 // "self.dll" and as "other.dll" by fuzz_imports, its imports resolve in its own exports.
 constexpr uint32_t kRdataRva = 0x2000;
@@ -507,6 +508,60 @@ void WriteSectionsEatSeeds() {
   Bytes many = SectionsModule();
   Put32(many, kRdataOffset + 20, 200); // NumberOfFunctions: the table reads on into what follows
   SectionsEat("eat_count_large", 0x10000000, 0x00010000, many);
+=======
+// A record builder input (fuzz_json.cpp): the capacity, then its fields.
+class JsonSeed {
+public:
+  explicit JsonSeed(uint16_t capacity) { Append16(input_, capacity); }
+  // kind 0: a text, 1: a bounded text, 5: a byte string.
+  JsonSeed& Text(uint8_t kind, const std::string& key, const std::string& value) {
+    Key(kind, key);
+    Append16(input_, static_cast<uint16_t>(value.size()));
+    input_.insert(input_.end(), value.begin(), value.end());
+    return *this;
+  }
+  // kind 2: a number, 3: an address.
+  JsonSeed& Word(uint8_t kind, const std::string& key, uint32_t value) {
+    Key(kind, key);
+    Append32(input_, value);
+    return *this;
+  }
+  JsonSeed& Flag(const std::string& key, bool value) {
+    Key(4, key);
+    input_.push_back(value ? 1 : 0);
+    return *this;
+  }
+  void Write(const char* name) const { ::Write("json", name, input_); }
+
+private:
+  void Key(uint8_t kind, const std::string& key) {
+    input_.push_back(kind);
+    input_.push_back(static_cast<uint8_t>(key.size()));
+    input_.insert(input_.end(), key.begin(), key.end());
+  }
+  Bytes input_;
+};
+
+void WriteJsonSeeds() {
+  const auto hook = [](uint16_t capacity) {
+    return JsonSeed(capacity)
+        .Text(0, "record", "hook")
+        .Text(0, "module", "C:\\odd \"dir\"\\\x01\xB0\xE9\\zlib1.dll")
+        .Word(3, "address", 0x63082350)
+        .Word(2, "changed", 5)
+        .Flag("outside", true)
+        .Text(5, "memory", "\xE9\x5B\x36\x38\x9D")
+        .Text(1, "instruction", "JMP 004015B0");
+  };
+  hook(4096).Write("record_kinds");
+  hook(60).Write("cut_mid_record");
+  std::string every;
+  for (int c = 1; c < 256; ++c) every += static_cast<char>(c);
+  JsonSeed(4096).Text(0, "path", every).Text(1, every, std::string(1, '\0') + every).Write("every_byte");
+  JsonSeed(200).Word(2, "a", 1).Text(0, "big", std::string(100, '\x01')).Word(2, "b", 2).Write("field_too_long");
+  JsonSeed(14).Word(2, "a", 1).Write("below_minimum");
+  JsonSeed(0).Text(0, "a", "b").Write("capacity_zero");
+>>>>>>> core13
 }
 
 } // namespace
@@ -523,7 +578,11 @@ int main(int argc, char** argv) {
   WriteWalkSeeds();
   WriteExportSeeds();
   WriteHookSeeds();
+<<<<<<< HEAD
   WriteImportSeeds();
   WriteSectionsEatSeeds();
+=======
+  WriteJsonSeeds();
+>>>>>>> core13
   return 0;
 }

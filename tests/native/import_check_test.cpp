@@ -197,8 +197,8 @@ TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   TableCounts counts;
   const Lines lines = Check(importer, host, importer.Memory(), namer, &finished, &counts);
   EXPECT_TRUE(finished);
-  // Only the redirected slot is a finding, shown at its address; what cannot be checked is said.
-  EXPECT_EQ(host.findings, (std::vector<uint32_t>{importer.Slot(0, 0)}));
+  // Both slots' lines are shown at their addresses; only the redirected one is counted.
+  EXPECT_EQ(host.findings, (std::vector<uint32_t>{importer.Slot(0, 0), importer.Slot(0, 2)}));
   EXPECT_EQ(counts.found, 1u);
   EXPECT_EQ(counts.outside, 0u);
   EXPECT_EQ(lines, (Lines{
