@@ -20,11 +20,7 @@ fi
 cmake --build "$build"
 
 failed=0
-<<<<<<< HEAD
-for target in planner relocations walks exports hooks imports sections_eat; do
-=======
-for target in planner relocations walks exports hooks json; do
->>>>>>> core13
+for target in planner relocations walks exports hooks imports sections_eat json; do
   work="$build/run/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"
