@@ -334,7 +334,6 @@ void WriteHookSeeds() {
   Hooks("every_byte_differs", 0x63081000, code, every, {}, &spec);
 }
 
-<<<<<<< HEAD
 // A module that exports (at RVA 0x2000) and imports (at 0x2200) through its .rdata: loaded as
 // "self.dll" and as "other.dll" by fuzz_imports, its imports resolve in its own exports.
 constexpr uint32_t kRdataRva = 0x2000;
@@ -508,7 +507,8 @@ void WriteSectionsEatSeeds() {
   Bytes many = SectionsModule();
   Put32(many, kRdataOffset + 20, 200); // NumberOfFunctions: the table reads on into what follows
   SectionsEat("eat_count_large", 0x10000000, 0x00010000, many);
-=======
+}
+
 // A record builder input (fuzz_json.cpp): the capacity, then its fields.
 class JsonSeed {
 public:
@@ -561,7 +561,6 @@ void WriteJsonSeeds() {
   JsonSeed(200).Word(2, "a", 1).Text(0, "big", std::string(100, '\x01')).Word(2, "b", 2).Write("field_too_long");
   JsonSeed(14).Word(2, "a", 1).Write("below_minimum");
   JsonSeed(0).Text(0, "a", "b").Write("capacity_zero");
->>>>>>> core13
 }
 
 } // namespace
@@ -578,11 +577,8 @@ int main(int argc, char** argv) {
   WriteWalkSeeds();
   WriteExportSeeds();
   WriteHookSeeds();
-<<<<<<< HEAD
   WriteImportSeeds();
   WriteSectionsEatSeeds();
-=======
   WriteJsonSeeds();
->>>>>>> core13
   return 0;
 }
