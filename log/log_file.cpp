@@ -15,12 +15,6 @@ constexpr size_t kLineSize = 2048;
 // Far past any real log's end, so the lock never covers the text that readers see.
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFF;
 
-LogTime LocalTime() {
-  SYSTEMTIME now;
-  GetLocalTime(&now);
-  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
-}
-
 // A peer host holds the lock for one write; a lock held longer is some other program's (one that
 // locked the whole file, say), and the debugger is not kept waiting for it.
 constexpr DWORD kLockWaitMs = 100;
@@ -65,6 +59,12 @@ private:
 };
 
 } // namespace
+
+LogTime LocalTime() {
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
+}
 
 LogFile::LogFile() : path_{}, file_(nullptr), report_(nullptr) { InitializeCriticalSection(&lock_); }
 
@@ -127,7 +127,7 @@ void LogFile::Close() {
 
 void LogFile::Record(const char* text, size_t length) {
   Hold hold(&lock_);
-  if (file_ == nullptr || report_ == nullptr) return;
+  if (file_ == nullptr || report_ == nullptr || length == 0) return;
   Append(file_, report_, text, length);
 }
 

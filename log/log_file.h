@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "log/log_text.h"
 #include "plugin/path_size.h"
 
 class LogFile {
@@ -40,3 +41,6 @@ private:
 };
 
 extern LogFile g_log;
+
+// The local time, as the log's lines and the report's records show it.
+LogTime LocalTime();

@@ -8,6 +8,9 @@
 #include "host_calls.h"
 #include "log/log_file.h"
 #include "plugin_texts.h"
+#include "scan/host_walk.h"
+#include "scan/keep_record.h"
+#include "scan/report_records.h"
 #include "scan/scan_workers.h"
 #include "ui/scan_dialog.h"
 
@@ -47,6 +50,8 @@ extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*)
   CallAddToList(0, 0, texts::kHostLogFirst);
   CallAddToList(0, -1, texts::kHostLogSecond);
   g_log.Open(texts::kLogRevision, texts::kLogName);
+  KeepRecord(FormatStartRecord, LocalTime(), static_cast<uint32_t>(GetCurrentProcessId()),
+             static_cast<uint32_t>(texts::kLogRevision));
   return 0;
 }
 
@@ -84,6 +89,7 @@ extern "C" int ODBG_Pluginclose(void) {
   StopScanWorkers();
   StopHostCalls();
   CallAddToList(0, -1, texts::kHostLogClose);
+  KeepRecord(FormatEndRecord, LocalTime(), static_cast<uint32_t>(GetCurrentProcessId()));
   g_log.Close();
   return 0;
 }

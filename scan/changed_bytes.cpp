@@ -62,3 +62,25 @@ ZeroPlaces CountZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory)
   }
   return zero;
 }
+
+uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch* out, uint32_t capacity,
+                     uint32_t* more) {
+  const Copies copies(plan, file, memory);
+  uint32_t written = 0;
+  *more = 0;
+  Patch run;
+  for (uint32_t pos = 0; (pos = SkipEqualBlocks(copies.file, copies.memory, pos, copies.length)) < copies.length;
+       ++pos) {
+    if (!copies.Changed(pos)) continue;
+    if (run.changed > 0 && pos - run.end > kPatchGap) {
+      if (written < capacity) out[written++] = run; else ++*more;
+      run = Patch();
+    }
+    if (run.changed++ == 0) run.start = pos;
+    run.end = run.coveredEnd = pos + 1;
+  }
+  if (run.changed > 0) {
+    if (written < capacity) out[written++] = run; else ++*more;
+  }
+  return written;
+}

@@ -41,3 +41,10 @@ struct ZeroPlaces {
 
 // Counts the changed bytes with a 0 on one side over the compared stretch.
 ZeroPlaces CountZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory);
+
+// Every run of changed bytes (0 included) of the compared stretch, joined when at most kPatchGap
+// unchanged bytes lie between: what a restore writes back, whether or not a Diff line lists it.
+// Writes at most capacity runs (start, end and changed set; coveredEnd = end) into out, ascending,
+// and returns how many; the count of those that did not fit goes to *more.
+uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch* out, uint32_t capacity,
+                     uint32_t* more);

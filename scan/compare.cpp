@@ -13,6 +13,7 @@
 #include "plugin/path_size.h"
 #include "scan/compare_plan.h"
 #include "scan/host_walk.h"
+#include "scan/keep_record.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
 #include "scan/pe_headers.h"
@@ -100,6 +101,8 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (run.mode & SCAN_HOOK) return SearchModule({run.pid, run.base, run.path, file, &headers}, copy, *run.session);
 
   HostWalk sweep(copy.compared.memoryStart + copy.compared.length);
+  sweep.About(ModuleLabel{run.pid, run.base, run.path}, nullptr);
+  sweep.InSection(headers.firstSection.name);
   if (!RunXorWalk(copy.compared, copy.View(), sweep)) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
   outcome.delivered = copy.delivered;
@@ -131,7 +134,9 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   }
   run.outcome.mode = mode;
   ScanLogLines lines;
-  LogCompareOutcome(run.outcome, ModuleLabel{pid, base, run.path}, lines);
+  const ModuleLabel module{pid, base, run.path};
+  LogCompareOutcome(run.outcome, module, lines);
+  KeepRecord(FormatModuleRecord, RecordScope{LocalTime(), module, ""}, run.outcome);
   if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
     ++run.session->counts.modules;
   return run.outcome;

@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "log/log_file.h"
+#include "scan/keep_record.h"
+#include "scan/report_records.h"
 #include "plugin/host_calls.h"
 #include "scan/progress_bar.h"
 #include "scan/scan_workers.h"
@@ -111,6 +113,28 @@ void HostWalk::Log(const char* format, ...) {
 void ScanLogLines::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
 
 void HostWalk::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
+
+RecordScope HostWalk::Scope() const { return RecordScope{LocalTime(), module_, section_}; }
+
+void HostWalk::Note(const DiffFinding& diff) { KeepRecord(FormatDiffRecord, Scope(), diff); }
+void HostWalk::Note(const HookFinding& hook) { KeepRecord(FormatHookRecord, Scope(), hook); }
+void HostWalk::Note(const ZeroFinding& zero) { KeepRecord(FormatZeroRecord, Scope(), zero.address, zero.count); }
+void HostWalk::Note(const XorFinding& xorLine) {
+  KeepRecord(FormatXorRecord, Scope(), xorLine.address, xorLine.instruction);
+}
+void HostWalk::NoteIat(const TableFinding& slot) {
+  KeepRecord(FormatIatRecord, Scope(), slot);
+  if (restore_ != nullptr && slot.hasEntry && slot.hasDestination && slot.hasExpected)
+    PlanValueWrite(*restore_, RestoreTarget::ImportSlot, module_.base, slot.address, slot.destination, slot.expected);
+}
+
+void HostWalk::NoteEat(const TableFinding& entry) {
+  KeepRecord(FormatEatRecord, Scope(), entry);
+  // The table holds RVAs.
+  if (restore_ != nullptr && entry.hasEntry && entry.hasDestination && entry.hasExpected)
+    PlanValueWrite(*restore_, RestoreTarget::ExportEntry, module_.base, entry.address,
+                   entry.destination - module_.base, entry.expected - module_.base);
+}
 
 bool HostWalk::StopRequested() { return ScanStopRequested(); }
 

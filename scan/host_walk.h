@@ -5,8 +5,13 @@
 
 #include <cstdint>
 
+#include "compare_outcome.h"
+#include "report_records.h"
+#include "restore_plan.h"
 #include "plugin/fault_guard.h"
 #include "walk_host.h"
+
+class ScanSession;
 
 // One instruction as the host read and disassembled it.
 struct HostInstruction {
@@ -27,10 +32,24 @@ public:
   // Instructions from an address on are fetched ahead up to end; without an end, one at a time.
   explicit HostWalk(uint32_t end = 0) : end_(end) {}
 
+  // The module whose findings are noted (the report's records name it), and the plan a restore
+  // fills with the table entries to put back (null: none).
+  void About(const ModuleLabel& module, RestorePlan* restore) {
+    module_ = module;
+    restore_ = restore;
+  }
+  void InSection(const char* name) { section_ = name; }
+
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
   void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) override;
   void Log(const char* format, ...) override WALK_HOST_PRINTF(2, 3);
   void Finding(uint32_t address, const char* line) override;
+  void Note(const DiffFinding& diff) override;
+  void Note(const HookFinding& hook) override;
+  void Note(const ZeroFinding& zero) override;
+  void Note(const XorFinding& xorLine) override;
+  void NoteIat(const TableFinding& slot) override;
+  void NoteEat(const TableFinding& entry) override;
   bool StopRequested() override;
   void PostProgressRange(uint32_t max) override;
   void PostProgressPos(uint32_t pos) override;
@@ -45,6 +64,11 @@ public:
   };
 
 private:
+  RecordScope Scope() const;
+
+  ModuleLabel module_;
+  RestorePlan* restore_ = nullptr;
+  const char* section_ = "";
   uint32_t end_;
   Run run_ = {};
   uint32_t next_ = 0;

@@ -2,17 +2,21 @@
 
 #include <mbstring.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include "log/log_file.h"
+#include "scan/changed_bytes.h"
 #include "scan/code_sections.h"
 #include "scan/export_check.h"
 #include "scan/hook_report.h"
 #include "scan/hook_walk.h"
 #include "scan/host_walk.h"
+#include "scan/keep_record.h"
 #include "scan/image_bytes.h"
 #include "scan/import_check.h"
+#include "scan/restore_plan.h"
 #include "scan/scan_session.h"
 
 namespace {
@@ -25,7 +29,17 @@ struct Stretch {
   ScanPlan plan;   // as compared
   ByteView memory; // its copy
   HookWalkResult walk;
+  char section[9]; // its name
 };
+
+// Why a further code section was not compared, as its record says it.
+const char* SectionReason(const CodeSection& section) {
+  switch (section.kind) {
+  case CodeSectionKind::ExecutableWritable: return "executable and writable";
+  case CodeSectionKind::NotPlanned: return PlanStatusText(section.planStatus);
+  default: return "";
+  }
+}
 
 // The module's name as its lines show it: the file name of the path read.
 const char* FileName(const char* path) {
@@ -42,12 +56,14 @@ public:
   }
 
   CompareOutcome Run(const StretchCopy& first) {
+    search_.About(ModuleLabel{module_.pid, module_.base, module_.path}, session_.restore);
+    search_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
     stretches_ = static_cast<Stretch*>(std::calloc(sections < kMaxSections ? sections : kMaxSections, sizeof(Stretch)));
     if (stretches_ == nullptr) return OutcomeOf(CompareStatus::NoMemory);
     CompareOutcome outcome = OutcomeOf(CompareStatus::Compared);
     if (first.Short()) Short(first, &outcome);
-    Walk(first.compared, first.View());
+    Walk(first.compared, first.View(), module_.headers->firstSection.name);
     for (uint32_t k = 1; k < sections && !Ended(); ++k) {
       if (k == kMaxSections) {
         g_log.Print("[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", module_.pid, module_.base,
@@ -82,11 +98,12 @@ private:
     outcome->compared = copy.compared.length;
   }
 
-  void Walk(const ScanPlan& plan, ByteView memory) {
+  void Walk(const ScanPlan& plan, ByteView memory, const char* section) {
     Stretch& stretch = stretches_[count_];
     stretch.plan = plan;
     stretch.memory = memory;
     stretch.walk = RunHookWalk(plan, module_.file, memory, search_, count_ ? Last().total : 0);
+    std::snprintf(stretch.section, sizeof stretch.section, "%s", section);
     ++count_;
   }
 
@@ -95,6 +112,14 @@ private:
     char line[128];
     if (FormatCodeSectionLine(line, sizeof line, section) == 0) return;
     g_log.Print("%s", line);
+    search_.InSection(section.name);
+    SectionFinding finding;
+    finding.address = section.address;
+    finding.compared = section.kind == CodeSectionKind::Compared;
+    finding.length = section.plan.fileLength;
+    finding.reason = SectionReason(section);
+    KeepRecord(FormatSectionRecord, RecordScope{LocalTime(), {module_.pid, module_.base, module_.path}, section.name},
+               finding);
     if (section.kind != CodeSectionKind::Compared) return;
     StretchCopy copy;
     if (!CopyStretch(section.plan, &copy)) {
@@ -102,7 +127,7 @@ private:
       return;
     }
     if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);
-    Walk(copy.compared, copy.View());
+    Walk(copy.compared, copy.View(), section.name);
     copy.memory = nullptr; // kept with the stretch
   }
 
@@ -126,13 +151,25 @@ private:
       SectionSpan span;
       FindSectionSpan(module_.file, *module_.headers, stretch.plan.memoryStart - module_.base, &span);
       report.InSection(span);
+      search_.InSection(stretch.section);
       report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk.places, stretch.walk.placeCount,
                      search_);
+      if (session_.restore != nullptr) PlanRestore(stretch);
     }
+    search_.InSection("");
     report.LogZeroPlaces(search_);
     session_.counts.hooks += report.hooks;
     session_.counts.outside += report.outside;
     return report.changed;
+  }
+
+  // Every changed run of the stretch goes back to the file's bytes, listed by a Diff line or not.
+  void PlanRestore(const Stretch& stretch) {
+    Patch runs[kMaxRestoreWrites];
+    uint32_t more = 0;
+    const uint32_t count = ChangedRuns(stretch.plan, module_.file, stretch.memory, runs, kMaxRestoreWrites, &more);
+    PlanPatchWrites(*session_.restore, module_.base, stretch.plan, module_.file, stretch.memory, runs, count);
+    session_.restore->leftOut += more;
   }
 
   // False when a stop was requested.

@@ -17,6 +17,7 @@
 #include "hook_report.h"
 #include "hook_text.h"
 #include "plugin/path_size.h"
+#include "restore_plan.h"
 
 // The debuggee's memory, read through the host.
 class HostMemory : public DebuggeeMemory {
@@ -62,6 +63,7 @@ public:
 
   HostMemory& Memory() { return memory_; }
   HookSearchCounts counts; // what the hook searches of this scan found
+  RestorePlan* restore = nullptr; // a restore's: the writes that put back what the searches found
 
 private:
   struct Module {

@@ -12,6 +12,9 @@
 #include "plugin/plugin_texts.h"
 #include "scan/compare.h"
 #include "scan/hook_text.h"
+#include "scan/host_walk.h"
+#include "scan/keep_record.h"
+#include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/progress_bar.h"
 #include "scan/status_text.h"
@@ -21,8 +24,7 @@ namespace {
 std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_runningWorkers{0};
 
-void ScanModules(const ScanJob& job, HANDLE snapshot) {
-  ScanSession session(job.pid);
+void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
   MODULEENTRY32 entry = {};
   entry.dwSize = sizeof entry;
   int32_t k = 1;
@@ -38,6 +40,7 @@ void ScanModules(const ScanJob& job, HANDLE snapshot) {
     char summary[256];
     FormatSummaryLine(summary, sizeof summary, session.counts);
     g_log.Print("%s", summary);
+    KeepRecord(FormatSummaryRecord, LocalTime(), job.pid, session.counts);
   }
 }
 
@@ -49,13 +52,17 @@ DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
   auto* job = static_cast<ScanJob*>(parameter);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, job->pid);
   if (snapshot != INVALID_HANDLE_VALUE) {
-    ScanModules(*job, snapshot);
+    ScanSession session(job->pid);
+    session.restore = job->restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
+    ScanModules(*job, snapshot, session);
     CloseHandle(snapshot);
     // A debugger that is closing is not kept waiting for a box.
     if (!ScanStopRequested()) {
       HWND owner = IsWindow(job->owner) ? job->owner : job->mainWindow;
+      if (job->restore) OfferRestore(owner, job->pid, session.restore);
       MessageBoxA(owner, texts::kDoneText, texts::kDoneCaption, MB_OK);
     }
+    std::free(session.restore);
   }
   std::free(job);
   return 0;

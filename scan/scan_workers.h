@@ -13,6 +13,7 @@ struct ScanJob {
   HWND status;      // the dialog's status line
   int32_t count;    // modules counted before the worker started
   HWND mainWindow;  // the host's main window, owner of the final box once the dialog is gone
+  bool restore;     // a hook search whose findings the user is then offered to write back
 };
 
 // User-interface thread. Starts a worker on job; false (job released) when no thread can start.

@@ -13,6 +13,8 @@
 #include "scan/compare.h"
 #include "scan/module_list.h"
 #include "scan/progress_bar.h"
+#include "scan/restore_run.h"
+#include "scan/scan_session.h"
 #include "scan/scan_workers.h"
 #include "view_log.h"
 
@@ -23,6 +25,7 @@ HWND g_editBox;
 HWND g_checkBox;
 HWND g_searchHookButton;
 HWND g_xorButton;
+HWND g_restoreButton;
 HWND g_statusLine;
 
 HWND g_hostWindow; // the host's main window, owner of the dialog
@@ -43,21 +46,22 @@ void SaveHandles(HWND window) {
   g_checkBox = GetDlgItem(window, IDC_SCANALL);
   g_searchHookButton = GetDlgItem(window, IDC_SEARCHHOOK);
   g_xorButton = GetDlgItem(window, IDC_XOR);
+  g_restoreButton = GetDlgItem(window, IDC_RESTORE);
   g_statusLine = GetDlgItem(window, IDC_STATUS);
 }
 
 bool AllModulesChecked() { return SendMessageA(g_checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-void ScanAllModules(HWND window, uint32_t pid, uint32_t mode) {
+void ScanAllModules(HWND window, uint32_t pid, uint32_t mode, bool restore) {
   int32_t count = CountModules(pid);
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
   auto* job = static_cast<ScanJob*>(std::calloc(1, sizeof(ScanJob)));
   if (job == nullptr) return;
-  *job = ScanJob{pid, mode, window, g_statusLine, count, g_hostWindow};
+  *job = ScanJob{pid, mode, window, g_statusLine, count, g_hostWindow, restore};
   StartScanWorker(job);
 }
 
-void ScanOneModule(HWND window, uint32_t pid, uint32_t mode) {
+void ScanOneModule(HWND window, uint32_t pid, uint32_t mode, bool restore) {
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
@@ -68,21 +72,33 @@ void ScanOneModule(HWND window, uint32_t pid, uint32_t mode) {
     MessageBoxA(window, texts::kNotFoundText, texts::kNotFoundCaption, MB_OK);
     return;
   }
-  DoCompare(pid, base, mode);
+  ScanSession session(pid);
+  session.restore = restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
+  DoCompare(pid, base, mode, &session);
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, 100, 0);
+  if (restore) OfferRestore(window, pid, session.restore);
+  std::free(session.restore);
   MessageBoxA(window, texts::kDoneText, texts::kDoneCaption, MB_OK);
 }
 
-void ScanCommand(HWND window, uint32_t mode) {
-  EnableWindow(g_searchHookButton, FALSE);
-  EnableWindow(g_xorButton, FALSE);
-  uint32_t pid = CallGetValue(host_abi::kValueProcessId);
-  if (AllModulesChecked())
-    ScanAllModules(window, pid, mode);
-  else
-    ScanOneModule(window, pid, mode);
-  EnableWindow(g_searchHookButton, TRUE);
-  EnableWindow(g_xorButton, TRUE);
+void EnableScanButtons(BOOL enable) {
+  EnableWindow(g_searchHookButton, enable);
+  EnableWindow(g_xorButton, enable);
+  EnableWindow(g_restoreButton, enable);
+}
+
+// restore: a hook search whose findings the user is then offered to write back, only while the
+// debuggee is paused.
+void ScanCommand(HWND window, uint32_t mode, bool restore = false) {
+  EnableScanButtons(FALSE);
+  if (!restore || DebuggeePausedFor(window)) {
+    uint32_t pid = CallGetValue(host_abi::kValueProcessId);
+    if (AllModulesChecked())
+      ScanAllModules(window, pid, mode, restore);
+    else
+      ScanOneModule(window, pid, mode, restore);
+  }
+  EnableScanButtons(TRUE);
 }
 
 void OnCommand(HWND window, WORD command) {
@@ -98,6 +114,9 @@ void OnCommand(HWND window, WORD command) {
     break;
   case IDC_XOR:
     ScanCommand(window, SCAN_XOR);
+    break;
+  case IDC_RESTORE:
+    ScanCommand(window, SCAN_HOOK, true);
     break;
   case IDC_VIEWLOG:
     ViewLog();

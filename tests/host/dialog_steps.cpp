@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "plugin/plugin_texts.h"
+#include "scan/restore_text.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"
@@ -28,14 +30,25 @@ DialogStep ParseStep(const std::string& step) {
   if (word == "tick" && rest.empty()) return {DialogStep::kTick, "", 0};
   if (word == "press" && rest == "SearchHook") return {DialogStep::kPress, rest, IDC_SEARCHHOOK};
   if (word == "press" && rest == "XOR") return {DialogStep::kPress, rest, IDC_XOR};
+  if (word == "press" && rest == "Restore") return {DialogStep::kPress, rest, IDC_RESTORE};
   if (word == "picture" && rest.empty()) return {DialogStep::kPicture, "", 0};
   throw std::invalid_argument("unknown dialog step \"" + step + "\"");
+}
+
+// The box that ends a command: a restore may ask its question first.
+bool EndsTheCommand(const BoxRecord& box) {
+  return box.text == texts::kDoneText || box.text == texts::kNotFoundText || box.text == kRestoreNotPaused;
 }
 
 void PressAndWait(ScriptedUser& user, const Host& host, int control) {
   size_t boxesBefore = host.Boxes().size();
   user.Press(control);
-  user.WaitFor([&] { return host.Boxes().size() > boxesBefore; }, "the scan's box", kScanTimeoutMs);
+  user.WaitFor([&] {
+    const std::vector<BoxRecord> boxes = host.Boxes();
+    for (size_t i = boxesBefore; i < boxes.size(); ++i)
+      if (EndsTheCommand(boxes[i])) return true;
+    return false;
+  }, "the scan's box", kScanTimeoutMs);
   user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK) && user.IsEnabled(IDC_XOR); }, "the scan buttons");
   ProgressState bar = user.Progress();
   std::printf("    status line \"%s\", progress bar %d..%d at %d\n", user.Text(IDC_STATUS).c_str(), bar.low,

@@ -113,7 +113,10 @@ void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before,
     std::lock_guard<std::mutex> hold(lock_);
     answer = answer_;
   }
-  int button = answer ? answer(box, shown) : IDOK;
+  // A question is answered yes, anything else with its OK button.
+  const UINT buttons = shown.style & MB_TYPEMASK;
+  const int standard = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
+  int button = answer ? answer(box, shown) : standard;
   PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
   if (!PollFor([&] { return !IsWindow(box); }, returned) && !returned) {

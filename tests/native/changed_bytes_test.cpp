@@ -108,3 +108,33 @@ TEST(CountZeroPlaces, ChangedBytesWithAZeroOnEitherSide) {
 }
 
 } // namespace
+
+namespace {
+
+// Runs as "start-end:changed" separated by blanks, then "+more" when some did not fit.
+std::string Runs(const Stretch& s, uint32_t capacity = 8) {
+  std::vector<Patch> runs(capacity);
+  uint32_t more = 0;
+  const uint32_t n = ChangedRuns(s.plan, s.File(), s.Memory(), runs.data(), capacity, &more);
+  std::string out;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (!out.empty()) out += ' ';
+    out += std::to_string(runs[i].start) + "-" + std::to_string(runs[i].end) + ":" + std::to_string(runs[i].changed);
+  }
+  if (more > 0) out += " +" + std::to_string(more);
+  return out;
+}
+
+TEST(ChangedRuns, EveryChangeIsInARunZerosIncludedAndNearOnesJoin) {
+  Stretch clean;
+  EXPECT_EQ(Runs(clean), "");
+  Stretch s;
+  s.Write(2, {0xE9, 0x00});      // a zero in memory is a change like any other
+  s.Write(8, {0xCC});            // 4 unchanged bytes behind the last: joined
+  s.Write(0x14, {0x90});         // farther: a run of its own
+  s.Write(0x3F, {0xC3});         // the stretch's last byte
+  EXPECT_EQ(Runs(s), "2-9:3 20-21:1 63-64:1");
+  EXPECT_EQ(Runs(s, 1), "2-9:3 +2");
+}
+
+} // namespace

@@ -1,0 +1,18 @@
+// Writing the file's bytes back over what a hook search found, as the user asked with "Restore":
+// only while the debuggee is paused, and only once the user has said yes.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+#include "restore_plan.h"
+
+// Whether the debuggee is paused; when it is not, a box owned by owner says so.
+bool DebuggeePausedFor(HWND owner);
+
+// Asks once, in a box owned by owner, whether to write the plan back (a box says so when the
+// search found nothing); on yes, and with the debuggee still paused, writes each place through the
+// host with its line and record, and the closing line.
+// A plan that could not be allocated (null) gets its log line and nothing more.
+void OfferRestore(HWND owner, uint32_t pid, const RestorePlan* plan);
