@@ -272,8 +272,12 @@ void ExpectExplained(const std::vector<std::string>& block, const std::vector<Ho
   EXPECT_THAT(std::vector<std::string>(after, block.end()), ElementsAreArray(tail)) << block.front();
 }
 
-TEST_F(HookExplanation, EachKindIsNamedWithItsFunctionAndDestination) {
-  std::string flags;
+// zlib1.dll where it would be loaded, and moved to another base (its file's copy is relocated
+// before it is compared, and the names are taken at the base it has).
+class EachKind : public HookExplanation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
+  std::string flags = GetParam();
   for (const Planted& planted : kPlanted) flags += std::string(" ") + planted.flags;
   ASSERT_NO_FATAL_FAILURE(Start(flags));
 
@@ -303,6 +307,11 @@ TEST_F(HookExplanation, EachKindIsNamedWithItsFunctionAndDestination) {
   EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(window));
   EXPECT_EQ(summary, SummaryLine(modules_.size(), changedModules, std::size(kPlanted), outside));
 }
+
+INSTANTIATE_TEST_SUITE_P(Base, EachKind, ::testing::Values("", " --elsewhere"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.param[0] == '\0' ? std::string("Preferred") : std::string("Moved");
+                         });
 
 TEST_F(HookExplanation, CleanModulesAreNotExplained) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
