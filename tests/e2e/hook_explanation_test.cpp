@@ -331,6 +331,35 @@ TEST_F(HookExplanation, CleanModulesAreNotExplained) {
   EXPECT_THAT(ExplainingWindowLines(), IsEmpty());
 }
 
+// GCC pads between functions with multi-byte NOPs (LEA ESI,[ESI+0] of 6 or 7 bytes), so the five
+// bytes a hot patch takes above a function often begin inside one: above adler32_combine64 at the
+// second byte of a 6-byte one, above gzopen at the third byte of a 7-byte one, and above
+// deflateSetHeader at the fourth byte of a 7-byte one, whose last four bytes are 0 (then a NOP).
+// Each is still a jump at F-5 and a short jump back at F, and the line is the same as over NOPs.
+const Planted kPaddedHotPatches[] = {
+    {"--hot-patch adler32_combine64", "zlib1.dll", "adler32_combine64", "JMP", true},
+    {"--hot-patch gzopen", "zlib1.dll", "gzopen", "JMP", true},
+    {"--hot-patch deflateSetHeader", "zlib1.dll", "deflateSetHeader", "JMP", true},
+};
+
+TEST_F(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
+  std::string flags;
+  for (const Planted& planted : kPaddedHotPatches) flags += std::string(" ") + planted.flags;
+  ASSERT_NO_FATAL_FAILURE(Start(flags));
+  std::vector<HostLogLine> expected;
+  for (const Planted& planted : kPaddedHotPatches) expected.push_back(HookLine(planted));
+  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  std::vector<std::string> hookLines;
+  for (const std::string& message : Messages())
+    if (message.rfind("Hook - ", 0) == 0) hookLines.push_back(message);
+  std::vector<std::string> expectedLines;
+  for (const HostLogLine& line : expected) expectedLines.push_back(line.text);
+  EXPECT_THAT(hookLines, ElementsAreArray(expectedLines));
+}
+
 // Two bytes set to 0, the later one first: the Zero line counts both and gives the lower address;
 // neither gets a Diff line, and no Hook line explains them.
 TEST_F(HookExplanation, ZeroedBytesGiveTheZeroLineOnly) {
