@@ -143,6 +143,17 @@ const Planted kPlanted[] = {
 constexpr uint32_t kLongestPatch = 7;
 constexpr uint32_t kAboveFunction = 5;
 
+template <size_t N>
+std::string FlagsOf(const Planted (&planted)[N]) {
+  std::string flags;
+  for (const Planted& hook : planted) flags += std::string(" ") + hook.flags;
+  return flags;
+}
+
+void SortByAddress(std::vector<HostLogLine>& lines) {
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+}
+
 bool IsExplaining(const std::string& message) {
   for (const char* start : {"Hook - ", "Zero - ", "Iat - ", "Eat - "})
     if (message.rfind(start, 0) == 0) return true;
@@ -277,9 +288,7 @@ void ExpectExplained(const std::vector<std::string>& block, const std::vector<Ho
 class EachKind : public HookExplanation, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
-  std::string flags = GetParam();
-  for (const Planted& planted : kPlanted) flags += std::string(" ") + planted.flags;
-  ASSERT_NO_FATAL_FAILURE(Start(flags));
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam() + FlagsOf(kPlanted)));
 
   AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
 
@@ -294,7 +303,7 @@ TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
     std::vector<HostLogLine> explained;
     for (const Planted& planted : kPlanted)
       if (FileName(module.path) == planted.module) explained.push_back(HookLine(planted));
-    std::sort(explained.begin(), explained.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+    SortByAddress(explained);
     for (const HostLogLine& zero : ZeroLine(module)) explained.push_back(zero);
     ExpectExplained(BlockOf(messages, module), explained);
     window.insert(window.end(), explained.begin(), explained.end());
@@ -343,12 +352,10 @@ const Planted kPaddedHotPatches[] = {
 };
 
 TEST_F(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
-  std::string flags;
-  for (const Planted& planted : kPaddedHotPatches) flags += std::string(" ") + planted.flags;
-  ASSERT_NO_FATAL_FAILURE(Start(flags));
+  ASSERT_NO_FATAL_FAILURE(Start(FlagsOf(kPaddedHotPatches)));
   std::vector<HostLogLine> expected;
   for (const Planted& planted : kPaddedHotPatches) expected.push_back(HookLine(planted));
-  std::sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+  SortByAddress(expected);
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
