@@ -1,0 +1,390 @@
+// The hook search's explanation, run as a user runs it on the real debuggee: one Hook line per
+// hook the debuggee planted (where, in which function, how many bytes, what it does, where it
+// leads), the Zero line, the same lines in the debugger's log window, and the all-modules summary.
+// Every expected line is made from the debuggee's report and the modules' own files.
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <stdexcept>
+
+#include "compare_fixture.h"
+#include "pe_file.h"
+#include "process_snapshot.h"
+#include "scan_fixture.h"
+
+namespace {
+
+using ::testing::AnyOf;
+using ::testing::Each;
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+using ::testing::Matcher;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+using fixture::Get32;
+using fixture::PeFile;
+using fixture::Section;
+using standin::DebuggeeReport;
+using standin::HostLogLine;
+using standin::ScriptedUser;
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+std::string FileName(const std::string& path) { return Lower(path.substr(path.find_last_of("\\/") + 1)); }
+
+// A module file's code names as its export table gives them: the export nearest at or below an RVA
+// within the RVA's section (highest RVA; among equal ones the first named in name-table order, then
+// those by ordinal only), forwarders left out.
+class ExportNames {
+public:
+  explicit ExportNames(const std::string& path) : module_(FileName(path)), file_(path) {
+    const std::vector<uint8_t>& bytes = file_.Bytes();
+    const uint32_t header = Get32(bytes, 0x3C);
+    const uint32_t optional = header + 24;
+    imageSize_ = Get32(bytes, optional + 56);
+    uint32_t at = optional + Get16(bytes, header + 20);
+    for (uint16_t k = 0; k < Get16(bytes, header + 6); ++k, at += 40)
+      sections_.push_back({Get32(bytes, at + 12), Get32(bytes, at + 8), Get32(bytes, at + 20), Get32(bytes, at + 16)});
+    const uint32_t directoryRva = Get32(bytes, optional + 96);
+    const uint32_t directorySize = Get32(bytes, optional + 100);
+    if (directoryRva == 0) return;
+    const uint32_t directory = file_.FileOffset(directoryRva);
+    const uint32_t ordinalBase = Get32(bytes, directory + 16);
+    const uint32_t functionCount = Get32(bytes, directory + 20);
+    const uint32_t nameCount = Get32(bytes, directory + 24);
+    const uint32_t functions = file_.FileOffset(Get32(bytes, directory + 28));
+    auto code = [&](uint32_t index) {
+      const uint32_t rva = Get32(bytes, functions + 4 * index);
+      return rva != 0 && rva - directoryRva >= directorySize; // a forwarder's RVA is its text's
+    };
+    std::vector<bool> named(functionCount);
+    if (nameCount != 0) {
+      const uint32_t names = file_.FileOffset(Get32(bytes, directory + 32));
+      const uint32_t ordinals = file_.FileOffset(Get32(bytes, directory + 36));
+      for (uint32_t j = 0; j < nameCount; ++j) {
+        const uint16_t index = Get16(bytes, ordinals + 2 * j);
+        if (index >= functionCount || !code(index)) continue;
+        named[index] = true;
+        const char* text = reinterpret_cast<const char*>(&bytes.at(file_.FileOffset(Get32(bytes, names + 4 * j))));
+        exports_.push_back({Get32(bytes, functions + 4 * index), text, ordinalBase + index});
+      }
+    }
+    for (uint32_t index = 0; index < functionCount; ++index) {
+      if (!named[index] && code(index)) exports_.push_back({Get32(bytes, functions + 4 * index), "", ordinalBase + index});
+    }
+  }
+
+  uint32_t ImageSize() const { return imageSize_; }
+  uint32_t Rva(const std::string& name) const { return file_.ExportRva(name); }
+
+  // "zlib1.dll!crc32", "zlib1.dll!crc32+0x1", "m.dll!#7", "test_debuggee.exe+0x15B0".
+  std::string Name(uint32_t rva) const {
+    auto section = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) {
+      return rva >= s.virtualAddress && rva - s.virtualAddress < (s.virtualSize != 0 ? s.virtualSize : s.rawSize);
+    });
+    const Export* nearest = nullptr;
+    for (const Export& e : exports_) {
+      if (section != sections_.end() && e.rva >= section->virtualAddress && e.rva <= rva &&
+          (nearest == nullptr || e.rva > nearest->rva))
+        nearest = &e;
+    }
+    if (nearest == nullptr) return Text("%s+0x%X", module_.c_str(), rva);
+    std::string name = module_ + "!" + (nearest->name.empty() ? "#" + std::to_string(nearest->ordinal) : nearest->name);
+    return rva == nearest->rva ? name : name + Text("+0x%X", rva - nearest->rva);
+  }
+
+private:
+  struct Export {
+    uint32_t rva;
+    std::string name;
+    uint32_t ordinal;
+  };
+  std::string module_;
+  PeFile file_;
+  uint32_t imageSize_ = 0;
+  std::vector<Section> sections_;
+  std::vector<Export> exports_;
+};
+
+// One hook the debuggee plants, the module and function it plants it in, and the kind the line
+// should give it.
+struct Planted {
+  const char* flags;
+  const char* module;
+  const char* function;
+  const char* kind;
+  bool aboveFunction; // starts in the free bytes above the function and is named after it
+};
+
+// Functions chosen for what their first bytes are in Debian's zlib1.dll, far enough apart that no
+// two hooks join. crc32 is itself a jump thunk (E9 rel32 to crc32_z): the new jump changes only
+// its displacement, so the line starts at crc32+0x1 with 4 bytes and still has to tell the
+// instruction from crc32 on, a JMP to Sleep. deflateEnd, inflateEnd and inflate open with
+// ordinary instructions that the PUSH/RETN, JMP [ptr] and MOV/JMP reg replace whole (their
+// immediates, addresses low in memory, hold 0 bytes, which the line counts and the Zero line
+// lists). compress2 has five
+// NOPs above it, where a hot patch puts its long jump. gzclose opens with one MOV, whose first
+// byte the RETN replaces. twosect.dll's ItextAdd lies in a further code section, so a second
+// module has changes.
+const Planted kPlanted[] = {
+    {"--jump-to crc32 KERNEL32.dll!Sleep", "zlib1.dll", "crc32", "JMP", false},
+    {"--push-ret deflateEnd", "zlib1.dll", "deflateEnd", "PUSH/RETN", false},
+    {"--jump-ptr inflateEnd", "zlib1.dll", "inflateEnd", "JMP [ptr]", false},
+    {"--mov-jmp inflate", "zlib1.dll", "inflate", "MOV/JMP reg", false},
+    {"--hot-patch compress2", "zlib1.dll", "compress2", "JMP", true},
+    {"--ret gzclose", "zlib1.dll", "gzclose", "RETN", false},
+    {"--patch-itext", "twosect.dll", "ItextAdd", "JMP", false},
+};
+
+// The longest patch a flag makes, and how far above its function it may start.
+constexpr uint32_t kLongestPatch = 7;
+constexpr uint32_t kAboveFunction = 5;
+
+template <size_t N>
+std::string FlagsOf(const Planted (&planted)[N]) {
+  std::string flags;
+  for (const Planted& hook : planted) flags += std::string(" ") + hook.flags;
+  return flags;
+}
+
+void SortByAddress(std::vector<HostLogLine>& lines) {
+  std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+}
+
+bool IsExplaining(const std::string& message) {
+  for (const char* start : {"Hook - ", "Zero - ", "Iat - ", "Eat - "})
+    if (message.rfind(start, 0) == 0) return true;
+  return false;
+}
+
+std::string SummaryLine(size_t modules, size_t changed, size_t hooks, size_t outside) {
+  return Text("Summary - %u module%s compared, %u with changes, %u hook%s, %u outside every module",
+              static_cast<unsigned>(modules), modules == 1 ? "" : "s", static_cast<unsigned>(changed),
+              static_cast<unsigned>(hooks), hooks == 1 ? "" : "s", static_cast<unsigned>(outside));
+}
+
+class HookExplanation : public CompareTest {
+protected:
+  void Start(const std::string& flags) {
+    host_.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
+    modules_ = ModulesOf(host_.Debuggee().processId);
+    ASSERT_GE(modules_.size(), 2u) << "the debuggee's modules cannot be listed";
+  }
+
+  const SnapshotModule& Loaded(const std::string& fileName) const {
+    auto module = std::find_if(modules_.begin(), modules_.end(),
+                               [&](const SnapshotModule& m) { return FileName(m.path) == fileName; });
+    if (module == modules_.end()) throw std::runtime_error("the debuggee has no module " + fileName);
+    return *module;
+  }
+
+  const ExportNames& NamesOf(const SnapshotModule& module) {
+    auto known = names_.find(module.path);
+    if (known == names_.end()) known = names_.emplace(module.path, ExportNames(module.path)).first;
+    return known->second;
+  }
+
+  // Where a destination lies, as the line names it.
+  std::string Owner(uint32_t destination) {
+    for (const SnapshotModule& module : modules_) {
+      const ExportNames& names = NamesOf(module);
+      if (destination - module.base < names.ImageSize()) return names.Name(destination - module.base);
+    }
+    if (InAllocation(destination)) return "outside every module (private, RWX)";
+    throw std::runtime_error(Text("no module and no allocation holds 0x%08X", destination));
+  }
+
+  // Addresses in [from, from + size) whose byte the debuggee changed (only those where one side is
+  // 0, if asked), ascending.
+  std::vector<uint32_t> ChangedBytes(uint32_t from, uint32_t size, bool zeroSideOnly) const {
+    std::vector<uint32_t> changed;
+    for (const DebuggeeReport::Patch& patch : host_.Debuggee().patches) {
+      for (size_t i = 0; i < patch.after.size(); ++i) {
+        const uint32_t address = patch.address + static_cast<uint32_t>(i);
+        const uint8_t before = patch.before[i];
+        const uint8_t after = patch.after[i];
+        if (address - from < size && before != after && (!zeroSideOnly || before == 0 || after == 0))
+          changed.push_back(address);
+      }
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+  }
+
+  std::vector<uint32_t> ChangedBytes(const SnapshotModule& module, bool zeroSideOnly) {
+    return ChangedBytes(module.base, NamesOf(module).ImageSize(), zeroSideOnly);
+  }
+
+  // The Hook line of a planted hook, at its address, from the report's changes near the function
+  // and the hook's destination.
+  HostLogLine HookLine(const Planted& planted) {
+    const SnapshotModule& module = Loaded(planted.module);
+    const ExportNames& names = NamesOf(module);
+    const uint32_t function = module.base + names.Rva(planted.function);
+    const std::vector<uint32_t> changed =
+        ChangedBytes(function - kAboveFunction, kAboveFunction + kLongestPatch, false);
+    if (changed.empty()) throw std::runtime_error(std::string("no change planted in ") + planted.function);
+    const uint32_t first = changed.front();
+    const unsigned count = static_cast<unsigned>(changed.size());
+    std::string line = Text("Hook - [0x%08X] %s (%u byte%s) %s", first,
+                            names.Name((planted.aboveFunction ? function : first) - module.base).c_str(), count,
+                            count == 1 ? "" : "s", planted.kind);
+    const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+    auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == function; });
+    if (hook != hooks.end()) line += Text(" -> [0x%08X] %s", hook->destination, Owner(hook->destination).c_str());
+    return {first, 1, line};
+  }
+
+  // The Zero line of the module, if it has changes where one side is 0.
+  std::vector<HostLogLine> ZeroLine(const SnapshotModule& module) {
+    const std::vector<uint32_t> zeros = ChangedBytes(module, true);
+    if (zeros.empty()) return {};
+    const unsigned count = static_cast<unsigned>(zeros.size());
+    return {{zeros.front(), 1,
+             Text("Zero - [0x%08X] %u changed byte%s where one side is 0, first here", zeros.front(), count,
+                  count == 1 ? "" : "s")}};
+  }
+
+  bool InAllocation(uint32_t address) const {
+    const std::vector<DebuggeeReport::Allocation>& allocations = host_.Debuggee().allocations;
+    return std::any_of(allocations.begin(), allocations.end(),
+                       [&](const auto& memory) { return address - memory.address < memory.size; });
+  }
+
+  // The messages of the module's comparison, from its module line up to the next module's line.
+  std::vector<std::string> BlockOf(const std::vector<std::string>& messages, const SnapshotModule& module) const {
+    return MessagesOfModule(messages, Text("[pid: %u] [0x%X] ", host_.Debuggee().processId, module.base));
+  }
+
+  std::vector<HostLogLine> ExplainingWindowLines() const {
+    std::vector<HostLogLine> lines;
+    for (const HostLogLine& line : host_.HostLog())
+      if (IsExplaining(line.text)) lines.push_back(line);
+    return lines;
+  }
+
+  std::vector<SnapshotModule> modules_; // the debuggee's, as tool-help lists them (and the scan goes)
+  std::map<std::string, ExportNames> names_; // by path
+};
+
+// A comparison's messages: its module line, its section and Diff lines, then exactly the
+// explaining lines, then its count.
+void ExpectExplained(const std::vector<std::string>& block, const std::vector<HostLogLine>& explained) {
+  ASSERT_FALSE(block.empty()) << "the module was not compared";
+  auto after = std::find_if(block.begin() + 1, block.end(), [](const std::string& m) {
+    return m.rfind("Diff - ", 0) != 0 && m.rfind("[section ", 0) != 0;
+  });
+  std::vector<Matcher<std::string>> tail;
+  for (const HostLogLine& line : explained) tail.push_back(line.text);
+  tail.push_back(MatchesRegex("Complete: \\d+ byte diff"));
+  EXPECT_THAT(std::vector<std::string>(after, block.end()), ElementsAreArray(tail)) << block.front();
+}
+
+// zlib1.dll where it would be loaded, and moved to another base (its file's copy is relocated
+// before it is compared, and the names are taken at the base it has).
+class EachKind : public HookExplanation, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
+  ASSERT_NO_FATAL_FAILURE(Start(GetParam() + FlagsOf(kPlanted)));
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  const std::string summary = messages.back();
+  messages.pop_back();
+
+  std::vector<HostLogLine> window; // the explaining lines of every module, in the scan's order
+  size_t changedModules = 0;
+  for (const SnapshotModule& module : modules_) {
+    std::vector<HostLogLine> explained;
+    for (const Planted& planted : kPlanted)
+      if (FileName(module.path) == planted.module) explained.push_back(HookLine(planted));
+    SortByAddress(explained);
+    for (const HostLogLine& zero : ZeroLine(module)) explained.push_back(zero);
+    ExpectExplained(BlockOf(messages, module), explained);
+    window.insert(window.end(), explained.begin(), explained.end());
+    changedModules += !ChangedBytes(module, false).empty();
+  }
+  const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+  const size_t outside = static_cast<size_t>(
+      std::count_if(hooks.begin(), hooks.end(), [&](const auto& hook) { return InAllocation(hook.destination); }));
+
+  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(window));
+  EXPECT_EQ(summary, SummaryLine(modules_.size(), changedModules, std::size(kPlanted), outside));
+}
+
+INSTANTIATE_TEST_SUITE_P(Base, EachKind, ::testing::Values("", " --elsewhere"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           return info.param[0] == '\0' ? std::string("Preferred") : std::string("Moved");
+                         });
+
+TEST_F(HookExplanation, CleanModulesAreNotExplained) {
+  ASSERT_NO_FATAL_FAILURE(Start(""));
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), SummaryLine(modules_.size(), 0, 0, 0));
+  for (const SnapshotModule& module : modules_) {
+    const std::vector<std::string> block = BlockOf(messages, module);
+    ASSERT_GE(block.size(), 2u) << "the module was not compared: " << module.path;
+    EXPECT_EQ(block[1], "Complete: 0 byte diff") << module.path;
+  }
+  EXPECT_THAT(messages, Each(Not(AnyOf(StartsWith("Hook - "), StartsWith("Zero - "), StartsWith("Iat - "),
+                                       StartsWith("Eat - "), StartsWith("[section ")))));
+  EXPECT_THAT(ExplainingWindowLines(), IsEmpty());
+}
+
+// GCC pads between functions with multi-byte NOPs (LEA ESI,[ESI+0] of 6 or 7 bytes), so the five
+// bytes a hot patch takes above a function often begin inside one: above adler32_combine64 at the
+// second byte of a 6-byte one, above gzopen at the third byte of a 7-byte one, and above
+// deflateSetHeader at the fourth byte of a 7-byte one, whose last four bytes are 0 (then a NOP).
+// Each is still a jump at F-5 and a short jump back at F, and the line is the same as over NOPs.
+const Planted kPaddedHotPatches[] = {
+    {"--hot-patch adler32_combine64", "zlib1.dll", "adler32_combine64", "JMP", true},
+    {"--hot-patch gzopen", "zlib1.dll", "gzopen", "JMP", true},
+    {"--hot-patch deflateSetHeader", "zlib1.dll", "deflateSetHeader", "JMP", true},
+};
+
+TEST_F(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
+  ASSERT_NO_FATAL_FAILURE(Start(FlagsOf(kPaddedHotPatches)));
+  std::vector<HostLogLine> expected;
+  for (const Planted& planted : kPaddedHotPatches) expected.push_back(HookLine(planted));
+  SortByAddress(expected);
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  std::vector<std::string> hookLines;
+  for (const std::string& message : Messages())
+    if (message.rfind("Hook - ", 0) == 0) hookLines.push_back(message);
+  std::vector<std::string> expectedLines;
+  for (const HostLogLine& line : expected) expectedLines.push_back(line.text);
+  EXPECT_THAT(hookLines, ElementsAreArray(expectedLines));
+}
+
+// Two bytes set to 0, the later one first: the Zero line counts both and gives the lower address;
+// neither gets a Diff line, and no Hook line explains them.
+TEST_F(HookExplanation, ZeroedBytesGiveTheZeroLineOnly) {
+  ASSERT_NO_FATAL_FAILURE(Start(" --zero deflateEnd+3 --zero compress2+1"));
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const std::vector<HostLogLine> zero = ZeroLine(Loaded("zlib1.dll"));
+  ASSERT_EQ(zero.size(), 1u);
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  EXPECT_THAT(Messages(), ElementsAreArray({
+                              Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
+                              Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
+                                   Lower(debuggee.modulePath).c_str()),
+                              zero[0].text,
+                              std::string("Complete: 0 byte diff"),
+                          }));
+  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(zero));
+}
+
+} // namespace
