@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <stdexcept>
 
@@ -35,6 +36,20 @@ struct Finding {
   std::string text;
   bool outside; // its destination lies in no module
 };
+
+// What a destination is called, and whether it lies in no module.
+struct Owner {
+  std::string text;
+  bool outside;
+};
+
+// A finding line: its head, where it leads and what lies there.
+Finding Leading(uint32_t at, const std::string& head, uint32_t destination, const Owner& owner) {
+  return {at, Text("%s -> [0x%08X] %s", head.c_str(), destination, owner.text.c_str()), owner.outside};
+}
+
+// The file name of a path as the search names its module (lower-cased).
+std::string FileName(const std::string& path) { return Lower(path.substr(path.find_last_of('\\') + 1)); }
 
 // What one module's search is to report besides its module and section lines.
 struct Expected {
@@ -137,29 +152,28 @@ protected:
     expected->diffBytes += shown.length;
   }
 
-  // Where a hook of the debuggee leads: memory of its own, or its program, which exports nothing.
-  Finding FindingTo(uint32_t at, const std::string& head, uint32_t destination) const {
+  // What the search names a destination of the debuggee's hooks by: memory of its own, or its
+  // program, which exports nothing.
+  Owner OwnerOf(uint32_t destination) const {
     for (const DebuggeeReport::Allocation& own : host_.Debuggee().allocations)
-      if (destination - own.address < own.size) return {at, Text("%s -> [0x%08X] %s", head.c_str(), destination, kOwnMemory), true};
+      if (destination - own.address < own.size) return {kOwnMemory, true};
     const SnapshotModule& program = modules_.front();
-    const std::string name = Lower(program.path.substr(program.path.find_last_of('\\') + 1));
-    return {at, Text("%s -> [0x%08X] %s+0x%X", head.c_str(), destination, name.c_str(), destination - program.base),
-            false};
+    return {Text("%s+0x%X", FileName(program.path).c_str(), destination - program.base), false};
   }
 
-  // The Hook line of a jump over the start of an export of the module loaded at base.
+  // The Hook line of a jump over the start of an export of the module loaded at base, and its
+  // Diff line.
   void AddJumpHook(const DebuggeeReport::Patch& patch, const DebuggeeReport::Hook& hook, uint32_t base,
-                   const PeFile& file, const std::string& function, Expected* expected) const {
+                   const PeFile& file, const std::string& function, const Owner& owner, Expected* expected) const {
     ASSERT_EQ(hook.address, patch.address);
     ASSERT_EQ(file.ExportRva(function), patch.address - base) << function;
     ASSERT_EQ(patch.after.at(0), 0xE9) << "a jump";
+    ASSERT_NE(patch.before.at(0), 0xE9) << function << " opens with a jump already: its first byte is unchanged";
     AddDiff(patch, base, file, expected);
-    const std::string module = Lower(ModuleAt(base).path.substr(ModuleAt(base).path.find_last_of('\\') + 1));
     const uint32_t changed = ChangedBytes(patch);
-    expected->hooks.push_back(FindingTo(patch.address,
-                                 Text("Hook - [0x%08X] %s!%s (%u %s) JMP", patch.address, module.c_str(),
-                                      function.c_str(), changed, changed == 1 ? "byte" : "bytes"),
-                                 hook.destination));
+    const std::string head = Text("Hook - [0x%08X] %s!%s (%u %s) JMP", patch.address, FileName(ModuleAt(base).path).c_str(),
+                                  function.c_str(), changed, changed == 1 ? "byte" : "bytes");
+    expected->hooks.push_back(Leading(patch.address, head, hook.destination, owner));
   }
 
   const SnapshotModule& ModuleAt(uint32_t base) const {
@@ -235,16 +249,17 @@ TEST_F(DebuggeeTables, EachChangeBeyondTheFirstSectionIsReportedWhereItWasMade) 
   std::sort(slots.begin(), slots.end(), [](const auto& a, const auto& b) { return a.slot < b.slot; });
   for (const DebuggeeReport::ImportSlot& slot : slots)
     expected[modules_.front().base].tables.push_back(
-        FindingTo(slot.slot, Text("Iat - [0x%08X] %s", slot.slot, slot.import.c_str()), slot.after));
+        Leading(slot.slot, Text("Iat - [0x%08X] %s", slot.slot, slot.import.c_str()), slot.after, OwnerOf(slot.after)));
 
   const DebuggeeReport::ExportEntry& entry = debuggee.exportEntries[0];
   ASSERT_EQ(entry.before, PeFile(debuggee.modulePath).ExportRva(kRedirectedExport));
   expected[debuggee.moduleBase].tables.push_back(
-      FindingTo(entry.entry, Text("Eat - [0x%08X] zlib1.dll!%s", entry.entry, kRedirectedExport), entry.destination));
+      Leading(entry.entry, Text("Eat - [0x%08X] zlib1.dll!%s", entry.entry, kRedirectedExport), entry.destination,
+              OwnerOf(entry.destination)));
 
   const uint32_t twoSect = debuggee.otherModules[0].base;
   AddJumpHook(debuggee.patches[0], debuggee.hooks[0], twoSect, PeFile(debuggee.otherModules[0].path), "ItextAdd",
-              &expected[twoSect]);
+              OwnerOf(debuggee.hooks[0].destination), &expected[twoSect]);
   if (HasFatalFailure()) return;
 
   AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
@@ -266,6 +281,43 @@ TEST_F(DebuggeeTables, ModulesAsLoadedGiveNoTableOrSectionFinding) {
 
   EXPECT_THAT(Messages(), ElementsAreArray(AllModulesLines({})));
   EXPECT_THAT(WindowFindings(), ::testing::IsEmpty());
+}
+
+// DLLs loaded while the program runs, each pulling in more of Wine's (advapi32 with sechost, ole32
+// with combase and rpcrt4, user32 with gdi32 and win32u, ws2_32): zlib1.dll's jumps into them are
+// the only findings.
+TEST_F(DebuggeeTables, WineDllsLoadedLaterGiveNoTableOrSectionFindingEither) {
+  struct Jump {
+    const char* function; // of zlib1.dll, ascending
+    const char* dll;
+    const char* target;
+  };
+  const Jump jumps[] = {{"compress2", "user32.dll", "MessageBoxA"},
+                        {"deflate", "advapi32.dll", "RegOpenKeyExA"},
+                        {"inflate", "ws2_32.dll", "socket"},
+                        {"uncompress", "ole32.dll", "CoInitialize"}};
+  std::string flags = " --load-twosect";
+  for (const Jump& jump : jumps) flags += Text(" --jump-to %s %s!%s", jump.function, jump.dll, jump.target);
+  Start(flags);
+  if (HasFatalFailure()) return;
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  ASSERT_EQ(debuggee.patches.size(), std::size(jumps));
+  ASSERT_EQ(debuggee.hooks.size(), std::size(jumps));
+  const PeFile file(debuggee.modulePath);
+  std::map<uint32_t, Expected> expected;
+  for (size_t i = 0; i < std::size(jumps); ++i) {
+    if (i > 0) {
+      ASSERT_LT(debuggee.patches[i - 1].address, debuggee.patches[i].address);
+    }
+    AddJumpHook(debuggee.patches[i], debuggee.hooks[i], debuggee.moduleBase, file, jumps[i].function,
+                {Text("%s!%s", jumps[i].dll, jumps[i].target), false}, &expected[debuggee.moduleBase]);
+    if (HasFatalFailure()) return;
+  }
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  EXPECT_THAT(Messages(), ElementsAreArray(AllModulesLines(expected)));
+  EXPECT_THAT(WindowFindings(), ElementsAreArray(WindowLines(expected)));
 }
 
 // ---- a copy of the first section that comes back short ----
@@ -303,7 +355,8 @@ protected:
     const uint32_t base = debuggee.moduleBase;
     const PeFile file(debuggee.modulePath);
     Expected found;
-    AddJumpHook(debuggee.patches[0], debuggee.hooks[0], base, file, "compress2", &found);
+    AddJumpHook(debuggee.patches[0], debuggee.hooks[0], base, file, "compress2", OwnerOf(debuggee.hooks[0].destination),
+                &found);
     EXPECT_GE(debuggee.patches[1].address, start_ + compared) << "the second change lies behind the gap";
     std::vector<std::string> lines = {Text("[zlib1] pid: %d, Base: %X", Pid(), base), ModuleLine(ModuleAt(base), file)};
     for (const auto& diff : found.diffs) lines.push_back(diff.second);
