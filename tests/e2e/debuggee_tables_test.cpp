@@ -91,7 +91,7 @@ std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, 
               modules == 1 ? "module" : "modules", withChanges, hooks, hooks == 1 ? "hook" : "hooks", outside);
 }
 
-class DebuggeeTables : public CompareTest {
+class BeyondTheFirstSection : public CompareTest {
 protected:
   void Start(const std::string& flags) {
     host_.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
@@ -231,7 +231,7 @@ protected:
 
 constexpr char kRedirectedExport[] = "compress2";
 
-TEST_F(DebuggeeTables, EachChangeBeyondTheFirstSectionIsReportedWhereItWasMade) {
+TEST_F(BeyondTheFirstSection, EachChangeIsReportedWhereItWasMade) {
   Start(std::string(" --iat-own IsDebuggerPresent --iat-alloc OutputDebugStringA --eat ") + kRedirectedExport +
         " --patch-itext");
   if (HasFatalFailure()) return;
@@ -270,7 +270,7 @@ TEST_F(DebuggeeTables, EachChangeBeyondTheFirstSectionIsReportedWhereItWasMade) 
 
 // Wine's DLLs, their forwarders and the program's imports, zlib1.dll's exports and twosect.dll's
 // extra code sections, all as loaded: module, section and Complete lines only.
-TEST_F(DebuggeeTables, ModulesAsLoadedGiveNoTableOrSectionFinding) {
+TEST_F(BeyondTheFirstSection, ModulesAsLoadedGiveNoTableOrSectionFinding) {
   Start(" --load-twosect");
   if (HasFatalFailure()) return;
   ASSERT_EQ(host_.Debuggee().otherModules.size(), 1u);
@@ -286,7 +286,7 @@ TEST_F(DebuggeeTables, ModulesAsLoadedGiveNoTableOrSectionFinding) {
 // DLLs loaded while the program runs, each pulling in more of Wine's (advapi32 with sechost, ole32
 // with combase and rpcrt4, user32 with gdi32 and win32u, ws2_32): zlib1.dll's jumps into them are
 // the only findings.
-TEST_F(DebuggeeTables, WineDllsLoadedLaterGiveNoTableOrSectionFindingEither) {
+TEST_F(BeyondTheFirstSection, WineDllsLoadedLaterGiveNoTableOrSectionFindingEither) {
   struct Jump {
     const char* function; // of zlib1.dll, ascending
     const char* dll;
@@ -324,10 +324,10 @@ TEST_F(DebuggeeTables, WineDllsLoadedLaterGiveNoTableOrSectionFindingEither) {
 
 // zlib1.dll's compress2 (before the gap) is jumped over and uncompress (behind it) changed;
 // deflate's page is where the gap begins. (crc32 would not do: it opens with a jump already.)
-class ShortCopy : public DebuggeeTables {
+class ShortCopy : public BeyondTheFirstSection {
 protected:
   void SetUp() override {
-    DebuggeeTables::SetUp();
+    BeyondTheFirstSection::SetUp();
     if (HasFatalFailure()) return;
     const PeFile file(BesideTheDebuggee("zlib1.dll"));
     ASSERT_FALSE(file.IatOpensFirstSection()) << "so the stretch is the whole first section";
