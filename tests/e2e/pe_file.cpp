@@ -22,13 +22,19 @@ PeFile::PeFile(const std::string& path) {
     throw std::runtime_error(path + " is no PE32 image");
   const uint32_t optional = h + 24;
   imageBase_ = Get32(bytes_, optional + 28);
+  sizeOfImage_ = Get32(bytes_, optional + 56);
   exportRva_ = Get32(bytes_, optional + 96);
   relocRva_ = Get32(bytes_, optional + 96 + 8 * 5);
   relocSize_ = Get32(bytes_, optional + 100 + 8 * 5);
   iatRva_ = Get32(bytes_, optional + 96 + 8 * 12);
   uint32_t at = optional + Get16(bytes_, h + 20);
-  for (uint16_t k = 0; k < Get16(bytes_, h + 6); ++k, at += 40)
-    sections_.push_back({Get32(bytes_, at + 12), Get32(bytes_, at + 8), Get32(bytes_, at + 20), Get32(bytes_, at + 16)});
+  for (uint16_t k = 0; k < Get16(bytes_, h + 6); ++k, at += 40) {
+    const uint32_t characteristics = Get32(bytes_, at + 36); // first: the whole header lies in the file
+    const std::string name(bytes_.begin() + at, bytes_.begin() + at + 8);
+    sections_.push_back({{Get32(bytes_, at + 12), Get32(bytes_, at + 8), Get32(bytes_, at + 20), Get32(bytes_, at + 16)},
+                         name.substr(0, name.find('\0')),
+                         characteristics});
+  }
 }
 
 uint32_t PeFile::FileOffset(uint32_t rva) const {

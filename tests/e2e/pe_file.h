@@ -1,6 +1,6 @@
 // A real module file read the plain way (well-formed files only), for the values a test expects of
-// a comparison: where an RVA lies in the file, where an export starts, which fields the loader
-// relocates.
+// a comparison: its sections, where an RVA lies in the file, where an export starts, which fields
+// the loader relocates.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,12 @@
 
 namespace fixture {
 
+// A section header as the file holds it.
+struct FileSection : Section {
+  std::string name; // its 8 name bytes up to the first NUL
+  uint32_t characteristics;
+};
+
 class PeFile {
 public:
   // Throws std::runtime_error when the file cannot be read or is no PE32 image.
@@ -18,6 +24,8 @@ public:
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
   uint32_t ImageBase() const { return imageBase_; }
+  uint32_t SizeOfImage() const { return sizeOfImage_; }
+  const std::vector<FileSection>& Sections() const { return sections_; }
   const Section& FirstSection() const { return sections_.at(0); }
   // Whether the import address table opens the first section (then it is left out of the compared
   // stretch).
@@ -32,11 +40,12 @@ public:
 private:
   std::vector<uint8_t> bytes_;
   uint32_t imageBase_ = 0;
+  uint32_t sizeOfImage_ = 0;
   uint32_t iatRva_ = 0;
   uint32_t exportRva_ = 0;
   uint32_t relocRva_ = 0;
   uint32_t relocSize_ = 0;
-  std::vector<Section> sections_;
+  std::vector<FileSection> sections_;
 };
 
 } // namespace fixture
