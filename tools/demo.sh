@@ -5,8 +5,10 @@
 # zlibVersion) and one of its own import slots, the host greets, offers its menus and the About
 # box, opens the scan dialog from its main menu, and the user runs a hook search on zlib1 (each
 # patch explained in a Hook line), one on all modules (the import slot found, a summary at the
-# end) and an XOR sweep on zlib1; without a debuggee the pop-up entries are gone and the dialog is
-# refused. The scan log is printed at the end.
+# end), an XOR sweep on zlib1, then "Restore" on all modules (the file's bytes written back once
+# the box is answered yes) and a last hook search that finds every module clean; without a
+# debuggee the pop-up entries are gone and the dialog is refused. The scan log and the report
+# beside it (Driftwarden.jsonl, one JSON object a line) are printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/standin.sh"
@@ -22,10 +24,21 @@ display_start
 
 echo "=== With a debuggee: the log-window lines, the menus, the About box, then the scans"
 run_host --debuggee "$debuggee --jump crc32 --push-ret inflate --poke adler32+3 --eat zlibVersion --iat-own IsDebuggerPresent" --menu 0 --menu 13 --menu 31 --action 0,1 \
-  --dialog "type zlib1; press SearchHook; tick; press SearchHook; tick; type zlib1; press XOR" --close
+  --dialog "type zlib1; press SearchHook; tick; press SearchHook; tick; type zlib1; press XOR; tick; press Restore; press SearchHook" \
+  --close
 echo
 echo "=== Without a debuggee: no pop-up entries, and the dialog is refused"
 run_host --menu 0 --menu 31 --action 0,0 --close
 echo
 echo "=== $scratch/Driftwarden.log"
 cat Driftwarden.log
+echo
+echo "=== $scratch/Driftwarden.jsonl: the kinds of its records, and its hook and restored records"
+/usr/bin/python3 - Driftwarden.jsonl <<'PY'
+import collections, json, sys
+records = [json.loads(line) for line in open(sys.argv[1], encoding="ascii")]
+print(dict(collections.Counter(r["record"] for r in records)))
+for r in records:
+    if r["record"] in ("hook", "iat", "eat", "restored"):
+        print(json.dumps(r))
+PY
