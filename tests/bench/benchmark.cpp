@@ -389,6 +389,13 @@ Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, co
 // every module with them, against the same search of the first sections alone.
 void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
   const uint32_t pid = host.Debuggee().processId;
+  Report("hook search, every module in turn, first sections alone", TimeOnThisThread("FirstSections", [&] {
+           ScanSession session(pid);
+           for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
+         }, [&] {
+           for (const Module& module : modules) HookFloor(module);
+         }, kAllModulesRuns),
+         1.3);
   Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
            ScanSession session(pid);
            for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
