@@ -174,9 +174,16 @@ private:
 
   // False when a stop was requested.
   bool CheckTables(TableCounts* found) {
-    return CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base,
-                        session_.Modules(), session_.Memory(), session_, search_, found) &&
-           CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, search_, found);
+    const ModuleSet modules = session_.Modules();
+    // Without the list every slot would seem to lead elsewhere.
+    if (modules.count == 0)
+      g_log.Print("[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", module_.pid,
+                  module_.base, module_.path);
+    else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base, modules,
+                           session_.Memory(), session_, search_, found))
+      return false;
+    return CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, search_,
+                        found);
   }
 
   const SearchedFile& module_;
