@@ -141,7 +141,8 @@ TEST_F(AllModules, ScansEveryModuleInTurnAndEndsWithItsBox) {
   EXPECT_EQ(boxes[0].style, static_cast<UINT>(MB_OK));
   EXPECT_NE(boxes[0].threadId, host_.UiThreadId()) << "the worker shows it";
 
-  // Each module's comparison in snapshot order, and no line of the dialog's own.
+  // Each module's comparison in snapshot order, the summary behind them, and no line of the
+  // dialog's own.
   std::vector<std::string> messages = LogMessages(LogText());
   size_t from = 0;
   for (const SnapshotModule& module : modules_) {
@@ -153,6 +154,8 @@ TEST_F(AllModules, ScansEveryModuleInTurnAndEndsWithItsBox) {
   }
   EXPECT_EQ(CountModuleLines(messages), Count());
   ExpectZlibFindings(MessagesOfModule(messages, ModuleLine(Zlib())));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), ScanSummary(Count(), true));
   for (const std::string& message : messages)
     EXPECT_FALSE(std::regex_match(message, std::regex("\\[.*\\] pid: \\d+, Base: [0-9A-F]+"))) << message;
   EXPECT_THAT(BrokenLines(LogText()), IsEmpty());
@@ -199,7 +202,8 @@ TEST_F(AllModules, HostServicesRunOnTheUserInterfaceThread) {
   EXPECT_THAT(calls, Each(Field(&ServiceCall::threadId, host_.UiThreadId())));
   size_t moduleLookups = static_cast<size_t>(
       std::count_if(calls.begin(), calls.end(), [](const ServiceCall& c) { return c.service == Service::FindModule; }));
-  EXPECT_EQ(moduleLookups, Count()) << "one per module, each asked by the worker";
+  EXPECT_EQ(moduleLookups, Count() + ZlibFindings().named)
+      << "one per module and one per hook destination named, each asked by the worker";
   ASSERT_EQ(host_.Boxes().size(), 1u);
   EXPECT_NE(host_.Boxes()[0].threadId, host_.UiThreadId());
 }

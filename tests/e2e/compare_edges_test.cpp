@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "compare_fixture.h"
+#include "expected_findings.h"
 #include "pe_fixture.h"
 
 namespace {
@@ -19,6 +20,10 @@ using standin::ScriptedUser;
 constexpr uint32_t kPid = 4321;
 constexpr uint32_t kBase = 0x10000000; // PeModule's image base: nothing to relocate
 constexpr uint32_t kCodeRva = 0x1000;
+// PeModule's second section holds the IAT at its start; the builder marks every section
+// executable, so the search compares it as further code, behind the IAT.
+constexpr uint32_t kSecondSectionRva = 0x2000;
+constexpr uint32_t kBehindTheIat = 0x100 - 8;
 
 class CompareEdges : public CompareTest {
 protected:
@@ -53,6 +58,14 @@ protected:
     return Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", kBase + rva, memory.at(rva), fileOffset,
                 file.at(fileOffset), instruction, "");
   }
+  static std::string SecondSectionLine(uint32_t bytes = kBehindTheIat) {
+    return SectionLine(".s1", kBase + kSecondSectionRva, bytes);
+  }
+  // The Hook line of the module's only patch, of `changed` bytes from rva on, in a stretch that
+  // ends at endRva.
+  static std::string HookAt(const std::string& module, uint32_t rva, uint32_t changed, uint32_t endRva) {
+    return UnexportedHookLine(module, kBase, rva, changed, rva, endRva);
+  }
 };
 
 // ---- the file read as the loader reads it, the stretch it gives ----
@@ -64,6 +77,7 @@ struct StretchCase {
   std::vector<uint32_t> reported; // those the search reports
   const char* fileName = "plain.dll";
   const char* moduleTail = ""; // what the module line carries behind the path
+  uint32_t secondSection = kBehindTheIat; // the bytes of the second section compared
 };
 
 void PrintTo(const StretchCase& c, std::ostream* out) { *out << c.name; }
@@ -86,6 +100,11 @@ TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
 
   std::vector<std::string> expected = {DialogLine(c.fileName), ModuleLine(Lower(path), c.moduleTail)};
   for (uint32_t rva : c.reported) expected.push_back(DiffLine(rva, memory, fileOffset(rva), file));
+  expected.push_back(SecondSectionLine(c.secondSection));
+  // The first section as the loader maps it, within the image.
+  const uint32_t codeEnd =
+      std::min(code.virtualAddress + (code.virtualSize != 0 ? code.virtualSize : code.rawSize), module.sizeOfImage);
+  for (const std::string& hook : OneByteHookLines(c.fileName, kBase, c.reported, codeEnd)) expected.push_back(hook);
   expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(c.reported.size())));
   EXPECT_THAT(Search(c.fileName), ElementsAreArray(expected));
 }
@@ -98,7 +117,7 @@ const StretchCase kStretchCases[] = {
     {"ShorterOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 208; }, {0x1010}, {0x1010}},
     // Bytes the file does not hold for the section are not compared.
     {"RawDataShorterThanTheSection", [](PeModule& m) { m.sections[0].rawSize = 0x80; }, {0x1010, 0x1090}, {0x1010}},
-    // Bytes beyond the size of image are not compared.
+    // Bytes beyond the size of image are not compared, nor the second section that lies there.
     {"SectionBeyondTheSizeOfImage",
      [](PeModule& m) {
        m.sections[0] = {0x1000, 0x300, 0x400, 0x400};
@@ -106,16 +125,21 @@ const StretchCase kStretchCases[] = {
        m.sizeOfImage = 0x1100;
      },
      {0x1010, 0x1150},
-     {0x1010}},
+     {0x1010},
+     "plain.dll",
+     "",
+     0},
     // A section that declares no virtual size is mapped as large as its raw data.
     {"NoVirtualSize", [](PeModule& m) { m.sections[0].virtualSize = 0; }, {0x1010, 0x11FF}, {0x1010, 0x11FF}},
-    // The IAT that opens the section is left out; the line still carries the module's base.
+    // The IAT that opens the section is left out; the line still carries the module's base. The
+    // second section is then compared whole.
     {"SystemDll", [](PeModule& m) { m.Iat() = {0x1000, 0x10}; }, {0x1008, 0x1010}, {0x1010}, "plain.dll",
-     ", (system dll !)"},
+     ", (system dll !)", 0x100},
     {"IatFillsTheSection", [](PeModule& m) { m.Iat() = {0x1000, 0x100}; }, {0x1010}, {}, "plain.dll",
-     ", (system dll !)"},
+     ", (system dll !)", 0x100},
     // No IAT directory, yet compared: the path names ntdll.dll.
-    {"NtdllWithTwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }, {0x1020}, {0x1020}, "ntdll.dll"},
+    {"NtdllWithTwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }, {0x1020}, {0x1020}, "ntdll.dll", "",
+     0x100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Stretch, ::testing::ValuesIn(kStretchCases),
@@ -329,7 +353,8 @@ TEST_P(SystemProcess, IsReadFromTheSystemDirectory) {
 
   // The system directory's path as the system reports it, not lower-cased.
   EXPECT_THAT(Search(c.typed), ElementsAre(DialogLine(c.typed), ModuleLine(placed.Path()),
-                                           DiffLine(0x1010, memory, 0x410, file), "Complete: 1 byte diff"));
+                                           DiffLine(0x1010, memory, 0x410, file), SecondSectionLine(),
+                                           HookAt(c.fileName, 0x1010, 1, 0x1100), "Complete: 1 byte diff"));
 }
 
 const SystemProcessCase kSystemProcessCases[] = {
@@ -366,7 +391,8 @@ void PrintTo(const StepCase& c, std::ostream* out) { *out << c.name; }
 class Step : public CompareEdges, public ::testing::WithParamInterface<StepCase> {};
 
 // Nine differing bytes in a row; the first disassembles to the dump under test, the rest to one
-// byte each. The search resumes behind the first instruction's bytes, at least one byte on.
+// byte each. The search resumes behind the first instruction's bytes, at least one byte on; the
+// nine make one patch.
 TEST_P(Step, ResumesBehindTheInstructionsBytes) {
   const StepCase& c = GetParam();
   std::vector<uint32_t> rvas;
@@ -381,6 +407,8 @@ TEST_P(Step, ResumesBehindTheInstructionsBytes) {
   uint32_t total = c.length;
   for (uint32_t rva = 0x1010 + std::max(c.length, 1u); rva < 0x1019; ++rva, ++total)
     expected.push_back(DiffLine(rva, changed.memory, ChangedModule::FileOffset(rva), changed.file));
+  expected.push_back(SecondSectionLine());
+  expected.push_back(HookAt("plain.dll", 0x1010, 9, 0x1100));
   expected.push_back(Text("Complete: %u byte diff", total));
   EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
 }
@@ -398,6 +426,7 @@ const StepCase kStepCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dumps, Step, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// They are counted in the one Zero line, at the first of them.
 TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
   ChangedModule changed({0x1030});
   changed.memory.at(0x1010) = 0;                              // 0 in memory only
@@ -408,12 +437,14 @@ TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
 
   EXPECT_THAT(Search("plain.dll"), ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
                                                DiffLine(0x1030, changed.memory, 0x430, changed.file),
-                                               "Complete: 1 byte diff"));
+                                               SecondSectionLine(), HookAt("plain.dll", 0x1030, 1, 0x1100),
+                                               ZeroLine(kBase + 0x1010, 2), "Complete: 1 byte diff"));
 }
 
 // The last byte of the stretch, at the end of a page, opens a call whose other four bytes lie
 // beyond it: the host reads them from the debuggee, or gives 0 where it cannot read them, and the
-// search counts all five, then ends.
+// search counts all five. The second section starts on the next page: compared there, or, when the
+// page is unreadable, said so with its figures instead of "Complete".
 struct EndCase {
   const char* name;
   bool nextPageReadable;
@@ -440,9 +471,14 @@ TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
   const std::string path = Load("plain.dll", file, memory, kPid, unreadable);
 
   const std::string call = Text("CALL %X", kBase + last + 5 + c.relative);
+  const std::string unread =
+      Text(", memory read fail: the debugger delivered 0 of %u bytes, compared the first 0: 5 byte diff", kBehindTheIat);
+  const std::string end = c.nextPageReadable ? "Complete: 5 byte diff" : ModuleLine(Lower(path), unread.c_str());
+  // The Hook line decodes what the stretch holds of the call: its opening byte alone, a patch.
   EXPECT_THAT(Search("plain.dll"),
               ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
-                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, call.c_str()), "Complete: 5 byte diff"));
+                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, call.c_str()), SecondSectionLine(),
+                          HookAt("plain.dll", last, 1, last + 1), end));
 }
 
 const EndCase kEndCases[] = {
@@ -454,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, EndOfTheStretch, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every byte differs and counts 1: differences are reported while the count is 0 to 50, and the
-// search stops at the 52nd.
+// search stops at the 52nd, before the second section. The 51 reported make one patch.
 TEST_F(CompareEdges, StopsAtTheFirstDifferenceAfterFiftyBytes) {
   std::vector<uint32_t> rvas;
   for (uint32_t rva = kCodeRva; rva < kCodeRva + 0x100; ++rva) rvas.push_back(rva);
@@ -465,6 +501,7 @@ TEST_F(CompareEdges, StopsAtTheFirstDifferenceAfterFiftyBytes) {
   std::vector<std::string> expected = {DialogLine("plain.dll"), ModuleLine(Lower(path))};
   for (uint32_t rva = kCodeRva; rva < kCodeRva + 51; ++rva)
     expected.push_back(DiffLine(rva, changed.memory, ChangedModule::FileOffset(rva), changed.file));
+  expected.push_back(HookAt("plain.dll", kCodeRva, 51, kCodeRva + 0x100));
   expected.push_back("too many diff !! compare stop.");
   expected.push_back("Complete: 51 byte diff");
   EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
@@ -512,6 +549,7 @@ TEST_F(CompareEdges, MemoryCopyWithAnUnreadablePageIsComparedUpToItAndNotCalledC
 
   EXPECT_THAT(Search("holed.dll"),
               ElementsAre(DialogLine("holed.dll"), ModuleLine(Lower(path)), DiffLine(0x1010, memory, 0x410, file),
+                          SectionLine(".s1", kBase + 0x4000, kBehindTheIat), HookAt("holed.dll", 0x1010, 1, 0x2000),
                           ModuleLine(Lower(path), ", memory read fail: the debugger delivered 8192 of 12288 bytes, "
                                                   "compared the first 4096: 1 byte diff")));
 }

@@ -5,14 +5,12 @@
 #include <iterator>
 
 #include "compare_fixture.h"
-#include "pe_file.h"
+#include "expected_findings.h"
 #include "pe_fixture.h"
 
 namespace {
 
-using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using ::testing::StartsWith;
 using standin::DebuggeeReport;
 using standin::Fault;
 using standin::ScriptedUser;
@@ -34,6 +32,10 @@ protected:
     return Text("-.- DoCompareInside Exception, code: %08x, addr: %08x", static_cast<unsigned>(fault.code),
                 fault.address);
   }
+
+  // The lines of a hook search of zlib1.dll that runs to its end: the poke's Diff and Hook lines
+  // and the count.
+  std::vector<std::string> CleanRunOfThePoke() const { return ExpectPatchFindings(host_.Debuggee()).Lines(); }
 };
 
 // ---- inside a host service, on the user-interface thread ----
@@ -51,9 +53,6 @@ class FaultInService : public FaultGuard, public ::testing::WithParamInterface<S
 TEST_P(FaultInService, BecomesOneLineAndTheNextComparisonWorks) {
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --poke adler32_z+6");
   const DebuggeeReport& debuggee = host_.Debuggee();
-  const DebuggeeReport::Patch& poke = debuggee.patches.at(0);
-  fixture::PeFile file(debuggee.modulePath);
-  const Instruction shown = DisassembleInHost(poke.address);
 
   host_.FaultOnCall(GetParam().service, 1);
   AtTheDialog([&](ScriptedUser& user) {
@@ -69,12 +68,9 @@ TEST_P(FaultInService, BecomesOneLineAndTheNextComparisonWorks) {
       Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
   std::vector<std::string> expected = {dialogLine};
   if (GetParam().moduleLineFirst) expected.push_back(moduleLine);
-  const uint32_t fileOffset = file.FileOffset(poke.address - debuggee.moduleBase);
-  expected.insert(expected.end(),
-                  {GuardLine(faults[0]), dialogLine, moduleLine,
-                   Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", poke.address, poke.after[0],
-                        fileOffset, file.Bytes().at(fileOffset), shown.result.c_str(), shown.comment.c_str()),
-                   Text("Complete: %u byte diff", shown.length)});
+  expected.insert(expected.end(), {GuardLine(faults[0]), dialogLine, moduleLine});
+  const std::vector<std::string> clean = CleanRunOfThePoke();
+  expected.insert(expected.end(), clean.begin(), clean.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 
@@ -111,11 +107,11 @@ TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
     if (services[i] != Service::FindModule) expected.push_back(moduleLine);
     expected.push_back(GuardLine(faults[i]));
   }
-  ASSERT_GE(messages.size(), expected.size() + 4);
-  EXPECT_THAT(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()), ElementsAreArray(expected));
-  // The clean run: its module line, the poke, and the closing line.
-  EXPECT_THAT(std::vector<std::string>(messages.begin() + expected.size(), messages.end()),
-              ElementsAre(dialogLine, moduleLine, StartsWith("Diff - "), StartsWith("Complete: ")));
+  // The clean run: its module line, the poke's lines, and the closing line.
+  expected.insert(expected.end(), {dialogLine, moduleLine});
+  const std::vector<std::string> clean = CleanRunOfThePoke();
+  expected.insert(expected.end(), clean.begin(), clean.end());
+  EXPECT_THAT(messages, ElementsAreArray(expected));
 }
 
 // ---- in the plug-in's own reading ----
@@ -148,9 +144,10 @@ TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
   const std::string faultyLine = Text("[faulty.dll] pid: %d, Base: %X", kPid, kFaultyBase);
   std::vector<std::string> expected;
   for (const Fault& fault : faults) expected.insert(expected.end(), {faultyLine, GuardLine(fault)});
+  // PeModule's second section, executable as the builder makes every section, behind its IAT.
   expected.insert(expected.end(), {Text("[clean.dll] pid: %d, Base: %X", kPid, clean.imageBase),
                                    Text("[pid: %d] [0x%X] %s", kPid, clean.imageBase, Lower(cleanPath).c_str()),
-                                   "Complete: 0 byte diff"});
+                                   SectionLine(".s1", clean.imageBase + 0x2000, 0x100 - 8), "Complete: 0 byte diff"});
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 

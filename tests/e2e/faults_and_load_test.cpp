@@ -37,8 +37,9 @@ constexpr char kClosingHostLine[] = "== Close Driftwarden Plugin ==";
 // Stands for each "Complete: N byte diff" line in an outline of the log.
 constexpr char kComplete[] = "Complete";
 
-// The log's messages with the findings left out and each count line shortened to kComplete: what
-// says which module was compared, and whether its comparison ran to its end.
+// The log's messages with the Diff lines left out and each count line shortened to kComplete: what
+// says which module was compared, what explains its findings, and whether its comparison ran to
+// its end.
 std::vector<std::string> Outline(const std::vector<std::string>& messages) {
   static const std::regex difference("Diff - .*");
   static const std::regex complete("Complete: \\d+ byte diff");
@@ -103,6 +104,18 @@ protected:
 
   size_t ZlibIndex() const { return static_cast<size_t>(&Zlib() - &modules_.front()); }
 
+  // In outline, the lines of module i's comparison run to its end: the module line, the Hook lines
+  // of zlib1.dll's patches, the count.
+  std::vector<std::string> CompletedOutline(size_t i) const {
+    std::vector<std::string> lines = {ModuleLine(modules_[i])};
+    if (i == ZlibIndex()) {
+      const std::vector<std::string> hooks = ZlibFindings().ExplainedTexts();
+      lines.insert(lines.end(), hooks.begin(), hooks.end());
+    }
+    lines.push_back(kComplete);
+    return lines;
+  }
+
   std::string UnknownModuleLine(const SnapshotModule& module) const {
     return Text("[pid: %u] [0x%X] module unknown to the debugger, skip", static_cast<unsigned>(pid_), module.base);
   }
@@ -159,9 +172,15 @@ TEST_P(FaultMidScan, IsOneLineAndTheScanGoesOnToItsBox) {
   // The faulted module's comparison ends at the guard line; every other one runs to its end.
   std::vector<std::string> expected;
   for (size_t i = 0; i < modules_.size(); ++i) {
-    if (i != faulted || fault.service != Service::FindModule) expected.push_back(ModuleLine(modules_[i]));
-    expected.push_back(i == faulted ? guardLine : kComplete);
+    if (i != faulted) {
+      const std::vector<std::string> completed = CompletedOutline(i);
+      expected.insert(expected.end(), completed.begin(), completed.end());
+      continue;
+    }
+    if (fault.service != Service::FindModule) expected.push_back(ModuleLine(modules_[i]));
+    expected.push_back(guardLine);
   }
+  expected.push_back(ScanSummary(modules_.size() - 1, faulted != ZlibIndex()));
   const std::vector<std::string> messages = LogMessages(LogText());
   const std::vector<std::string> outline = Outline(messages);
   EXPECT_THAT(outline, ElementsAreArray(expected));
@@ -178,11 +197,12 @@ TEST_P(FaultMidScan, IsOneLineAndTheScanGoesOnToItsBox) {
   PrintFigures(1, messages.size(), static_cast<int>(faults.size()), lost);
 }
 
-// One FindModule call per module; a clean module's only memory read is its copy; only zlib1.dll's
-// differences are disassembled.
+// One FindModule call per module before zlib1.dll, whose hook destinations are looked up too; a
+// module's first memory read is the copy of its first section (its import slots are read after);
+// only zlib1.dll's differences are disassembled.
 const MidScanFault kMidScanFaults[] = {
     {"FindModuleOfTheThirdModule", Service::FindModule, 3, false},
-    {"ReadMemoryOfTheSecondModule", Service::ReadMemory, 2, false},
+    {"ReadMemoryOfTheFirstModule", Service::ReadMemory, 1, false},
     {"DisasmAtZlibsSecondDifference", Service::Disasm, 2, true},
 };
 
@@ -253,14 +273,17 @@ TEST_P(DebuggeeChangesMidScan, ScanEndsWithItsBoxAndTheDebuggerLivesOn) {
 
   ASSERT_TRUE(changed) << "the debuggee did not " << GetParam().action << " in time";
   std::vector<std::string> expected;
+  size_t compared = 0;
   for (size_t i = 0; i < modules_.size(); ++i) {
     if (IsGone(i)) {
       expected.push_back(UnknownModuleLine(modules_[i]));
     } else {
-      expected.push_back(ModuleLine(modules_[i]));
-      expected.push_back(kComplete);
+      const std::vector<std::string> completed = CompletedOutline(i);
+      expected.insert(expected.end(), completed.begin(), completed.end());
+      ++compared;
     }
   }
+  expected.push_back(ScanSummary(compared, !IsGone(ZlibIndex())));
   expected.push_back(DialogLine("zlib1", 0));
   const std::vector<std::string> messages = LogMessages(LogText());
   EXPECT_THAT(Outline(messages), ElementsAreArray(expected));
@@ -376,7 +399,12 @@ TEST_P(LogCannotBeWritten, ScansGoOnAndTheLogHoldsNothingUnwritten) {
 
   EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
   ExpectTheHostClosedNormally();
-  EXPECT_EQ(host_.HostLog().size(), 3u) << "the two greeting lines and the closing one, nothing about the log";
+  // Besides the greeting and closing lines, the log window shows the findings of both scans at their
+  // addresses, and nothing about the log.
+  const std::vector<standin::HostLogLine> once = ZlibFindings().explained;
+  std::vector<standin::HostLogLine> findings = once;
+  findings.insert(findings.end(), once.begin(), once.end());
+  EXPECT_THAT(ScanLinesInTheLogWindow(), ElementsAreArray(findings));
   std::ifstream file(logPath, std::ios::binary);
   EXPECT_EQ(file.is_open(), place.holding != nullptr) << logPath;
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -386,8 +414,13 @@ TEST_P(LogCannotBeWritten, ScansGoOnAndTheLogHoldsNothingUnwritten) {
 
   std::vector<std::string> expected; // in outline
   if (place.written) {
-    expected = {DialogLine("zlib1", Zlib().base), ModuleLine(Zlib()), kComplete};
-    for (const SnapshotModule& module : modules_) expected.insert(expected.end(), {ModuleLine(module), kComplete});
+    expected = CompletedOutline(ZlibIndex());
+    expected.insert(expected.begin(), DialogLine("zlib1", Zlib().base));
+    for (size_t i = 0; i < modules_.size(); ++i) {
+      const std::vector<std::string> completed = CompletedOutline(i);
+      expected.insert(expected.end(), completed.begin(), completed.end());
+    }
+    expected.push_back(ScanSummary(modules_.size(), true));
     EXPECT_TRUE(EndsWithEndBanner(added)) << added;
   } else {
     EXPECT_EQ(added, "") << "the log could not be opened, yet something was added";
@@ -465,7 +498,11 @@ TEST_F(FaultsAndLoad, FourAllModulesScansAndOneModuleScanAtOnceKeepEveryLine) {
 
   // The scan alone compared every module to its end; the others wrote what it wrote, each.
   std::vector<std::string> aloneOutline;
-  for (const SnapshotModule& module : modules_) aloneOutline.insert(aloneOutline.end(), {ModuleLine(module), kComplete});
+  for (size_t i = 0; i < modules_.size(); ++i) {
+    const std::vector<std::string> completed = CompletedOutline(i);
+    aloneOutline.insert(aloneOutline.end(), completed.begin(), completed.end());
+  }
+  aloneOutline.push_back(ScanSummary(modules_.size(), true));
   EXPECT_THAT(Outline(alone), ElementsAreArray(aloneOutline));
   const std::vector<std::string> zlibAlone = MessagesOfModule(alone, ModuleLine(Zlib()));
   ExpectZlibFindings(zlibAlone);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "compare_fixture.h"
+#include "expected_findings.h"
 #include "pe_file.h"
 
 namespace {
@@ -61,25 +62,27 @@ TEST_F(HookSearch, ListsExactlyThePatchedPlaces) {
   ASSERT_EQ(patches.size(), 4u);
   std::sort(patches.begin(), patches.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
 
-  std::vector<std::string> expected = {
-      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
-  uint32_t total = 0;
   for (const DebuggeeReport::Patch& patch : patches) {
-    const uint32_t fileOffset = file.FileOffset(patch.address - debuggee.moduleBase);
-    const uint8_t fileByte = file.Bytes().at(fileOffset);
-    ASSERT_EQ(fileByte, patch.before[0]) << "the module was loaded as its file";
-    ASSERT_NE(fileByte, 0) << "a patch over a 0 byte would not be reported";
-    const Instruction shown = DisassembleInHost(patch.address);
-    expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", patch.address,
-                            patch.after[0], fileOffset, fileByte, shown.result.c_str(), shown.comment.c_str()));
-    total += shown.length;
+    const uint32_t rva = patch.address - debuggee.moduleBase;
+    for (size_t i = 0; i < patch.before.size(); ++i)
+      ASSERT_EQ(file.Bytes().at(file.FileOffset(rva + static_cast<uint32_t>(i))), patch.before[i])
+          << "the module was loaded as its file";
+    ASSERT_NE(patch.before[0], 0) << "a patch over a 0 byte would not be reported";
   }
-  expected.push_back(Text("Complete: %u byte diff", total));
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
+  // Each patch's Diff lines, then a Hook line for each: the jump with where it leads, the pokes.
+  const PatchFindings findings = ExpectPatchFindings(debuggee);
+  ASSERT_EQ(findings.hooks, patches.size());
+  std::vector<std::string> expected = {
+      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
+  const std::vector<std::string> lines = findings.Lines();
+  expected.insert(expected.end(), lines.begin(), lines.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
+  // The log window shows the Hook lines too, each at its address.
+  EXPECT_THAT(ScanLinesInTheLogWindow(), ElementsAreArray(findings.explained));
 }
 
 TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {

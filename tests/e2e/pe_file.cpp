@@ -1,5 +1,6 @@
 #include "pe_file.h"
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -24,6 +25,7 @@ PeFile::PeFile(const std::string& path) {
   imageBase_ = Get32(bytes_, optional + 28);
   sizeOfImage_ = Get32(bytes_, optional + 56);
   exportRva_ = Get32(bytes_, optional + 96);
+  exportSize_ = Get32(bytes_, optional + 100);
   relocRva_ = Get32(bytes_, optional + 96 + 8 * 5);
   relocSize_ = Get32(bytes_, optional + 100 + 8 * 5);
   iatRva_ = Get32(bytes_, optional + 96 + 8 * 12);
@@ -55,6 +57,55 @@ uint32_t PeFile::ExportRva(const std::string& name) const {
     if (name == text) return Get32(bytes_, functions + 4 * Get16(bytes_, ordinals + 2 * i));
   }
   throw std::runtime_error("no export " + name);
+}
+
+std::optional<PeFile::Export> PeFile::NearestExport(uint32_t rva) const {
+  const Section* holding = nullptr;
+  for (const Section& s : sections_) {
+    const uint32_t size = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
+    if (rva >= s.virtualAddress && rva - s.virtualAddress < size) {
+      holding = &s;
+      break;
+    }
+  }
+  if (holding == nullptr || exportRva_ == 0) return std::nullopt;
+  const uint32_t directory = FileOffset(exportRva_);
+  const uint32_t ordinalBase = Get32(bytes_, directory + 16);
+  const uint32_t functionCount = Get32(bytes_, directory + 20);
+  const uint32_t nameCount = Get32(bytes_, directory + 24);
+  const uint32_t functions = FileOffset(Get32(bytes_, directory + 28));
+  const uint32_t names = nameCount ? FileOffset(Get32(bytes_, directory + 32)) : 0;
+  const uint32_t ordinals = nameCount ? FileOffset(Get32(bytes_, directory + 36)) : 0;
+  std::optional<Export> nearest;
+  auto consider = [&](uint32_t index, std::string name) {
+    const uint32_t at = Get32(bytes_, functions + 4 * index);
+    const bool forwarded = at >= exportRva_ && at - exportRva_ < exportSize_;
+    if (at == 0 || forwarded || at < holding->virtualAddress || at > rva) return;
+    if (!nearest || at > nearest->rva) nearest = Export{at, ordinalBase + index, std::move(name)};
+  };
+  std::vector<bool> named(functionCount);
+  for (uint32_t i = 0; i < nameCount; ++i) {
+    const uint16_t index = Get16(bytes_, ordinals + 2 * i);
+    if (index >= functionCount) continue;
+    named[index] = true;
+    consider(index, reinterpret_cast<const char*>(&bytes_.at(FileOffset(Get32(bytes_, names + 4 * i)))));
+  }
+  for (uint32_t index = 0; index < functionCount; ++index)
+    if (!named[index]) consider(index, "");
+  return nearest;
+}
+
+std::string PeFile::CodeName(const std::string& module, uint32_t rva) const {
+  char text[512];
+  const std::optional<Export> below = NearestExport(rva);
+  if (!below) {
+    std::snprintf(text, sizeof text, "%s+0x%X", module.c_str(), rva);
+    return text;
+  }
+  std::string name = module + "!" + (below->name.empty() ? "#" + std::to_string(below->ordinal) : below->name);
+  if (rva == below->rva) return name;
+  std::snprintf(text, sizeof text, "%s+0x%X", name.c_str(), rva - below->rva);
+  return text;
 }
 
 std::vector<uint32_t> PeFile::RelocatedFields(uint32_t from, uint32_t to) const {

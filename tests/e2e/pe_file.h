@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,19 @@ public:
   // File offset of the byte at rva; throws when no section's raw data holds it.
   uint32_t FileOffset(uint32_t rva) const;
   uint32_t ExportRva(const std::string& name) const;
+
+  struct Export {
+    uint32_t rva;
+    uint32_t ordinal;
+    std::string name; // empty for one exported by ordinal only
+  };
+  // The export the hook search names rva by: the nearest at or below it in the section that holds
+  // rva, forwarders left out; of several at that RVA the first in the name table, named ones
+  // before unnamed ones. None when no export lies there.
+  std::optional<Export> NearestExport(uint32_t rva) const;
+  // rva as the hook search names it in module (its file name): "module!name", "module!name+0xOFF",
+  // "module!#ordinal[+0xOFF]" from NearestExport, else "module+0xRVA".
+  std::string CodeName(const std::string& module, uint32_t rva) const;
   // RVAs of the 32-bit fields the loader relocates, in [from, to).
   std::vector<uint32_t> RelocatedFields(uint32_t from, uint32_t to) const;
 
@@ -43,6 +57,7 @@ private:
   uint32_t sizeOfImage_ = 0;
   uint32_t iatRva_ = 0;
   uint32_t exportRva_ = 0;
+  uint32_t exportSize_ = 0;
   uint32_t relocRva_ = 0;
   uint32_t relocSize_ = 0;
   std::vector<FileSection> sections_;

@@ -9,6 +9,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "standin_host.h"
 
@@ -55,6 +56,17 @@ protected:
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();
+  }
+
+  // The lines the scans added to the log window: those between the plug-in's two greeting lines and
+  // its closing line.
+  std::vector<standin::HostLogLine> ScanLinesInTheLogWindow() const {
+    const std::vector<standin::HostLogLine> window = host_.HostLog();
+    if (window.size() < 3) {
+      ADD_FAILURE() << "the log window lacks the greeting or the closing lines";
+      return {};
+    }
+    return {window.begin() + 2, window.end() - 1};
   }
 
   standin::Host host_;

@@ -11,6 +11,7 @@
 struct SnapshotModule {
   uint32_t base;
   std::string path;
+  uint32_t size = 0; // of its image in memory
 };
 
 // The process's modules in tool-help snapshot order (the main executable first).

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "compare_fixture.h"
+#include "expected_findings.h"
 #include "pe_file.h"
 
 namespace {
@@ -64,25 +65,22 @@ TEST_F(MovedModule, HooksOverRelocatedCodeAreReportedWithTheRelocatedFileByte) {
   const uint32_t delta = debuggee.moduleBase - file.ImageBase();
   ASSERT_EQ(debuggee.patches.size(), 2u);
 
-  std::vector<std::string> expected = Opening(debuggee);
-  uint32_t total = 0;
-  std::vector<DebuggeeReport::Patch> patches = debuggee.patches;
-  std::sort(patches.begin(), patches.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
-  for (const DebuggeeReport::Patch& patch : patches) {
+  for (const DebuggeeReport::Patch& patch : debuggee.patches) {
     const uint32_t rva = patch.address - debuggee.moduleBase;
-    const uint8_t fileByte = RelocatedFileByte(file, rva, delta);
-    ASSERT_EQ(fileByte, patch.before[0]) << "the loader relocated the module as its file says";
-    const Instruction shown = DisassembleInHost(patch.address);
-    expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", patch.address,
-                            patch.after[0], file.FileOffset(rva), fileByte, shown.result.c_str(),
-                            shown.comment.c_str()));
-    total += shown.length;
+    for (size_t i = 0; i < patch.before.size(); ++i)
+      ASSERT_EQ(RelocatedFileByte(file, rva + static_cast<uint32_t>(i), delta), patch.before[i])
+          << "the loader relocated the module as its file says";
   }
   ASSERT_NE(RelocatedFileByte(file, poked + pokeOffset, delta), file.Bytes().at(file.FileOffset(poked + pokeOffset)))
       << "the poked byte is to be one the relocation changes";
-  expected.push_back(Text("Complete: %u byte diff", total));
 
-  EXPECT_THAT(SearchZlib(), ElementsAreArray(expected));
+  const std::vector<std::string> messages = SearchZlib();
+  // The Diff lines show the relocated file bytes, which the patches replaced; the jump's Hook line
+  // leads to the debuggee's detour, and the 0 bytes it replaced make the Zero line.
+  std::vector<std::string> expected = Opening(debuggee);
+  const std::vector<std::string> lines = ExpectPatchFindings(debuggee).Lines();
+  expected.insert(expected.end(), lines.begin(), lines.end());
+  EXPECT_THAT(messages, ElementsAreArray(expected));
 }
 
 // ---- malformed relocation tables, on scripted modules ----
@@ -162,6 +160,11 @@ TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
     expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - INT3   ", kBase + rva, memory.at(rva),
                             offset, file.at(offset)));
   }
+  // The section that holds the IAT behind it, and the one of the relocation table: PeModule's
+  // builder marks every section executable. The table's raw data lies beyond a file cut before it.
+  expected.push_back(SectionLine(".s1", kBase + 0x2000, 0x100 - 8));
+  expected.push_back(SectionLine(".s2", kBase + kTableRva, c.fileEndsBeforeTheTable ? 0 : 0x200));
+  for (const std::string& hook : OneByteHookLines("moved.dll", kBase, reported, kCodeRva + 0x100)) expected.push_back(hook);
   expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(reported.size())));
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }

@@ -46,42 +46,28 @@ const SnapshotModule& ScanTest::Zlib() const {
   return *zlib;
 }
 
-void ScanTest::ExpectZlibFindings(const std::vector<std::string>& messages) const {
-  ASSERT_GE(messages.size(), 2u);
-  EXPECT_EQ(messages.front(), ModuleLine(Zlib()));
-  EXPECT_TRUE(std::regex_match(messages.back(), std::regex("Complete: \\d+ byte diff"))) << messages.back();
-  const std::vector<standin::DebuggeeReport::Patch>& patches = host_.Debuggee().patches;
-  ASSERT_EQ(patches.size(), 2u);
-  const std::vector<std::string> differences(messages.begin() + 1, messages.end() - 1);
+PatchFindings ScanTest::ZlibFindings() const { return ExpectPatchFindings(host_.Debuggee()); }
 
-  const std::regex diff("Diff - \\[0x([0-9A-F]+)\\] Mem: [0-9A-F]{2} : \\[0x[0-9A-F]+\\] File: [0-9A-F]{2} - .*");
-  for (const std::string& line : differences) {
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(line, parts, diff)) << line;
-    uint32_t address = static_cast<uint32_t>(std::stoul(parts[1], nullptr, 16));
-    EXPECT_TRUE(std::any_of(patches.begin(), patches.end(), [&](const auto& patch) {
-      return address >= patch.address && address - patch.address < patch.after.size();
-    })) << "a difference outside the patches: " << line;
-  }
-  for (const auto& patch : patches) {
-    size_t i = 0;
-    while (i < patch.before.size() && patch.before[i] == patch.after[i]) ++i;
-    ASSERT_LT(i, patch.before.size()) << "a patch that changes nothing";
-    char first[96];
-    std::snprintf(first, sizeof first, "Diff - \\[0x%X\\] Mem: %02X : \\[0x[0-9A-F]+\\] File: %02X - .*",
-                  patch.address + static_cast<uint32_t>(i), patch.after[i], patch.before[i]);
-    const std::regex expected(first);
-    EXPECT_TRUE(std::any_of(differences.begin(), differences.end(),
-                            [&](const std::string& line) { return std::regex_match(line, expected); }))
-        << "no line for the patch: " << first;
-  }
+void ScanTest::ExpectZlibFindings(const std::vector<std::string>& messages) const {
+  ASSERT_EQ(host_.Debuggee().patches.size(), 2u);
+  std::vector<std::string> expected = ZlibFindings().Lines();
+  expected.insert(expected.begin(), ModuleLine(Zlib()));
+  EXPECT_THAT(messages, ::testing::ElementsAreArray(expected));
+}
+
+std::string ScanTest::ScanSummary(size_t compared, bool zlibCompared) const {
+  if (!zlibCompared) return SummaryLine(static_cast<uint32_t>(compared), 0, 0, 0);
+  const PatchFindings zlib = ZlibFindings();
+  return SummaryLine(static_cast<uint32_t>(compared), 1, zlib.hooks, zlib.outside);
 }
 
 std::vector<std::string> MessagesOfModule(const std::vector<std::string>& messages, const std::string& moduleLine) {
   auto first = std::find_if(messages.begin(), messages.end(),
                             [&](const std::string& m) { return StartsWith(m, moduleLine); });
   if (first == messages.end()) return {};
-  auto next = std::find_if(first + 1, messages.end(), [](const std::string& m) { return std::regex_match(m, kModuleStart); });
+  auto next = std::find_if(first + 1, messages.end(), [](const std::string& m) {
+    return std::regex_match(m, kModuleStart) || StartsWith(m, "Summary - ");
+  });
   return {first, next};
 }
 

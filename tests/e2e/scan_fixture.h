@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "expected_findings.h"
 #include "plugin_test.h"
 #include "process_snapshot.h"
 
@@ -22,16 +23,21 @@ protected:
   const SnapshotModule& MainExecutable() const { return modules_.front(); }
   const SnapshotModule& Zlib() const;
 
-  // Checks the log messages of zlib1.dll's hook search, from its module line to its count: each
-  // patch has a difference line at its first changed byte, with the byte in memory and in the
-  // file, and every difference lies in a patch.
+  // What the hook search writes for zlib1.dll's patches (expected_findings.h).
+  PatchFindings ZlibFindings() const;
+  // Checks the log messages of zlib1.dll's hook search, from its module line to its count: the
+  // Diff lines of the patches, their Hook lines, and the count of the bytes the Diff lines hold.
   void ExpectZlibFindings(const std::vector<std::string>& messages) const;
+  // The Summary line that ends an all-modules hook search of the debuggee which compared so many
+  // modules, zlib1.dll among them when zlibCompared; every other module compares clean.
+  std::string ScanSummary(size_t compared, bool zlibCompared) const;
 
   uint32_t pid_ = 0;
   std::vector<SnapshotModule> modules_; // the debuggee's, as tool-help lists them
 };
 
-// The messages from the line that starts with moduleLine up to the next module's line.
+// The messages from the line that starts with moduleLine up to the next module's line or the
+// all-modules summary.
 std::vector<std::string> MessagesOfModule(const std::vector<std::string>& messages,
                                           const std::string& moduleLine);
 

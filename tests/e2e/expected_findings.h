@@ -1,0 +1,72 @@
+// What a hook search writes to explain what it found, as the tests expect it: the Hook, Zero,
+// section and Summary lines, worked out from the module files and from the debuggee as the host's
+// services show it (its disassembler gives the instruction lengths, as it does to the plug-in).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "standin_host.h"
+
+// What the first instruction of a patch does, as its Hook line names it.
+struct HookKind {
+  std::string text; // "JMP", "INT3", "RETN" or "patch"
+  bool hasDestination = false;
+  uint32_t destination = 0;
+};
+
+// "Hook - [0x%08X] function (n byte[s]) kind", with " -> [0x%08X] owner" behind when the kind has
+// a destination.
+std::string HookLine(uint32_t address, const std::string& function, uint32_t changed, const HookKind& kind,
+                     const std::string& owner = "");
+// "Zero - [0x%08X] n changed byte[s] where one side is 0, first here"
+std::string ZeroLine(uint32_t first, uint32_t count);
+// "[section name] [0x%08X] n bytes": a further executable section, compared.
+std::string SectionLine(const std::string& name, uint32_t address, uint32_t bytes);
+// "Summary - n module[s] compared, k with changes, h hook[s], o outside every module"
+std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside);
+
+// The kind of the patch whose first changed byte lies at `changed`: its instruction starts where
+// decoding forward from boundary (an instruction start at or below it) with the host's lengths
+// leads, and its bytes in the debuggee, up to 16 and none at or beyond stretchEnd (the end of the
+// compared stretch), tell what it does. Knows what these tests leave there: a 32-bit relative
+// jump, INT3, RETN, an opening cut short by the stretch's end, bytes that open no hook. Throws
+// std::invalid_argument on any other hook, so that a fixture picks other bytes.
+HookKind HookKindAt(uint32_t boundary, uint32_t changed, uint32_t stretchEnd);
+
+// The Hook line of a patch of `changed` bytes from base + rva on in a module with no export, named
+// module+0xRVA, its kind as HookKindAt finds it from base + boundaryRva, in a stretch that ends at
+// base + endRva.
+std::string UnexportedHookLine(const std::string& module, uint32_t base, uint32_t rva, uint32_t changed,
+                               uint32_t boundaryRva, uint32_t endRva);
+// The Hook lines of one-byte patches at the RVAs (ascending, well apart, each a one-byte
+// instruction as the host shows it) of such a module: the first decoded from its own byte, each
+// later one from behind the one before.
+std::vector<std::string> OneByteHookLines(const std::string& module, uint32_t base, const std::vector<uint32_t>& rvas,
+                                          uint32_t endRva);
+
+// How the hook search names an address of debuggee pid that a hook leads to: from the module that
+// holds it (fixture::PeFile::CodeName), or "outside every module (private, RWX)" from the memory
+// region there, and then *outside is set.
+std::string OwnerOf(uint32_t pid, uint32_t address, bool* outside);
+
+// What the hook search of the debuggee's module (the one it reports first) writes for the patches
+// it reports, each a few bytes in the module's first section, well apart, the rest of the section
+// as the file holds it (relocated): a patch's bytes before are the file's.
+struct PatchFindings {
+  std::vector<std::string> diffs;              // the Diff lines, ascending
+  std::vector<standin::HostLogLine> explained; // the Hook lines, then the Zero line, as the log window gets them
+  uint32_t counted = 0;                        // the bytes the Diff lines count
+  uint32_t hooks = 0;                          // Hook lines
+  uint32_t outside = 0;                        // of them, with a destination no module holds
+  uint32_t named = 0;                          // of them, with a destination: each looked up through the host
+
+  // The explained lines' texts, as the scan log gets them.
+  std::vector<std::string> ExplainedTexts() const;
+  // The module's lines from its first Diff line to its count: the Diff lines, the explained lines
+  // and "Complete: N byte diff".
+  std::vector<std::string> Lines() const;
+};
+
+PatchFindings ExpectPatchFindings(const standin::DebuggeeReport& debuggee);
