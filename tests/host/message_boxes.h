@@ -1,5 +1,6 @@
 // Message boxes of the plug-in: each MessageBoxA call is recorded, the real box is shown, and a
-// helper thread finds it and presses the button that the test chose (IDOK by default).
+// helper thread finds it and presses the button that the test chose (by default Yes for a question,
+// OK for anything else).
 #pragma once
 
 #include <windows.h>

@@ -203,7 +203,7 @@ public:
   // What a user would have seen, in order.
   std::vector<HostLogLine> HostLog() const;
   std::vector<BoxRecord> Boxes() const;
-  // Every box is answered with IDOK unless a test chooses otherwise.
+  // Every box is answered Yes when it asks a question, OK otherwise, unless a test chooses.
   void AnswerBoxesWith(BoxAnswer answer);
 
   void ScriptDisasm(uint32_t address, ScriptedInstruction instruction);
