@@ -1,6 +1,7 @@
 #include "restore_run.h"
 
 #include <cstdarg>
+#include <cstdio>
 
 #include "log/log_file.h"
 #include "plugin/host_calls.h"
@@ -8,6 +9,7 @@
 #include "scan/keep_record.h"
 #include "scan/report_records.h"
 #include "scan/restore_text.h"
+#include "scan/scan_session.h"
 
 namespace {
 
@@ -17,26 +19,31 @@ constexpr int kWriteMode = host_abi::kWriteRestore | host_abi::kWriteSilent | ho
 
 class HostRestore : public RestoreHost {
 public:
-  explicit HostRestore(uint32_t pid) : pid_(pid) {}
+  HostRestore(ScanSession& session, uint32_t pid) : session_(session), pid_(pid) {}
 
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
     return CallWriteMemory(bytes, address, size, kWriteMode);
   }
 
   void Restored(const RestorePlan& plan, const RestoreWrite& write, uint32_t written) override {
-    KeepRecord(FormatRestoredRecord, RecordScope{LocalTime(), {pid_, write.base, ""}, ""}, plan, write, written);
+    KeepRecord(FormatRestoredRecord, RecordScope{LocalTime(), {pid_, write.base, session_.PathOf(write.base)}, ""},
+               plan, write, written);
   }
 
+  // The closing line: in the log window too, as the places' lines are.
   void Log(const char* format, ...) override {
+    char line[kRestoreLineSize];
     va_list values;
     va_start(values, format);
-    g_log.PrintV(format, values);
+    std::vsnprintf(line, sizeof line, format, values);
     va_end(values);
+    lines_.Finding(0, line);
   }
 
   void Finding(uint32_t address, const char* line) override { lines_.Finding(address, line); }
 
 private:
+  ScanSession& session_;
   uint32_t pid_;
   ScanLogLines lines_;
 };
@@ -49,7 +56,7 @@ bool DebuggeePausedFor(HWND owner) {
   return false;
 }
 
-void OfferRestore(HWND owner, uint32_t pid, const RestorePlan* plan) {
+void OfferRestore(HWND owner, ScanSession& session, uint32_t pid, const RestorePlan* plan) {
   if (plan == nullptr) {
     g_log.Print("Restore - memory alloc fail, nothing written");
     return;
@@ -62,7 +69,7 @@ void OfferRestore(HWND owner, uint32_t pid, const RestorePlan* plan) {
   char question[256];
   FormatRestoreQuestion(question, sizeof question, counts);
   if (MessageBoxA(owner, question, kRestoreCaption, MB_YESNO) != IDYES || !DebuggeePausedFor(owner)) return;
-  HostRestore host(pid);
+  HostRestore host(session, pid);
   const RestoreTotals totals = RunRestore(*plan, host);
   KeepRecord(FormatRestoreRecord, LocalTime(), pid, totals);
 }

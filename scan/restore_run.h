@@ -8,11 +8,14 @@
 
 #include "restore_plan.h"
 
+class ScanSession;
+
 // Whether the debuggee is paused; when it is not, a box owned by owner says so.
 bool DebuggeePausedFor(HWND owner);
 
 // Asks once, in a box owned by owner, whether to write the plan back (a box says so when the
 // search found nothing); on yes, and with the debuggee still paused, writes each place through the
 // host with its line and record, and the closing line.
-// A plan that could not be allocated (null) gets its log line and nothing more.
-void OfferRestore(HWND owner, uint32_t pid, const RestorePlan* plan);
+// A plan that could not be allocated (null) gets its log line and nothing more. The session that
+// searched names the modules in the records.
+void OfferRestore(HWND owner, ScanSession& session, uint32_t pid, const RestorePlan* plan);

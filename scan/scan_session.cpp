@@ -182,6 +182,11 @@ const ScanSession::Module* ScanSession::Holding(uint32_t address) {
   return nullptr;
 }
 
+const char* ScanSession::PathOf(uint32_t base) {
+  const Module* module = Holding(base);
+  return module != nullptr && module->base == base ? module->path : "";
+}
+
 ModuleSet ScanSession::Modules() {
   List();
   return ModuleSet{loaded_, moduleCount_, this};

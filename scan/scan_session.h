@@ -57,6 +57,9 @@ public:
   // (private, RWX)" from the memory's region; true in the latter case.
   bool Describe(uint32_t address, char* out, size_t capacity) override;
 
+  // The path of the module loaded at base, lower-cased; "" when none is.
+  const char* PathOf(uint32_t base);
+
   // The debuggee's modules, with this session as their export tables.
   ModuleSet Modules();
   const ExportTable* Get(uint32_t index) override;

@@ -59,7 +59,7 @@ DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
     // A debugger that is closing is not kept waiting for a box.
     if (!ScanStopRequested()) {
       HWND owner = IsWindow(job->owner) ? job->owner : job->mainWindow;
-      if (job->restore) OfferRestore(owner, job->pid, session.restore);
+      if (job->restore) OfferRestore(owner, session, job->pid, session.restore);
       MessageBoxA(owner, texts::kDoneText, texts::kDoneCaption, MB_OK);
     }
     std::free(session.restore);

@@ -76,7 +76,7 @@ void ScanOneModule(HWND window, uint32_t pid, uint32_t mode, bool restore) {
   session.restore = restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
   DoCompare(pid, base, mode, &session);
   if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, 100, 0);
-  if (restore) OfferRestore(window, pid, session.restore);
+  if (restore) OfferRestore(window, session, pid, session.restore);
   std::free(session.restore);
   MessageBoxA(window, texts::kDoneText, texts::kDoneCaption, MB_OK);
 }
