@@ -319,23 +319,6 @@ void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const 
          2.0);
 }
 
-void BenchRelocated() {
-  SetWorkFolder("relocated");
-  standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --elsewhere");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
-  std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
-  auto zlib = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "zlib1.dll"; });
-  if (zlib == modules.end()) {
-    std::printf("relocated module: zlib1.dll not found\n");
-    return;
-  }
-  std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
-  Report("DoCompare hook search, relocated module", TimeDoCompare(host, {&*zlib}, [&] { HookFloor(*zlib); }), 1.5);
-  host.ClosePlugin();
-}
 
 // The hook search of a module's first section as the plug-in makes it, its pieces called here:
 // without the explanation, or with the Hook lines of what it found; no further section, import
@@ -406,6 +389,30 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
          1.5);
 }
 
+void BenchRelocated() {
+  SetWorkFolder("relocated");
+  standin::Host host;
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --elsewhere");
+  host.SetCallTimeout(kScanTimeoutMs);
+  host.LoadPlugin(PLUGIN_DLL);
+  host.InitPlugin(110);
+  std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
+  auto zlib = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "zlib1.dll"; });
+  if (zlib == modules.end()) {
+    std::printf("relocated module: zlib1.dll not found\n");
+    return;
+  }
+  std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
+  // The first section alone: what relocating adds, apart from the checks of the import slots.
+  const uint32_t pid = host.Debuggee().processId;
+  Report("first section search, relocated module", TimeOnThisThread("Relocated", [&] {
+           ScanSession session(pid);
+           SearchFirstSection(session, pid, zlib->base, false);
+         }, [&] { HookFloor(*zlib); }),
+         1.5);
+  host.ClosePlugin();
+}
+
 // What explaining costs on a module with a few dozen changes: its first section's search with
 // the Hook lines against the same search without them.
 void BenchExplained() {
@@ -429,6 +436,18 @@ void BenchExplained() {
            SearchFirstSection(session, pid, zlib->base, false);
          }),
          1.2);
+  // Of that, what writing the Hook lines costs: the log, the report and the log window, a line each.
+  const size_t hooks = host.Debuggee().patches.size();
+  const Timing writing = TimeOnThisThread("Lines", [&] {
+    HostWalk lines;
+    HookFinding finding;
+    for (size_t i = 0; i < hooks; ++i) {
+      lines.Finding(zlib->base, "Hook - [0x63081000] zlib1.dll!adler32_z+0x9 (1 byte) patch");
+      lines.Note(finding);
+    }
+  }, [] {});
+  std::printf("writing %u Hook lines (log, report, log window): %.2f ms\n", static_cast<unsigned>(hooks),
+              writing.plugin * 1e3);
 }
 
 } // namespace
