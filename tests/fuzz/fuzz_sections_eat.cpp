@@ -108,7 +108,7 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   uint32_t differing = 0;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t value = table.functions[i] ^ (i % 3 == 0 ? mask : 0);
-    differing += value != table.functions[i];
+    differing += value != table.functions[i] && value != 0; // an entry cleared to 0 leads nowhere
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
   }
   const uint32_t start = base + table.functionsRva;
@@ -124,10 +124,12 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   }
   if (!fits) {
     Check(host.lines.size() == 1, "a table past the address space is not one line");
+    Check(counts.found == 0, "a finding in a table that was not read");
     return;
   }
   const uint32_t listed = std::min(differing, kMaxEatLines);
   Check(host.lines.size() == listed + (differing > kMaxEatLines ? 1 : 0), "not one line per differing entry");
+  Check(counts.found == listed, "a listed entry not counted");
   for (uint32_t i = 0; i < listed; ++i) {
     unsigned address = 0;
     Check(std::sscanf(host.lines[i].c_str(), "Eat - [0x%08X]", &address) == 1, "an Eat line of another form");
