@@ -3,8 +3,6 @@
 #include <windows.h>
 #include <mbstring.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <cstring>
 
 #include "log/log_file.h"
