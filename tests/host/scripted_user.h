@@ -32,7 +32,8 @@ public:
   // Types text into the edit box, replacing what it held, one character at a time.
   void Type(const std::string& text);
   void TickAllModules();
-  // Presses a button as a mouse click would; throws when the button is disabled.
+  // Presses a button as a mouse click would, and waits (bounded) until the click reaches it,
+  // behind what the dialog's thread has still to handle; throws when the button is disabled then.
   void Press(int id);
   void PressEnterInEditBox();
   void PressEscape();
