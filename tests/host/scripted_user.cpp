@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -211,13 +212,21 @@ void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUs
   std::exception_ptr failure;
   std::thread user([&] {
     HWND dialog = nullptr;
+    auto giveUp = [&] {
+      failure = std::current_exception();
+      if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
     try {
       ScriptedUser person(host.UiThreadId());
       dialog = person.Dialog();
       script(person);
+    } catch (const std::exception& thrown) {
+      // Said at once: should the dialog not end, the host's watchdog ends the process first.
+      std::fprintf(stderr, "%s\n", thrown.what());
+      std::fflush(stderr);
+      giveUp();
     } catch (...) {
-      failure = std::current_exception();
-      if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      giveUp();
     }
   });
   host.Action(origin, 0);

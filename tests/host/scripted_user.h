@@ -78,7 +78,8 @@ class Host;
 
 // Opens the scan dialog through the host's menu action (origin, action 0) on this thread, the
 // host's user-interface thread, and runs script as the user on another. A script that fails
-// closes the dialog, and its failure is thrown here once the dialog has ended.
+// closes the dialog, and its failure is thrown here once the dialog has ended (and written to
+// standard error as it happens).
 void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUser&)>& script);
 
 } // namespace standin
