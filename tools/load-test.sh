@@ -6,6 +6,7 @@
 # is kept in build/load-test/run-N.log.
 #   bash tools/load-test.sh [runs] [ctest arguments...]    (default 1 run of the whole suite)
 #   bash tools/load-test.sh 5 -R FaultsAndLoad             (five runs of the tests that match)
+#   taskset -c 0,1 bash tools/load-test.sh 5                (two cores, two busy loops, as on CI)
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 runs=${1:-1}
