@@ -478,7 +478,8 @@ TEST_F(FaultsAndLoad, FourAllModulesScansAndOneModuleScanAtOnceKeepEveryLine) {
     alone = LogMessages(LogText());
 
     for (int i = 0; i < kWorkers; ++i) PressSearchHook(user);
-    user.Press(IDC_SCANALL); // queued behind the presses, so they all scan every module
+    // Reaches the check box once the presses have been handled, so they all scan every module.
+    user.Press(IDC_SCANALL);
     ownScanPressed = true;
     PressSearchHook(user);
     WaitForBoxes(user, 2 + kWorkers, "every scan's box");

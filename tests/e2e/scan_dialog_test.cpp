@@ -5,6 +5,7 @@
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 #include "scan_fixture.h"
@@ -163,6 +164,33 @@ TEST_F(ScanTest, ScanButtonsStayDisabledThroughAOneModuleScanAndItsBox) {
   });
   EXPECT_THAT(enabledWhileScanning, ElementsAre(false));
   EXPECT_THAT(enabledWhileBoxOpen, ElementsAre(false));
+}
+
+// The scripted user's press is judged where a click is, at the button: pressed while the box of a
+// one-module scan is open, SearchHook is disabled, and the press is refused rather than run.
+TEST_F(ScanTest, APressThatReachesADisabledButtonIsRefused) {
+  ASSERT_EQ(host_.InitPlugin(110), 0);
+  std::string refusal;
+  RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+    user.Type("zlib1");
+    host_.AnswerBoxesWith([&](HWND, const BoxRecord&) {
+      try {
+        user.Press(IDC_SEARCHHOOK);
+      } catch (const std::runtime_error& failure) {
+        refusal = failure.what();
+      }
+      return IDOK;
+    });
+    user.Press(IDC_SEARCHHOOK);
+    WaitForScanEnd(user, host_);
+    user.PressEscape();
+  });
+  EXPECT_EQ(refusal, "scripted user: control 1002 was disabled or gone when its press reached it");
+  EXPECT_EQ(host_.Boxes().size(), 1u) << "a second scan ran";
+  const std::vector<std::string> messages = LogMessages(LogText());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages[0], LookupLine("zlib1", pid_, Zlib().base));
+  ExpectZlibFindings({messages.begin() + 1, messages.end()});
 }
 
 // ---- ending the dialog ----

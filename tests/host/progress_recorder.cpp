@@ -21,8 +21,9 @@ UINT MarkerMessage() {
 ProgressRecorder::ProgressRecorder(HWND bar) : bar_(bar) {
   if (!IsWindow(bar) || !SetPropA(bar, kRecorderProperty, this))
     throw std::runtime_error("progress recorder: no progress bar to watch");
-  original_ = reinterpret_cast<WNDPROC>(
-      SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProgressRecorder::Subclass)));
+  // Known before the bar's thread can call Subclass, which passes every message on to it.
+  original_ = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(bar, GWLP_WNDPROC));
+  SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ProgressRecorder::Subclass));
 }
 
 ProgressRecorder::~ProgressRecorder() {

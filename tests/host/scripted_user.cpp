@@ -2,6 +2,7 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <map>
@@ -32,12 +33,17 @@ BOOL CALLBACK FindScanDialog(HWND window, LPARAM parameter) {
   return FALSE;
 }
 
-// Watched controls. The table is never destroyed: a control may still get messages after its
-// user has gone (or while the process ends), and then only passes them on.
+// Watched and pressed controls. The table is never destroyed: a control may still get messages
+// after its user has gone (or while the process ends), and then only passes them on.
+enum class PressState { kNone, kPosted, kTaken, kRefused };
+
 struct ControlWatch {
   WNDPROC original;
   UINT message;
   ScriptedUser::Watcher seen;
+  // A press is judged when its click reaches the control, as a mouse click is: a control
+  // disabled then refuses it, whatever it was when the press was posted.
+  PressState press;
 };
 
 struct WatchTable {
@@ -60,9 +66,34 @@ LRESULT CALLBACK WatchedControlProc(HWND window, UINT message, WPARAM wParam, LP
     original = watch->second.original;
     // Called under the lock, so that the user cannot end while its watcher runs.
     if (message == watch->second.message && watch->second.seen) watch->second.seen(wParam, lParam);
+    if (message == BM_CLICK && watch->second.press == PressState::kPosted) {
+      const bool enabled = IsWindowEnabled(window) != FALSE;
+      watch->second.press = enabled ? PressState::kTaken : PressState::kRefused;
+      if (!enabled) return 0;
+    }
     if (message == WM_NCDESTROY) table.controls.erase(window);
   }
   return CallWindowProcA(original, window, message, wParam, lParam);
+}
+
+// The control's entry, subclassing the control on first use. Called under the table's lock.
+ControlWatch& WatchOf(HWND control) {
+  WatchTable& table = Watches();
+  auto watch = table.controls.find(control);
+  if (watch == table.controls.end()) {
+    auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_WNDPROC));
+    watch = table.controls.emplace(control, ControlWatch{original, 0, nullptr, PressState::kNone}).first;
+    SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedControlProc));
+  }
+  return watch->second;
+}
+
+// What became of the control's last press; kNone once the control is gone.
+PressState PressOf(HWND control) {
+  WatchTable& table = Watches();
+  std::lock_guard<std::recursive_mutex> hold(table.lock);
+  auto watch = table.controls.find(control);
+  return watch == table.controls.end() ? PressState::kNone : watch->second.press;
 }
 
 } // namespace
@@ -89,16 +120,10 @@ ScriptedUser::~ScriptedUser() {
 
 void ScriptedUser::Watch(int id, UINT message, Watcher seen) {
   HWND control = Control(id);
-  WatchTable& table = Watches();
-  std::lock_guard<std::recursive_mutex> hold(table.lock);
-  auto watch = table.controls.find(control);
-  if (watch == table.controls.end()) {
-    auto original = reinterpret_cast<WNDPROC>(GetWindowLongPtrA(control, GWLP_WNDPROC));
-    watch = table.controls.emplace(control, ControlWatch{original, 0, nullptr}).first;
-    SetWindowLongPtrA(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WatchedControlProc));
-  }
-  watch->second.message = message;
-  watch->second.seen = std::move(seen);
+  std::lock_guard<std::recursive_mutex> hold(Watches().lock);
+  ControlWatch& watch = WatchOf(control);
+  watch.message = message;
+  watch.seen = std::move(seen);
   watched_.push_back(control);
 }
 
@@ -132,9 +157,19 @@ void ScriptedUser::TickAllModules() {
 }
 
 void ScriptedUser::Press(int id) {
-  if (!IsEnabled(id)) Fail("control " + std::to_string(id) + " to be enabled (it is disabled)");
-  // Posted, so the user is not held up while the press runs a scan.
-  PostMessageA(Control(id), BM_CLICK, 0, 0);
+  HWND control = Control(id);
+  {
+    std::lock_guard<std::recursive_mutex> hold(Watches().lock);
+    WatchOf(control).press = PressState::kPosted;
+  }
+  // Posted, so the user is not held up while the press runs a scan, only until the control has
+  // the click: a press queued behind another is judged once that one has been handled.
+  PostMessageA(control, BM_CLICK, 0, 0);
+  const std::string name = "control " + std::to_string(id);
+  const std::string what = name + " to get its press";
+  WaitFor([&] { return PressOf(control) != PressState::kPosted; }, what.c_str(), kAskTimeoutMs);
+  if (PressOf(control) != PressState::kTaken)
+    throw std::runtime_error("scripted user: " + name + " was disabled or gone when its press reached it");
 }
 
 void ScriptedUser::PostKey(HWND target, WPARAM key) {
@@ -177,13 +212,21 @@ void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUs
   std::exception_ptr failure;
   std::thread user([&] {
     HWND dialog = nullptr;
+    auto giveUp = [&] {
+      failure = std::current_exception();
+      if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+    };
     try {
       ScriptedUser person(host.UiThreadId());
       dialog = person.Dialog();
       script(person);
+    } catch (const std::exception& thrown) {
+      // Said at once: should the dialog not end, the host's watchdog ends the process first.
+      std::fprintf(stderr, "%s\n", thrown.what());
+      std::fflush(stderr);
+      giveUp();
     } catch (...) {
-      failure = std::current_exception();
-      if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
+      giveUp();
     }
   });
   host.Action(origin, 0);

@@ -32,7 +32,8 @@ public:
   // Types text into the edit box, replacing what it held, one character at a time.
   void Type(const std::string& text);
   void TickAllModules();
-  // Presses a button as a mouse click would; throws when the button is disabled.
+  // Presses a button as a mouse click would, and waits (bounded) until the click reaches it,
+  // behind what the dialog's thread has still to handle; throws when the button is disabled then.
   void Press(int id);
   void PressEnterInEditBox();
   void PressEscape();
@@ -77,7 +78,8 @@ class Host;
 
 // Opens the scan dialog through the host's menu action (origin, action 0) on this thread, the
 // host's user-interface thread, and runs script as the user on another. A script that fails
-// closes the dialog, and its failure is thrown here once the dialog has ended.
+// closes the dialog, and its failure is thrown here once the dialog has ended (and written to
+// standard error as it happens).
 void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUser&)>& script);
 
 } // namespace standin
