@@ -113,8 +113,17 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     // The boundary lies in [plan.memoryStart, address] (as offsets, also where the addresses wrap
     // at 2^32), so the start does too: inside the memory copy, at or below the changed byte.
     const uint32_t startPos = start - plan.memoryStart;
-    const uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
-    const HookDecode decode = DecodeHook(start, memory.data + startPos, available, debuggee_);
+    uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
+    uint8_t bytes[kDecodeBytes];
+    std::memcpy(bytes, memory.data + startPos, available);
+    // An instruction at the stretch's end goes on in the debuggee, as its Diff line reads it.
+    uint8_t beyond[kDecodeBytes];
+    if (available < kDecodeBytes && uint64_t{start} + kDecodeBytes <= 0x100000000ull &&
+        debuggee_.Read(start, beyond, kDecodeBytes)) {
+      std::memcpy(bytes, beyond, kDecodeBytes);
+      available = kDecodeBytes;
+    }
+    const HookDecode decode = DecodeHook(start, bytes, available, debuggee_);
 
     char function[kNameSize];
     const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;

@@ -39,7 +39,8 @@ public:
   // nearest code export of the section inside the stretch, or the end of the previous patch's
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
   // lengths; without a boundary, or past the bounds of FindInstructionStart, at the changed byte
-  // itself. Its bytes in the memory copy (up to 16) give kind and destination (DecodeHook); the
+  // itself. Its bytes in the memory copy (up to 16; read from the debuggee where the copy ends
+  // before them) give kind and destination (DecodeHook); the
   // function is named from module.exports at the changed byte (at F for a hot patch).
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
                uint32_t count, WalkHost& host);

@@ -474,11 +474,16 @@ TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
   const std::string unread =
       Text(", memory read fail: the debugger delivered 0 of %u bytes, compared the first 0: 5 byte diff", kBehindTheIat);
   const std::string end = c.nextPageReadable ? "Complete: 5 byte diff" : ModuleLine(Lower(path), unread.c_str());
-  // The Hook line decodes what the stretch holds of the call: its opening byte alone, a patch.
+  // The Hook line decodes the call as the Diff line does, from the debuggee; where the next page
+  // cannot be read, only its opening byte is known: a patch. A scripted process gives no process
+  // handle, so the memory's kind is unknown.
+  const HookKind kind = c.nextPageReadable ? HookKind{"CALL", true, kBase + last + 5 + c.relative} : HookKind{"patch"};
+  const std::string hook =
+      HookLine(kBase + last, Text("plain.dll+0x%X", last), 1, kind, c.nextPageReadable ? "outside every module (unknown)" : "");
   EXPECT_THAT(Search("plain.dll"),
               ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
                           DiffLine(last, memory, 0x400 + last - kCodeRva, file, call.c_str()), SecondSectionLine(),
-                          HookAt("plain.dll", last, 1, last + 1), end));
+                          hook, end));
 }
 
 const EndCase kEndCases[] = {

@@ -30,7 +30,8 @@ std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, 
 // The kind of the patch whose first changed byte lies at `changed`: its instruction starts where
 // decoding forward from boundary (an instruction start at or below it) with the host's lengths
 // leads, and its bytes in the debuggee, up to 16 and none at or beyond stretchEnd (the end of the
-// compared stretch), tell what it does. Knows what these tests leave there: a 32-bit relative
+// compared stretch: the tests' patches lie well before it, or are decoded by their test), tell
+// what it does. Knows what these tests leave there: a 32-bit relative
 // jump, INT3, RETN, an opening cut short by the stretch's end, bytes that open no hook. Throws
 // std::invalid_argument on any other hook, so that a fixture picks other bytes.
 HookKind HookKindAt(uint32_t boundary, uint32_t changed, uint32_t stretchEnd);
