@@ -22,3 +22,13 @@ void Check(bool holds, const char* what) {
   std::fprintf(stderr, "invariant broken: %s\n", what);
   std::abort();
 }
+
+std::unique_ptr<uint8_t[]> MaskedCopy(const ScanPlan& plan, ByteView file, const uint8_t mask[4], uint32_t length) {
+  std::unique_ptr<uint8_t[]> copy(new uint8_t[length > 0 ? length : 1]);
+  for (uint32_t pos = 0; pos < length; ++pos) {
+    uint8_t f = 0;
+    if (pos < plan.fileLength) file.Read8(plan.fileOffset + pos, &f);
+    copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
+  }
+  return copy;
+}

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "scan/byte_view.h"
+#include "scan/compare_plan.h"
+
 class FuzzInput {
 public:
   FuzzInput(const uint8_t* data, size_t size) : data_(data), size_(size) {}
@@ -34,3 +37,8 @@ std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* data, size_t size);
 
 // Stops the fuzzer with a message when an invariant does not hold.
 void Check(bool holds, const char* what);
+
+// The memory copy of plan's stretch as the targets make it, length bytes (exactly as many on the
+// heap): the file's bytes where the plan has them, 0 elsewhere, each XOR-ed with mask[pos % 4], so
+// the mask decides where the two differ.
+std::unique_ptr<uint8_t[]> MaskedCopy(const ScanPlan& plan, ByteView file, const uint8_t mask[4], uint32_t length);

@@ -83,12 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckPlan(pe, base, fileSize, plan);
 
   const uint32_t copyLength = std::min(plan.length, kMaxCopy);
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[copyLength > 0 ? copyLength : 1]);
-  for (uint32_t pos = 0; pos < copyLength; ++pos) {
-    uint8_t f = 0;
-    if (pos < plan.fileLength) file.Read8(plan.fileOffset + pos, &f);
-    copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
-  }
+  const std::unique_ptr<uint8_t[]> copy = MaskedCopy(plan, file, mask, copyLength);
   const ByteView memory{copy.get(), copyLength};
 
   FuzzHost host(FuzzInput(nullptr, 0), -1);

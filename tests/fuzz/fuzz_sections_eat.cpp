@@ -58,12 +58,7 @@ struct Tally {
 void Walk(const ScanPlan& plan, ByteView file, const uint8_t* mask, FuzzHost& host, Tally* tally) {
   if (tally->stopped) return;
   const uint32_t copyLength = std::min(plan.length, kMaxCopy);
-  std::unique_ptr<uint8_t[]> copy(new uint8_t[copyLength > 0 ? copyLength : 1]);
-  for (uint32_t pos = 0; pos < copyLength; ++pos) {
-    uint8_t f = 0;
-    if (pos < plan.fileLength) file.Read8(plan.fileOffset + pos, &f);
-    copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
-  }
+  const std::unique_ptr<uint8_t[]> copy = MaskedCopy(plan, file, mask, copyLength);
   const HookWalkResult walk = RunHookWalk(plan, file, ByteView{copy.get(), copyLength}, host, tally->total);
   tally->total = walk.total;
   tally->stopped = walk.stopped;
