@@ -14,6 +14,7 @@
 #include "compare_fixture.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
+#include "scan/code_sections.h" // the section flags
 
 namespace {
 
@@ -25,8 +26,6 @@ using standin::HostLogLine;
 using standin::ScriptedUser;
 
 constexpr uint32_t kPage = 0x1000;
-constexpr uint32_t kSectionExecute = 0x20000000;
-constexpr uint32_t kSectionWrite = 0x80000000;
 // What the search calls the memory the debuggee allocates for its hooks.
 constexpr char kOwnMemory[] = "outside every module (private, RWX)";
 

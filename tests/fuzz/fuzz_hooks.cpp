@@ -76,20 +76,12 @@ private:
   HookReport& report_;
 };
 
-bool StartsWith(const std::string& text, const char* start) {
-  return text.compare(0, std::strlen(start), start) == 0;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   FuzzInput input(data, size);
-  ScanPlan plan;
-  plan.memoryStart = input.Take32();
-  plan.length = std::min<uint32_t>(input.Take16(), kMaxStretch);
-  plan.fileOffset = input.Take16();
-  plan.fileLength = std::min<uint32_t>(input.Take16(), kMaxStretch);
+  const ScanPlan plan = TakeStretchPlan(input, kMaxStretch);
   const uint16_t memorySize = input.Take16();
   SearchedModule module;
   module.name = "module.dll";

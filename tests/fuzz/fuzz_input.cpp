@@ -1,5 +1,6 @@
 #include "fuzz_input.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,4 +32,27 @@ std::unique_ptr<uint8_t[]> MaskedCopy(const ScanPlan& plan, ByteView file, const
     copy[pos] = static_cast<uint8_t>(f ^ mask[pos % 4]);
   }
   return copy;
+}
+
+bool TakeMaskedModule(FuzzInput& input, MaskedModule* out) {
+  out->base = input.Take32();
+  input.TakeBytes(out->mask, sizeof out->mask);
+  if (input.RestSize() > UINT32_MAX) return false;
+  const uint32_t size = static_cast<uint32_t>(input.RestSize());
+  out->image = ExactCopy(input.Rest(), size);
+  out->file = ByteView{out->image.get(), size};
+  return true;
+}
+
+ScanPlan TakeStretchPlan(FuzzInput& input, uint32_t maxStretch) {
+  ScanPlan plan;
+  plan.memoryStart = input.Take32();
+  plan.length = std::min<uint32_t>(input.Take16(), maxStretch);
+  plan.fileOffset = input.Take16();
+  plan.fileLength = std::min<uint32_t>(input.Take16(), maxStretch);
+  return plan;
+}
+
+bool StartsWith(const std::string& text, const char* start) {
+  return text.compare(0, std::strlen(start), start) == 0;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "scan/byte_view.h"
 #include "scan/compare_plan.h"
@@ -42,3 +43,20 @@ void Check(bool holds, const char* what);
 // heap): the file's bytes where the plan has them, 0 elsewhere, each XOR-ed with mask[pos % 4], so
 // the mask decides where the two differ.
 std::unique_ptr<uint8_t[]> MaskedCopy(const ScanPlan& plan, ByteView file, const uint8_t mask[4], uint32_t length);
+
+// A module image as the whole-file targets take their input: its base (4 bytes), a mask for the
+// memory copy (4 bytes, see MaskedCopy), then the file image, the rest of the input, copied
+// exactly. False when the rest is too large for a 32-bit size.
+struct MaskedModule {
+  uint32_t base = 0;
+  uint8_t mask[4] = {};
+  std::unique_ptr<uint8_t[]> image;
+  ByteView file;
+};
+bool TakeMaskedModule(FuzzInput& input, MaskedModule* out);
+
+// A stretch as the walk targets take it: memory start (4 bytes), length, file offset and file
+// length (2 bytes each), the lengths capped at maxStretch.
+ScanPlan TakeStretchPlan(FuzzInput& input, uint32_t maxStretch);
+
+bool StartsWith(const std::string& text, const char* start);

@@ -136,13 +136,12 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const uint32_t base = input.Take32();
-  uint8_t mask[4] = {};
-  input.TakeBytes(mask, sizeof mask);
-  if (input.RestSize() > UINT32_MAX) return 0;
-  const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
-  const std::unique_ptr<uint8_t[]> image = ExactCopy(input.Rest(), fileSize);
-  const ByteView file{image.get(), fileSize};
+  MaskedModule module;
+  if (!TakeMaskedModule(input, &module)) return 0;
+  const uint32_t base = module.base;
+  const uint8_t* mask = module.mask;
+  const ByteView file = module.file;
+  const uint32_t fileSize = file.size;
 
   PeHeaders pe;
   if (ReadPeHeaders(file, &pe) != PeStatus::Ok) return 0;

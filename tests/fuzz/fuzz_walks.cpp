@@ -22,10 +22,6 @@ namespace {
 // and slow the run down.
 constexpr uint32_t kMaxStretch = 0x1000;
 
-bool StartsWith(const std::string& text, const char* start) {
-  return text.compare(0, std::strlen(start), start) == 0;
-}
-
 // Offsets from the stretch's start of the disassembled addresses: each inside [0, end), each
 // beyond the one before.
 void CheckAddresses(const FuzzHost& host, uint32_t start, uint32_t end) {
@@ -73,11 +69,7 @@ void CheckXorWalk(const ScanPlan& plan, const FuzzHost& host) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   FuzzInput input(data, size);
-  ScanPlan plan;
-  plan.memoryStart = input.Take32();
-  plan.length = std::min<uint32_t>(input.Take16(), kMaxStretch);
-  plan.fileOffset = input.Take16();
-  plan.fileLength = std::min<uint32_t>(input.Take16(), kMaxStretch);
+  const ScanPlan plan = TakeStretchPlan(input, kMaxStretch);
   const uint16_t memorySize = input.Take16();
   const uint8_t stopAfter = input.Take8();
   const int stop = stopAfter == 0xFF ? -1 : stopAfter;
