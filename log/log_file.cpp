@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "log/log_text.h"
+#include "core/log_text.h"
 
 LogFile g_log;
 

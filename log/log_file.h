@@ -7,8 +7,8 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "log/log_text.h"
-#include "plugin/path_size.h"
+#include "core/log_text.h"
+#include "host/path_size.h"
 
 class LogFile {
 public:

@@ -4,13 +4,13 @@
 
 #include <cstring>
 
-#include "host_abi.h"
-#include "host_calls.h"
+#include "host/host_abi.h"
+#include "host/host_calls.h"
 #include "log/log_file.h"
-#include "plugin_texts.h"
+#include "ui/texts.h"
 #include "scan/host_walk.h"
-#include "scan/keep_record.h"
-#include "scan/report_records.h"
+#include "log/keep_record.h"
+#include "core/report_records.h"
 #include "scan/scan_workers.h"
 #include "ui/scan_dialog.h"
 

@@ -1,4 +1,4 @@
-#include "compare.h"
+#include "scan/compare.h"
 
 #include <windows.h>
 #include <mbstring.h>
@@ -6,20 +6,20 @@
 #include <cstring>
 
 #include "log/log_file.h"
-#include "plugin/fault_guard.h"
-#include "plugin/host_calls.h"
-#include "plugin/path_size.h"
-#include "scan/compare_plan.h"
+#include "host/fault_guard.h"
+#include "host/host_calls.h"
+#include "host/path_size.h"
+#include "core/compare_plan.h"
 #include "scan/host_walk.h"
-#include "scan/keep_record.h"
+#include "log/keep_record.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
-#include "scan/pe_headers.h"
+#include "core/pe_headers.h"
 #include "scan/progress_bar.h"
-#include "scan/relocations.h"
+#include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
-#include "scan/xor_walk.h"
+#include "core/xor_walk.h"
 
 HWND g_progressBar;
 

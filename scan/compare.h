@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "compare_outcome.h"
-#include "scan_mode.h"
+#include "core/compare_outcome.h"
+#include "core/scan_mode.h"
 
 class ScanSession;
 

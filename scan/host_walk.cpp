@@ -1,4 +1,4 @@
-#include "host_walk.h"
+#include "scan/host_walk.h"
 
 #include <windows.h>
 #include <commctrl.h>
@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "log/log_file.h"
-#include "scan/keep_record.h"
-#include "scan/report_records.h"
-#include "plugin/host_calls.h"
+#include "log/keep_record.h"
+#include "core/report_records.h"
+#include "host/host_calls.h"
 #include "scan/progress_bar.h"
 #include "scan/scan_workers.h"
 

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "compare_outcome.h"
-#include "report_records.h"
-#include "restore_plan.h"
-#include "plugin/fault_guard.h"
-#include "walk_host.h"
+#include "core/compare_outcome.h"
+#include "core/report_records.h"
+#include "core/restore_plan.h"
+#include "host/fault_guard.h"
+#include "core/walk_host.h"
 
 class ScanSession;
 

@@ -1,4 +1,4 @@
-#include "module_file.h"
+#include "scan/module_file.h"
 
 #include <windows.h>
 

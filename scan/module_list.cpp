@@ -1,4 +1,4 @@
-#include "module_list.h"
+#include "scan/module_list.h"
 
 #include <windows.h>
 #include <mbstring.h>

@@ -1,4 +1,4 @@
-#include "module_search.h"
+#include "scan/module_search.h"
 
 #include <mbstring.h>
 
@@ -7,16 +7,16 @@
 #include <new>
 
 #include "log/log_file.h"
-#include "scan/changed_bytes.h"
-#include "scan/code_sections.h"
-#include "scan/export_check.h"
-#include "scan/hook_report.h"
-#include "scan/hook_walk.h"
+#include "core/changed_bytes.h"
+#include "core/code_sections.h"
+#include "core/export_check.h"
+#include "core/hook_report.h"
+#include "core/hook_walk.h"
 #include "scan/host_walk.h"
-#include "scan/keep_record.h"
-#include "scan/image_bytes.h"
-#include "scan/import_check.h"
-#include "scan/restore_plan.h"
+#include "log/keep_record.h"
+#include "core/image_bytes.h"
+#include "core/import_check.h"
+#include "core/restore_plan.h"
 #include "scan/scan_session.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include <cstdint>
 
-#include "byte_view.h"
-#include "compare_outcome.h"
-#include "pe_headers.h"
-#include "stretch_copy.h"
+#include "core/byte_view.h"
+#include "core/compare_outcome.h"
+#include "core/pe_headers.h"
+#include "scan/stretch_copy.h"
 
 class ScanSession;
 

@@ -1,14 +1,15 @@
-#include "restore_run.h"
+#include "scan/restore_run.h"
 
 #include <cstdarg>
 #include <cstdio>
 
 #include "log/log_file.h"
-#include "plugin/host_calls.h"
+#include "host/host_calls.h"
 #include "scan/host_walk.h"
-#include "scan/keep_record.h"
-#include "scan/report_records.h"
-#include "scan/restore_text.h"
+#include "log/keep_record.h"
+#include "core/report_records.h"
+#include "core/restore_text.h"
+#include "core/restore_writes.h"
 #include "scan/scan_session.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "restore_plan.h"
+#include "core/restore_plan.h"
 
 class ScanSession;
 

@@ -1,4 +1,4 @@
-#include "scan_session.h"
+#include "scan/scan_session.h"
 
 #include <windows.h>
 #include <mbstring.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <new>
 
-#include "plugin/host_calls.h"
-#include "scan/image_bytes.h"
-#include "scan/relocations.h"
+#include "host/host_calls.h"
+#include "core/image_bytes.h"
+#include "core/relocations.h"
 #include "scan/module_file.h"
 
 namespace {

@@ -10,14 +10,14 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "code_name.h"
-#include "debuggee_memory.h"
-#include "export_resolution.h"
-#include "export_table.h"
-#include "hook_report.h"
-#include "hook_text.h"
-#include "plugin/path_size.h"
-#include "restore_plan.h"
+#include "core/code_name.h"
+#include "core/debuggee_memory.h"
+#include "core/export_resolution.h"
+#include "core/export_table.h"
+#include "core/hook_report.h"
+#include "core/hook_text.h"
+#include "host/path_size.h"
+#include "core/restore_plan.h"
 
 // The debuggee's memory, read through the host.
 class HostMemory : public DebuggeeMemory {

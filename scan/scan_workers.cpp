@@ -1,4 +1,4 @@
-#include "scan_workers.h"
+#include "scan/scan_workers.h"
 
 #include <commctrl.h>
 #include <tlhelp32.h>
@@ -7,17 +7,17 @@
 #include <cstdlib>
 
 #include "log/log_file.h"
-#include "plugin/host_calls.h"
-#include "plugin/path_size.h"
-#include "plugin/plugin_texts.h"
+#include "host/host_calls.h"
+#include "host/path_size.h"
+#include "ui/texts.h"
 #include "scan/compare.h"
-#include "scan/hook_text.h"
+#include "core/hook_text.h"
 #include "scan/host_walk.h"
-#include "scan/keep_record.h"
+#include "log/keep_record.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/progress_bar.h"
-#include "scan/status_text.h"
+#include "core/status_text.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "stretch_copy.h"
+#include "scan/stretch_copy.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "plugin/host_calls.h"
+#include "host/host_calls.h"
 
 namespace {
 

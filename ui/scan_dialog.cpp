@@ -1,4 +1,4 @@
-#include "scan_dialog.h"
+#include "ui/scan_dialog.h"
 
 #include <commctrl.h>
 #include <mbstring.h>
@@ -6,17 +6,17 @@
 #include <cstdlib>
 
 #include "log/log_file.h"
-#include "plugin/host_calls.h"
-#include "plugin/path_size.h"
-#include "plugin/plugin_texts.h"
-#include "resource_ids.h"
+#include "host/host_calls.h"
+#include "host/path_size.h"
+#include "ui/texts.h"
+#include "ui/resource_ids.h"
 #include "scan/compare.h"
 #include "scan/module_list.h"
 #include "scan/progress_bar.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/scan_workers.h"
-#include "view_log.h"
+#include "ui/view_log.h"
 
 namespace {
 

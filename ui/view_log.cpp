@@ -1,4 +1,4 @@
-#include "view_log.h"
+#include "ui/view_log.h"
 
 #include <windows.h>
 

@@ -14,7 +14,7 @@
 #include "compare_fixture.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
-#include "scan/code_sections.h" // the section flags
+#include "core/code_sections.h" // the section flags
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "fuzz_input.h"
-#include "scan/code_name.h"
-#include "scan/export_table.h"
-#include "scan/image_bytes.h"
+#include "core/code_name.h"
+#include "core/export_table.h"
+#include "core/image_bytes.h"
 
 namespace {
 

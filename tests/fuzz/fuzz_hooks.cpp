@@ -15,9 +15,9 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "scan/changed_bytes.h"
-#include "scan/compare_outcome.h"
-#include "scan/hook_report.h"
+#include "core/changed_bytes.h"
+#include "core/compare_outcome.h"
+#include "core/hook_report.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "scan/walk_host.h"
+#include "core/walk_host.h"
 
 class FuzzHost : public WalkHost {
 public:

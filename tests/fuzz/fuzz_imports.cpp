@@ -13,10 +13,10 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "scan/export_table.h"
-#include "scan/import_check.h"
-#include "scan/pe_headers.h"
-#include "scan/table_lines.h"
+#include "core/export_table.h"
+#include "core/import_check.h"
+#include "core/pe_headers.h"
+#include "core/table_lines.h"
 
 namespace {
 

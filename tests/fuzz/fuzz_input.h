@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "scan/byte_view.h"
-#include "scan/compare_plan.h"
+#include "core/byte_view.h"
+#include "core/compare_plan.h"
 
 class FuzzInput {
 public:

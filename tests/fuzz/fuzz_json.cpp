@@ -14,7 +14,7 @@
 
 #include "fuzz_input.h"
 #include "json_check.h"
-#include "scan/json_record.h"
+#include "core/json_record.h"
 
 namespace {
 

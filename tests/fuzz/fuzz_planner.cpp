@@ -8,10 +8,10 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "scan/compare_plan.h"
-#include "scan/compare_outcome.h"
-#include "scan/hook_walk.h"
-#include "scan/pe_headers.h"
+#include "core/compare_plan.h"
+#include "core/compare_outcome.h"
+#include "core/hook_walk.h"
+#include "core/pe_headers.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz_input.h"
-#include "scan/pe_headers.h"
-#include "scan/relocations.h"
+#include "core/pe_headers.h"
+#include "core/relocations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);

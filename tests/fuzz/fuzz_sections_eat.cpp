@@ -13,11 +13,11 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "scan/code_sections.h"
-#include "scan/compare_plan.h"
-#include "scan/export_check.h"
-#include "scan/hook_walk.h"
-#include "scan/pe_headers.h"
+#include "core/code_sections.h"
+#include "core/compare_plan.h"
+#include "core/export_check.h"
+#include "core/hook_walk.h"
+#include "core/pe_headers.h"
 
 namespace {
 

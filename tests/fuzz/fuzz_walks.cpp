@@ -12,9 +12,9 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "scan/compare_outcome.h"
-#include "scan/hook_walk.h"
-#include "scan/xor_walk.h"
+#include "core/compare_outcome.h"
+#include "core/hook_walk.h"
+#include "core/xor_walk.h"
 
 namespace {
 

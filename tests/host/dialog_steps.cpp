@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "plugin/plugin_texts.h"
-#include "scan/restore_text.h"
+#include "ui/texts.h"
+#include "core/restore_text.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "plugin/host_abi.h"
+#include "host/host_abi.h"
 
 namespace standin {
 

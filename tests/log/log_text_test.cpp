@@ -1,4 +1,4 @@
-#include "log/log_text.h"
+#include "core/log_text.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "scan/byte_view.h"
+#include "core/byte_view.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "scan/changed_bytes.h"
+#include "core/changed_bytes.h"
 
 #include <cstdint>
 #include <string>

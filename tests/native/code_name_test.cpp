@@ -1,4 +1,4 @@
-#include "scan/code_name.h"
+#include "core/code_name.h"
 
 #include <cstdint>
 #include <cstring>

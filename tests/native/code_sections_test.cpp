@@ -1,4 +1,4 @@
-#include "scan/code_sections.h"
+#include "core/code_sections.h"
 
 #include <cstdint>
 #include <string>

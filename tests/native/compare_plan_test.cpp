@@ -1,4 +1,4 @@
-#include "scan/compare_plan.h"
+#include "core/compare_plan.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "scan/dump_text.h"
+#include "core/dump_text.h"
 
 #include <cstdint>
 #include <cstring>

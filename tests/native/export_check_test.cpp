@@ -1,4 +1,4 @@
-#include "scan/export_check.h"
+#include "core/export_check.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "scan/export_resolution.h"
+#include "core/export_resolution.h"
 
 #include <cstdint>
 #include <cstring>

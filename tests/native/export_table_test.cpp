@@ -1,4 +1,4 @@
-#include "scan/export_table.h"
+#include "core/export_table.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "scan/hook_decode.h"
+#include "core/hook_decode.h"
 
 #include <cstdint>
 #include <string>

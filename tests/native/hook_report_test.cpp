@@ -1,6 +1,6 @@
-#include "scan/hook_report.h"
+#include "core/hook_report.h"
 
-#include "scan/compare_outcome.h"
+#include "core/compare_outcome.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "export_builder.h"
-#include "scan/hook_text.h"
+#include "core/hook_text.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 

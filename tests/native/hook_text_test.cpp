@@ -1,4 +1,4 @@
-#include "scan/hook_text.h"
+#include "core/hook_text.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "scan/hook_walk.h"
+#include "core/hook_walk.h"
 
 #include <cstdint>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/compare_outcome.h"
+#include "core/compare_outcome.h"
 #include "scripted_host.h"
 
 namespace {

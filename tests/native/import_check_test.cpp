@@ -1,4 +1,4 @@
-#include "scan/import_check.h"
+#include "core/import_check.h"
 
 #include <cstdint>
 #include <cstdio>

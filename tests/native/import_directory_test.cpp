@@ -1,4 +1,4 @@
-#include "scan/import_directory.h"
+#include "core/import_directory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "exact_image.h"
 #include "import_builder.h"
 #include "pe_builder.h"
-#include "scan/export_table.h"
+#include "core/export_table.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scan/instruction_start.h"
+#include "core/instruction_start.h"
 
 #include <cstdint>
 #include <map>

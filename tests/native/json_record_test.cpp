@@ -1,4 +1,4 @@
-#include "scan/json_record.h"
+#include "core/json_record.h"
 
 #include <cstdint>
 #include <cstring>

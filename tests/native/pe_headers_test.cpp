@@ -1,4 +1,4 @@
-#include "scan/pe_headers.h"
+#include "core/pe_headers.h"
 
 #include <cstdint>
 #include <cstring>

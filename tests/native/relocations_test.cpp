@@ -1,4 +1,4 @@
-#include "scan/relocations.h"
+#include "core/relocations.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "scan/report_records.h"
+#include "core/report_records.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "json_lines.h"
-#include "scan/scan_mode.h"
+#include "core/scan_mode.h"
 
 namespace {
 

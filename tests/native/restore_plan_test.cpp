@@ -1,4 +1,5 @@
-#include "scan/restore_plan.h"
+#include "core/restore_plan.h"
+#include "core/restore_writes.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "scan/restore_text.h"
+#include "core/restore_text.h"
 
 #include <cstdint>
 #include <cstring>

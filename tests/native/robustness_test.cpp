@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "pe_builder.h"
-#include "scan/compare_plan.h"
-#include "scan/hook_walk.h"
-#include "scan/pe_headers.h"
-#include "scan/xor_walk.h"
+#include "core/compare_plan.h"
+#include "core/hook_walk.h"
+#include "core/pe_headers.h"
+#include "core/xor_walk.h"
 #include "scripted_host.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "scan/walk_host.h"
+#include "core/walk_host.h"
 
 struct ScriptedInstruction {
   std::string dump;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "scan/debuggee_memory.h"
+#include "core/debuggee_memory.h"
 
 class ScriptedMemory : public DebuggeeMemory {
 public:

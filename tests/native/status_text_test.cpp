@@ -1,4 +1,4 @@
-#include "scan/status_text.h"
+#include "core/status_text.h"
 
 #include <cstdint>
 #include <cstring>

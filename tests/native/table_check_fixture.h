@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "export_builder.h"
-#include "scan/export_resolution.h"
-#include "scan/destination_namer.h"
+#include "core/export_resolution.h"
+#include "core/destination_namer.h"
 
 struct TestExport {
   std::string name;      // empty: by ordinal only

@@ -1,4 +1,4 @@
-#include "scan/table_lines.h"
+#include "core/table_lines.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "scan/xor_walk.h"
+#include "core/xor_walk.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scan/dump_text.h"
+#include "core/dump_text.h"
 #include "scripted_host.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host_abi.h"
+#include "host/host_abi.h"
 
 // User-interface thread, at initialisation and at closing. Should the window not be made, workers'
 // calls go straight through.

@@ -1,4 +1,4 @@
-#include "log/log_text.h"
+#include "log_text.h"
 
 #include <cstdarg>
 #include <cstdio>

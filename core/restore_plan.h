@@ -1,7 +1,6 @@
 // Writing the file's bytes back over what the hook search found changed: the plan of writes,
-// made from the patches and the table entries found, and the run that hands each write to the
-// debugger with its line. The plan keeps copies of the bytes, so it outlives the module's
-// buffers; it is bounded and allocates nothing. Pure but for the host's calls.
+// made from the patches and the table entries found. The plan keeps copies of the bytes, so it
+// outlives the module's buffers; it is bounded and allocates nothing. Pure.
 #pragma once
 
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include "byte_view.h"
 #include "changed_bytes.h"
 #include "compare_plan.h"
-#include "walk_host.h"
 
 enum class RestoreTarget {
   Code,        // a patch of a compared stretch
@@ -71,14 +69,8 @@ struct RestoreCounts {
 
 RestoreCounts CountRestorePlan(const RestorePlan& plan);
 
-// The debugger's side of a restore.
-class RestoreHost : public LineLog {
-public:
-  // Writes size bytes at address into the debuggee; returns how many the debugger wrote.
-  virtual uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) = 0;
-  // After each write's line, with what Write returned: where its record is written.
-  virtual void Restored(const RestorePlan& plan, const RestoreWrite& write, uint32_t written) = 0;
-};
+// Modules among the writes whose flag is set (all of them when chosen is null): each base once.
+uint32_t DistinctBases(const RestorePlan& plan, const bool* chosen);
 
 // What a restore wrote.
 struct RestoreTotals {
@@ -88,8 +80,3 @@ struct RestoreTotals {
   uint32_t failed = 0;  // places the debugger refused or cut short
   uint32_t leftOut = 0; // the plan's
 };
-
-// Hands the plan's writes to host.Write in order. After each: its line through host.Finding at
-// its address (FormatRestoreLine), then host.Restored; a write the debugger refuses or cuts short
-// does not stop the next. Ends with the FormatRestoreDoneLine through host.Log.
-RestoreTotals RunRestore(const RestorePlan& plan, RestoreHost& host);

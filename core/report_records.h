@@ -16,7 +16,7 @@
 #include "compare_outcome.h"
 #include "findings.h"
 #include "hook_text.h"
-#include "log/log_text.h"
+#include "log_text.h"
 #include "restore_plan.h"
 #include "walk_host.h"
 

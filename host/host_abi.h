@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "path_size.h"
+#include "host/path_size.h"
 
 extern "C" {
 // Ordinals are fixed by host_imports.def; every service is cdecl.

@@ -1,4 +1,4 @@
-#include "fault_guard.h"
+#include "host/fault_guard.h"
 
 #include <windows.h>
 

@@ -1,10 +1,10 @@
-#include "host_calls.h"
+#include "host/host_calls.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "fault_guard.h"
+#include "host/fault_guard.h"
 
 namespace {
 

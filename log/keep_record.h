@@ -2,7 +2,7 @@
 #pragma once
 
 #include "log/log_file.h"
-#include "report_records.h"
+#include "core/report_records.h"
 
 // A record of the report beside the log: format is one of the report's FormatXxxRecord.
 template <typename Format, typename... Values>

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "restore_text.h"
-
 namespace {
 
 // Appends a write of length bytes: now, then the file's. False (counted in leftOut) when the
@@ -27,7 +25,8 @@ bool Add(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t addres
   return true;
 }
 
-// Modules among the writes whose flag is set (all of them without flags): each base once.
+} // namespace
+
 uint32_t DistinctBases(const RestorePlan& plan, const bool* chosen) {
   uint32_t modules = 0;
   for (uint32_t i = 0; i < plan.count; ++i) {
@@ -40,7 +39,6 @@ uint32_t DistinctBases(const RestorePlan& plan, const bool* chosen) {
   return modules;
 }
 
-} // namespace
 
 const char* RestoreTargetWord(RestoreTarget target) {
   switch (target) {
@@ -91,31 +89,4 @@ RestoreCounts CountRestorePlan(const RestorePlan& plan) {
   counts.modules = DistinctBases(plan, nullptr);
   counts.leftOut = plan.leftOut;
   return counts;
-}
-
-RestoreTotals RunRestore(const RestorePlan& plan, RestoreHost& host) {
-  RestoreTotals totals;
-  bool whole[kMaxRestoreWrites] = {};
-  for (uint32_t i = 0; i < plan.count; ++i) {
-    const RestoreWrite& write = plan.writes[i];
-    const uint32_t written = host.Write(write.address, BytesAfter(plan, write), write.length);
-    whole[i] = written >= write.length;
-    if (whole[i]) {
-      ++totals.places;
-      totals.bytes += write.length;
-    } else {
-      ++totals.failed;
-    }
-    char line[kRestoreLineSize];
-    FormatRestoreLine(line, sizeof line, write.target, write.address, write.length,
-                      BytesBefore(plan, write), BytesAfter(plan, write), written);
-    host.Finding(write.address, line);
-    host.Restored(plan, write, written);
-  }
-  totals.modules = DistinctBases(plan, whole);
-  totals.leftOut = plan.leftOut;
-  char line[kRestoreLineSize];
-  FormatRestoreDoneLine(line, sizeof line, totals);
-  host.Log("%s", line);
-  return totals;
 }

@@ -1,0 +1,97 @@
+#!/usr/bin/env python3
+"""Checks the product's folders form layers: the byte-level core includes nothing outside itself
+and no system header but the C++ standard library's, no folder includes another that includes it
+back, and no two units (a header with its source) include each other by any road.
+   check_layers.py ROOT    exits 1 naming each fault"""
+import os
+import re
+import sys
+
+FOLDERS = ["core", "host", "log", "scan", "ui", "plugin"]
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+
+
+def includes(root):
+    """{unit: set of units}, {unit: [angle includes]}; a unit is 'folder/stem'."""
+    quoted, angle = {}, {}
+    for folder in FOLDERS:
+        for dirpath, _, names in os.walk(os.path.join(root, folder)):
+            for name in names:
+                if not name.endswith((".h", ".cpp", ".rc")):
+                    continue
+                path = os.path.join(dirpath, name)
+                unit = os.path.splitext(os.path.relpath(path, root))[0]
+                text = open(path, encoding="latin-1").read()
+                for kind, target in INCLUDE.findall(text):
+                    if kind == "<":
+                        angle.setdefault(unit, []).append(target)
+                        continue
+                    beside = os.path.normpath(os.path.join(os.path.relpath(dirpath, root), target))
+                    found = beside if os.path.exists(os.path.join(root, beside)) else os.path.normpath(target)
+                    if not os.path.exists(os.path.join(root, found)):
+                        continue  # generated, or a resource script's own
+                    quoted.setdefault(unit, set()).add(os.path.splitext(found)[0])
+                quoted.setdefault(unit, set())
+    return quoted, angle
+
+
+def top(unit):
+    return unit.split(os.sep)[0]
+
+
+def circles(graph):
+    """The strongly connected parts of graph with more than one node, each sorted."""
+    index, low, on, stack, found = {}, {}, set(), [], []
+
+    def visit(node):
+        index[node] = low[node] = len(index)
+        stack.append(node)
+        on.add(node)
+        for nxt in sorted(graph.get(node, ())):
+            if nxt not in graph:
+                continue
+            if nxt not in index:
+                visit(nxt)
+                low[node] = min(low[node], low[nxt])
+            elif nxt in on:
+                low[node] = min(low[node], index[nxt])
+        if low[node] == index[node]:
+            part = []
+            while True:
+                top_node = stack.pop()
+                on.discard(top_node)
+                part.append(top_node)
+                if top_node == node:
+                    break
+            if len(part) > 1:
+                found.append(sorted(part))
+
+    sys.setrecursionlimit(10000)
+    for node in sorted(graph):
+        if node not in index:
+            visit(node)
+    return found
+
+
+def main():
+    root = sys.argv[1]
+    quoted, angle = includes(root)
+    faults = []
+    for unit, targets in sorted(quoted.items()):
+        if top(unit) == "core":
+            faults += [f"{unit} includes {t}, outside the core" for t in sorted(targets) if top(t) != "core"]
+            # The C++ standard headers have no extension; a .h is the system's or another library's.
+            faults += [f"{unit} includes <{t}>" for t in angle.get(unit, []) if "." in t]
+    folders = {}
+    for unit, targets in quoted.items():
+        folders.setdefault(top(unit), set()).update(top(t) for t in targets)
+    faults += ["folders include each other: " + ", ".join(part) for part in circles(folders)]
+    faults += ["units include each other: " + ", ".join(part) for part in circles(quoted)]
+    for fault in faults:
+        print(fault)
+    print(f"layers: {len(quoted)} units, {len(faults)} faults")
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
