@@ -11,7 +11,7 @@
 #include "core/report_records.h"
 #include "host/host_calls.h"
 #include "scan/progress_bar.h"
-#include "scan/scan_workers.h"
+#include "scan/stop_request.h"
 
 namespace {
 

@@ -17,11 +17,11 @@
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/progress_bar.h"
+#include "scan/stop_request.h"
 #include "core/status_text.h"
 
 namespace {
 
-std::atomic<bool> g_stopRequested{false};
 std::atomic<int> g_runningWorkers{0};
 
 void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
@@ -45,8 +45,6 @@ void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
 }
 
 } // namespace
-
-bool ScanStopRequested() { return g_stopRequested.load(); }
 
 DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
   auto* job = static_cast<ScanJob*>(parameter);
@@ -109,7 +107,7 @@ bool StartScanWorker(ScanJob* job) {
 }
 
 void StopScanWorkers() {
-  g_stopRequested.store(true);
+  RequestScanStop();
   while (g_runningWorkers.load() > 0) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
     ServeHostCalls();

@@ -23,7 +23,4 @@ bool StartScanWorker(ScanJob* job);
 // carrying out the host calls they send meanwhile.
 void StopScanWorkers();
 
-// Any thread. True once the workers have been asked to stop.
-bool ScanStopRequested();
-
 DWORD WINAPI ScanAllModulesThread(LPVOID job);
