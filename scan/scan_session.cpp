@@ -2,7 +2,6 @@
 
 #include <windows.h>
 #include <mbstring.h>
-#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "core/image_bytes.h"
 #include "core/relocations.h"
 #include "scan/module_file.h"
+#include "scan/module_list.h"
 
 namespace {
 
@@ -149,12 +149,8 @@ const ModuleExports& ScanSession::ExportsOf(uint32_t base, ByteView file, const 
 void ScanSession::List() {
   if (listed_) return;
   listed_ = true;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid_);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  MODULEENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
   uint32_t capacity = 0;
-  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+  for (ModuleSnapshot snapshot(pid_); snapshot.Next();) {
     if (moduleCount_ == capacity) {
       capacity = capacity ? capacity * 2 : 64;
       auto* modules = static_cast<Module*>(std::realloc(modules_, capacity * sizeof(Module)));
@@ -164,13 +160,12 @@ void ScanSession::List() {
       if (modules == nullptr || loaded == nullptr) break;
     }
     Module& module = modules_[moduleCount_];
-    module.base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr));
-    module.size = entry.modBaseSize;
-    CopyLowerCase(module.name, entry.szModule);
-    CopyLowerCase(module.path, entry.szExePath);
+    module.base = snapshot.Base();
+    module.size = snapshot.Size();
+    CopyLowerCase(module.name, snapshot.Name());
+    CopyLowerCase(module.path, snapshot.Path());
     ++moduleCount_;
   }
-  CloseHandle(snapshot);
   // Pointers into modules_ only once it has stopped moving.
   for (uint32_t i = 0; i < moduleCount_; ++i) loaded_[i] = {modules_[i].name, modules_[i].base, modules_[i].size};
 }

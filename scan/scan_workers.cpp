@@ -1,7 +1,6 @@
 #include "scan/scan_workers.h"
 
 #include <commctrl.h>
-#include <tlhelp32.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -14,6 +13,7 @@
 #include "core/hook_text.h"
 #include "scan/host_walk.h"
 #include "log/keep_record.h"
+#include "scan/module_list.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/progress_bar.h"
@@ -24,17 +24,13 @@ namespace {
 
 std::atomic<int> g_runningWorkers{0};
 
-void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
-  MODULEENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  int32_t k = 1;
-  for (BOOL more = Module32First(snapshot, &entry); more && !ScanStopRequested();
-       more = Module32Next(snapshot, &entry), ++k) {
+void ScanModules(const ScanJob& job, ModuleSnapshot& modules, ScanSession& session) {
+  for (int32_t k = 1; !ScanStopRequested() && modules.Next(); ++k) {
     char status[kPathSize] = {};
-    FormatModuleStatus(status, sizeof status, k, job.count, entry.szExePath);
+    FormatModuleStatus(status, sizeof status, k, job.count, modules.Path());
     SetWindowTextA(job.status, status);
     if (job.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(k + 1), 0);
-    DoCompare(job.pid, reinterpret_cast<uintptr_t>(entry.modBaseAddr), job.mode, &session);
+    DoCompare(job.pid, modules.Base(), job.mode, &session);
   }
   if ((job.mode & SCAN_HOOK) && !ScanStopRequested()) {
     char summary[256];
@@ -48,12 +44,11 @@ void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
 
 DWORD WINAPI ScanAllModulesThread(LPVOID parameter) {
   auto* job = static_cast<ScanJob*>(parameter);
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, job->pid);
-  if (snapshot != INVALID_HANDLE_VALUE) {
+  ModuleSnapshot modules(job->pid);
+  if (modules.Taken()) {
     ScanSession session(job->pid);
     session.restore = job->restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
-    ScanModules(*job, snapshot, session);
-    CloseHandle(snapshot);
+    ScanModules(*job, modules, session);
     // A debugger that is closing is not kept waiting for a box.
     if (!ScanStopRequested()) {
       HWND owner = IsWindow(job->owner) ? job->owner : job->mainWindow;
