@@ -66,8 +66,8 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   _mbslwr(reinterpret_cast<unsigned char*>(run.path));
   if (!ApplySystemProcessPath(run)) return OutcomeOf(CompareStatus::PathTooLong);
 
-  CompareOutcome read = ReadModuleFile(run.path, &run.file);
-  if (read.status != CompareStatus::Compared) return read;
+  CompareOutcome unread;
+  if (!ReadModuleFile(run.path, &run.file, &unread)) return unread;
   const ByteView file = run.file.View();
 
   PeHeaders headers;

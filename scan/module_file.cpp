@@ -8,22 +8,27 @@ namespace {
 
 constexpr DWORD kModuleFileFlags = 0x08000027; // sequential scan; read-only, hidden, system, archive
 
+bool Failed(CompareOutcome* failure, CompareStatus status) {
+  *failure = OutcomeOf(status);
+  return false;
+}
+
 } // namespace
 
 ModuleFile::~ModuleFile() { std::free(data); }
 
-CompareOutcome ReadModuleFile(const char* path, ModuleFile* out) {
+bool ReadModuleFile(const char* path, ModuleFile* out, CompareOutcome* failure) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kModuleFileFlags, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return OutcomeOf(CompareStatus::FileUnreadable);
+  if (file == INVALID_HANDLE_VALUE) return Failed(failure, CompareStatus::FileUnreadable);
   DWORD size = GetFileSize(file, nullptr);
   if (size == INVALID_FILE_SIZE) {
     CloseHandle(file);
-    return OutcomeOf(CompareStatus::FileUnreadable);
+    return Failed(failure, CompareStatus::FileUnreadable);
   }
   out->data = static_cast<uint8_t*>(std::calloc(size ? size : 1, 1));
   if (out->data == nullptr) {
     CloseHandle(file);
-    return OutcomeOf(CompareStatus::NoMemory);
+    return Failed(failure, CompareStatus::NoMemory);
   }
   out->size = size;
   DWORD read = 0;
@@ -31,10 +36,10 @@ CompareOutcome ReadModuleFile(const char* path, ModuleFile* out) {
   CloseHandle(file);
   // A read that delivers less is no file to compare with.
   if (!ok || read != size) {
-    CompareOutcome outcome = OutcomeOf(CompareStatus::FileReadShort);
-    outcome.delivered = ok ? read : 0;
-    outcome.wanted = size;
-    return outcome;
+    Failed(failure, CompareStatus::FileReadShort);
+    failure->delivered = ok ? read : 0;
+    failure->wanted = size;
+    return false;
   }
-  return OutcomeOf(CompareStatus::Compared);
+  return true;
 }

@@ -18,6 +18,6 @@ struct ModuleFile {
   ByteView View() const { return ByteView{data, size}; }
 };
 
-// Reads the file at path into *out. The outcome is Compared when the whole file was read;
-// otherwise FileUnreadable, NoMemory or FileReadShort (with the bytes delivered and wanted).
-CompareOutcome ReadModuleFile(const char* path, ModuleFile* out);
+// Reads the file at path into *out; true when the whole file was read. Otherwise *failure is how the
+// comparison ends: FileUnreadable, NoMemory or FileReadShort (with the bytes delivered and wanted).
+bool ReadModuleFile(const char* path, ModuleFile* out, CompareOutcome* failure);

@@ -199,7 +199,8 @@ const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
   // Read once: a file that cannot be read leaves the module without names for the whole scan.
   ModuleFile file;
   PeHeaders headers;
-  const bool readable = ReadModuleFile(module.path, &file).status == CompareStatus::Compared &&
+  CompareOutcome unread;
+  const bool readable = ReadModuleFile(module.path, &file, &unread) &&
                         ReadPeHeaders(file.View(), &headers) == PeStatus::Ok;
   return Keep(module.base, readable ? ReadExports(file.View(), headers) : MakeExports());
 }

@@ -328,7 +328,8 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
   ModuleFile file;
   PeHeaders headers;
   ScanPlan plan;
-  if (!CallFindModulePath(base, path, sizeof path) || ReadModuleFile(path, &file).status != CompareStatus::Compared ||
+  CompareOutcome unread;
+  if (!CallFindModulePath(base, path, sizeof path) || !ReadModuleFile(path, &file, &unread) ||
       ReadPeHeaders(file.View(), &headers) != PeStatus::Ok ||
       PlanStretch(headers, base, file.size, &plan) != PlanStatus::Ok)
     return;
