@@ -70,17 +70,17 @@ LogFile::LogFile() : path_{}, file_(nullptr), report_(nullptr) { InitializeCriti
 
 LogFile::~LogFile() { DeleteCriticalSection(&lock_); }
 
-int LogFile::Open(int32_t revision, const char* name) {
+void LogFile::Open(int32_t revision, const char* name) {
   LogTime now = LocalTime();
   char directory[kPathSize];
   DWORD length = GetCurrentDirectoryA(kPathSize, directory);
   // A path that does not fit stays empty: a cut one would name some other file.
   if (length == 0 || length >= kPathSize || FormatLogPath(path_, kPathSize, directory, name) == 0) {
     path_[0] = '\0';
-    return 0;
+    return;
   }
   HANDLE file = OpenForAppending(path_);
-  if (file == INVALID_HANDLE_VALUE) return 0;
+  if (file == INVALID_HANDLE_VALUE) return;
   // The report is the log's companion: without the log there is none.
   char reportPath[kPathSize];
   HANDLE report = FormatReportPath(reportPath, sizeof reportPath, directory, name) ? OpenForAppending(reportPath)
@@ -91,26 +91,23 @@ int LogFile::Open(int32_t revision, const char* name) {
   file_ = file;
   report_ = report == INVALID_HANDLE_VALUE ? nullptr : report;
   Append(file, banner, size);
-  return 0;
 }
 
-int LogFile::Print(const char* format, ...) {
+void LogFile::Print(const char* format, ...) {
   va_list values;
   va_start(values, format);
   PrintV(format, values);
   va_end(values);
-  return 0;
 }
 
-int LogFile::PrintV(const char* format, va_list values) {
+void LogFile::PrintV(const char* format, va_list values) {
   Hold hold(&lock_);
-  if (file_ == nullptr) return 0;
+  if (file_ == nullptr) return;
   char message[kMessageSize] = {}; // empty if formatting fails
   vsnprintf(message, sizeof message, format, values);
   char line[kLineSize];
   size_t size = FormatMessageLine(line, sizeof line, LocalTime(), message);
   Append(file_, line, size);
-  return 0;
 }
 
 void LogFile::Close() {

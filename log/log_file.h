@@ -18,10 +18,10 @@ public:
   LogFile& operator=(const LogFile&) = delete;
 
   // User-interface thread only. Opens (or creates) the file for appending and writes the start banner.
-  int Open(int32_t revision, const char* name);
+  void Open(int32_t revision, const char* name);
   // Any thread. Writes one time-stamped line; nothing while the log is closed.
-  int Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  int PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
+  void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
   // User-interface thread only. Writes the end banner and closes the file.
   void Close();
   // Any thread. Appends one record (a whole line of text) to the report beside the log, under the
@@ -29,7 +29,6 @@ public:
   void Record(const char* text, size_t length);
   // The path Open built, also when the file could not be opened; always terminated.
   const char* GetPath() const;
-
 
 private:
   char path_[kPathSize];
