@@ -8,7 +8,6 @@
 #include "host/host_calls.h"
 #include "log/log_file.h"
 #include "ui/texts.h"
-#include "scan/host_walk.h"
 #include "log/keep_record.h"
 #include "core/report_records.h"
 #include "scan/scan_workers.h"
