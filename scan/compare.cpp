@@ -15,13 +15,10 @@
 #include "scan/module_file.h"
 #include "scan/module_search.h"
 #include "core/pe_headers.h"
-#include "scan/progress_bar.h"
 #include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
 #include "core/xor_walk.h"
-
-HWND g_progressBar;
 
 namespace {
 
@@ -31,6 +28,7 @@ struct CompareRun {
   uint32_t base;
   uint32_t mode;
   ScanSession* session;
+  ScanScreen* screen;
   char path[kPathSize];
   ModuleFile file;
   CompareOutcome outcome;
@@ -101,6 +99,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   HostWalk sweep(copy.compared.memoryStart + copy.compared.length);
   sweep.About(ModuleLabel{run.pid, run.base, run.path}, nullptr);
   sweep.InSection(headers.firstSection.name);
+  sweep.ShowProgressOn(run.screen);
   if (!RunXorWalk(copy.compared, copy.View(), sweep)) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
   outcome.delivered = copy.delivered;
@@ -116,13 +115,14 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session) {
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session, ScanScreen* screen) {
   ScanSession ownSession(pid);
   CompareRun run;
   run.pid = pid;
   run.base = base;
   run.mode = mode;
   run.session = session != nullptr ? session : &ownSession;
+  run.screen = screen;
   run.path[0] = '\0';
   GuardFault fault;
   if (!RunGuarded(RunInside, &run, &fault)) {

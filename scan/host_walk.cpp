@@ -1,7 +1,6 @@
 #include "scan/host_walk.h"
 
 #include <windows.h>
-#include <commctrl.h>
 
 #include <cstdarg>
 #include <cstring>
@@ -10,7 +9,7 @@
 #include "log/keep_record.h"
 #include "core/report_records.h"
 #include "host/host_calls.h"
-#include "scan/progress_bar.h"
+#include "scan/scan_screen.h"
 #include "scan/stop_request.h"
 
 namespace {
@@ -139,9 +138,9 @@ void HostWalk::NoteEat(const TableFinding& entry) {
 bool HostWalk::StopRequested() { return ScanStopRequested(); }
 
 void HostWalk::PostProgressRange(uint32_t max) {
-  PostMessageA(g_progressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(max));
+  if (screen_ != nullptr) screen_->PostProgressRange(max);
 }
 
 void HostWalk::PostProgressPos(uint32_t pos) {
-  PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
+  if (screen_ != nullptr) screen_->PostProgressPos(pos);
 }

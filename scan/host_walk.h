@@ -11,6 +11,7 @@
 #include "host/fault_guard.h"
 #include "core/walk_host.h"
 
+class ScanScreen;
 class ScanSession;
 
 // One instruction as the host read and disassembled it.
@@ -51,6 +52,8 @@ public:
   void NoteIat(const TableFinding& slot) override;
   void NoteEat(const TableFinding& entry) override;
   bool StopRequested() override;
+  // Where the progress goes (null, as at the start: nowhere).
+  void ShowProgressOn(ScanScreen* screen) { screen_ = screen; }
   void PostProgressRange(uint32_t max) override;
   void PostProgressPos(uint32_t pos) override;
 
@@ -72,4 +75,5 @@ private:
   uint32_t end_;
   Run run_ = {};
   uint32_t next_ = 0;
+  ScanScreen* screen_ = nullptr;
 };

@@ -51,25 +51,25 @@ private:
 
 } // namespace
 
-bool DebuggeePausedFor(HWND owner) {
+bool DebuggeePausedFor(ScanScreen& screen) {
   if (CallGetStatus() == host_abi::kStatusStopped) return true;
-  MessageBoxA(owner, kRestoreNotPaused, kRestoreCaption, MB_OK);
+  screen.Tell(kRestoreNotPaused, kRestoreCaption);
   return false;
 }
 
-void OfferRestore(HWND owner, ScanSession& session, uint32_t pid, const RestorePlan* plan) {
+void OfferRestore(ScanScreen& screen, ScanSession& session, uint32_t pid, const RestorePlan* plan) {
   if (plan == nullptr) {
     g_log.Print("Restore - memory alloc fail, nothing written");
     return;
   }
   const RestoreCounts counts = CountRestorePlan(*plan);
   if (counts.places == 0) {
-    MessageBoxA(owner, kRestoreNothingFound, kRestoreCaption, MB_OK);
+    screen.Tell(kRestoreNothingFound, kRestoreCaption);
     return;
   }
   char question[256];
   FormatRestoreQuestion(question, sizeof question, counts);
-  if (MessageBoxA(owner, question, kRestoreCaption, MB_YESNO) != IDYES || !DebuggeePausedFor(owner)) return;
+  if (!screen.Ask(question, kRestoreCaption) || !DebuggeePausedFor(screen)) return;
   HostRestore host(session, pid);
   const RestoreTotals totals = RunRestore(*plan, host);
   KeepRecord(FormatRestoreRecord, LocalTime(), pid, totals);

@@ -1,26 +1,16 @@
 // All-modules scans, each on a worker thread of its own.
 #pragma once
 
-#include <windows.h>
-
 #include <cstdint>
 
-// What the dialog hands a worker; the worker owns it from the start and releases it.
-struct ScanJob {
-  uint32_t pid;
-  uint32_t mode;
-  HWND owner;       // the dialog, owner of the final box while it exists
-  HWND status;      // the dialog's status line
-  int32_t count;    // modules counted before the worker started
-  HWND mainWindow;  // the host's main window, owner of the final box once the dialog is gone
-  bool restore;     // a hook search whose findings the user is then offered to write back
-};
+#include "scan/scan_run.h"
+#include "scan/scan_screen.h"
 
-// User-interface thread. Starts a worker on job; false (job released) when no thread can start.
-bool StartScanWorker(ScanJob* job);
+// User-interface thread. Starts a worker that scans every module of the request's debuggee (count
+// of them counted before) and shows it on screen. The worker owns screen from the start, which was
+// made in calloc'd memory, and releases it; at once when no thread can start.
+void StartScanWorker(const ScanRequest& request, int32_t count, ScanScreen* screen);
 
 // User-interface thread, before the log closes. Asks every worker to stop and waits for them,
 // carrying out the host calls they send meanwhile.
 void StopScanWorkers();
-
-DWORD WINAPI ScanAllModulesThread(LPVOID job);

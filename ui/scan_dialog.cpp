@@ -4,18 +4,19 @@
 #include <mbstring.h>
 
 #include <cstdlib>
+#include <new>
 
-#include "log/log_file.h"
+#include "core/scan_mode.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
-#include "ui/texts.h"
-#include "ui/resource_ids.h"
-#include "scan/compare.h"
+#include "log/log_file.h"
 #include "scan/module_list.h"
-#include "scan/progress_bar.h"
 #include "scan/restore_run.h"
-#include "scan/scan_session.h"
+#include "scan/scan_run.h"
 #include "scan/scan_workers.h"
+#include "ui/dialog_screen.h"
+#include "ui/resource_ids.h"
+#include "ui/texts.h"
 #include "ui/view_log.h"
 
 namespace {
@@ -26,7 +27,6 @@ HWND g_checkBox;
 HWND g_searchHookButton;
 HWND g_xorButton;
 HWND g_restoreButton;
-HWND g_statusLine;
 
 HWND g_hostWindow; // the host's main window, owner of the dialog
 
@@ -47,38 +47,30 @@ void SaveHandles(HWND window) {
   g_searchHookButton = GetDlgItem(window, IDC_SEARCHHOOK);
   g_xorButton = GetDlgItem(window, IDC_XOR);
   g_restoreButton = GetDlgItem(window, IDC_RESTORE);
-  g_statusLine = GetDlgItem(window, IDC_STATUS);
 }
 
 bool AllModulesChecked() { return SendMessageA(g_checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
-void ScanAllModules(HWND window, uint32_t pid, uint32_t mode, bool restore) {
-  int32_t count = CountModules(pid);
-  if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
-  auto* job = static_cast<ScanJob*>(std::calloc(1, sizeof(ScanJob)));
-  if (job == nullptr) return;
-  *job = ScanJob{pid, mode, window, g_statusLine, count, g_hostWindow, restore};
-  StartScanWorker(job);
+void ScanAllModules(HWND window, const ScanRequest& request) {
+  int32_t count = CountModules(request.pid);
+  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  void* screen = std::calloc(1, sizeof(DialogScreen));
+  if (screen == nullptr) return;
+  StartScanWorker(request, count, new (screen) DialogScreen(window, g_hostWindow));
 }
 
-void ScanOneModule(HWND window, uint32_t pid, uint32_t mode, bool restore) {
-  if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
+  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
-  uint32_t base = FindModuleBase(pid, text);
-  g_log.Print("[%s] pid: %d, Base: %X", text, pid, base);
+  uint32_t base = FindModuleBase(request.pid, text);
+  g_log.Print("[%s] pid: %d, Base: %X", text, request.pid, base);
   if (base == 0) {
-    MessageBoxA(window, texts::kNotFoundText, texts::kNotFoundCaption, MB_OK);
+    screen.Tell(texts::kNotFoundText, texts::kNotFoundCaption);
     return;
   }
-  ScanSession session(pid);
-  session.restore = restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
-  DoCompare(pid, base, mode, &session);
-  if (mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETPOS, 100, 0);
-  if (restore) OfferRestore(window, session, pid, session.restore);
-  std::free(session.restore);
-  MessageBoxA(window, texts::kDoneText, texts::kDoneCaption, MB_OK);
+  ScanModule(request, base, screen);
 }
 
 void EnableScanButtons(BOOL enable) {
@@ -91,12 +83,13 @@ void EnableScanButtons(BOOL enable) {
 // debuggee is paused.
 void ScanCommand(HWND window, uint32_t mode, bool restore = false) {
   EnableScanButtons(FALSE);
-  if (!restore || DebuggeePausedFor(window)) {
-    uint32_t pid = CallGetValue(host_abi::kValueProcessId);
+  DialogScreen screen(window, g_hostWindow);
+  if (!restore || DebuggeePausedFor(screen)) {
+    const ScanRequest request{CallGetValue(host_abi::kValueProcessId), mode, restore};
     if (AllModulesChecked())
-      ScanAllModules(window, pid, mode, restore);
+      ScanAllModules(window, request);
     else
-      ScanOneModule(window, pid, mode, restore);
+      ScanOneModule(request, screen);
   }
   EnableScanButtons(TRUE);
 }

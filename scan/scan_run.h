@@ -1,0 +1,22 @@
+// A scan as the user starts it from the dialog: its modules compared in one session, then, for a
+// restore, the offer to write back what the hook search found, then the box that says it is done.
+// No box is shown once the debugger is closing.
+#pragma once
+
+#include <cstdint>
+
+#include "scan/scan_screen.h"
+
+struct ScanRequest {
+  uint32_t pid;
+  uint32_t mode; // SCAN_HOOK or SCAN_XOR
+  bool restore;  // a hook search whose findings the user is then offered to write back
+};
+
+// The dialog's thread. The module loaded at base; a hook search's bar then stands at 100.
+void ScanModule(const ScanRequest& request, uint32_t base, ScanScreen& screen);
+
+// A worker's thread. Every module of one snapshot in turn, each shown as "[k/count] path" on the
+// status line and, for a hook search, with the bar at k + 1 as it starts; a hook search's Summary
+// line after the last. Nothing at all when no snapshot can be taken.
+void ScanEveryModule(const ScanRequest& request, int32_t count, ScanScreen& screen);
