@@ -117,8 +117,6 @@ void OnCommand(HWND window, WORD command) {
   }
 }
 
-} // namespace
-
 INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   switch (message) {
   case WM_INITDIALOG:
@@ -137,6 +135,8 @@ INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   }
   return 0;
 }
+
+} // namespace
 
 void RunScanDialog(HINSTANCE instance, HWND owner) {
   g_hostWindow = owner;

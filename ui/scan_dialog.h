@@ -5,5 +5,3 @@
 
 // Runs the dialog modally, owned by the host's main window; returns when it ends.
 void RunScanDialog(HINSTANCE instance, HWND owner);
-
-INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
