@@ -11,11 +11,13 @@ constexpr uint32_t kLfanewOffset = 0x3C;
 
 // Offsets from h, the PE signature.
 constexpr uint32_t kSectionCountOffset = 6;
+constexpr uint32_t kTimeDateStampOffset = 8;
 constexpr uint32_t kOptionalHeaderSizeOffset = 20;
 constexpr uint32_t kOptionalHeaderOffset = 24;
 
 // Offsets within the PE32 optional header.
 constexpr uint32_t kMagicOffset = 0;
+constexpr uint32_t kEntryPointOffset = 16;
 constexpr uint32_t kImageBaseOffset = 28;
 constexpr uint32_t kSizeOfImageOffset = 56;
 constexpr uint32_t kSizeOfHeadersOffset = 60;
@@ -77,6 +79,8 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   const bool fixedPartRead = file.Read16(optional + kMagicOffset, &magic) &&
                              file.Read16(h + kSectionCountOffset, &sectionCount) &&
                              file.Read16(h + kOptionalHeaderSizeOffset, &optionalHeaderSize) &&
+                             file.Read32(h + kTimeDateStampOffset, &pe.timeDateStamp) &&
+                             file.Read32(optional + kEntryPointOffset, &pe.entryPoint) &&
                              file.Read32(optional + kImageBaseOffset, &pe.imageBase) &&
                              file.Read32(optional + kSizeOfImageOffset, &pe.sizeOfImage) &&
                              file.Read32(optional + kSizeOfHeadersOffset, &pe.sizeOfHeaders) &&

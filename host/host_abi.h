@@ -41,7 +41,9 @@ constexpr int kPluginVersion = 110;     // plug-in interface version
 constexpr std::size_t kShortNameSize = 32;
 constexpr std::size_t kMenuSize = 4096;
 
-// Module record, kept by the host; only the path is read.
+// Module record, kept by the host: it opens with the module's base and size, and holds its path.
+constexpr std::size_t kModuleBaseOffset = 0;
+constexpr std::size_t kModuleSizeOffset = 4;
 constexpr std::size_t kModulePathOffset = 80;
 constexpr std::size_t kModulePathSize = kPathSize;
 

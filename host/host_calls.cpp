@@ -91,16 +91,18 @@ uint32_t CallGetValue(int code) {
   return OnUiThread([&] { return HostGetValue(code); });
 }
 
-bool CallFindModulePath(uint32_t address, char* path, size_t size) {
-  path[0] = '\0';
+bool CallFindModule(uint32_t address, HostModule* out) {
+  *out = HostModule{};
   // The copy is made inside the call: the host may change its module table once it is back.
   return OnUiThread([&] {
     const auto* record = static_cast<const char*>(HostFindModule(address));
     if (record == nullptr) return false;
+    std::memcpy(&out->base, record + host_abi::kModuleBaseOffset, sizeof out->base);
+    std::memcpy(&out->size, record + host_abi::kModuleSizeOffset, sizeof out->size);
     const char* hostPath = record + host_abi::kModulePathOffset;
-    size_t length = strnlen(hostPath, size - 1);
-    std::memcpy(path, hostPath, length);
-    path[length] = '\0';
+    const size_t length = strnlen(hostPath, sizeof out->path - 1);
+    std::memcpy(out->path, hostPath, length);
+    out->path[length] = '\0';
     return true;
   });
 }

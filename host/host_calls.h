@@ -26,9 +26,14 @@ void RunOnUiThread(void (*body)(void*), void* context);
 void CallAddToList(uint32_t address, int highlight, const char* text); // text shown as it is
 int CallGetStatus();
 uint32_t CallGetValue(int code);
-// Copies the path of the host's record of the module holding address into path (always
-// terminated, cut to fit); false, path empty, when the host knows no module there.
-bool CallFindModulePath(uint32_t address, char* path, size_t size);
+// The host's record of the module holding address, copied: its base, size and path (always
+// terminated, cut to fit). False, the path empty, when the host knows no module there.
+struct HostModule {
+  uint32_t base = 0;
+  uint32_t size = 0;
+  char path[kPathSize] = "";
+};
+bool CallFindModule(uint32_t address, HostModule* out);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
 // Bytes the host wrote; 0 when it refused.
 uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode);

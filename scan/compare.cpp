@@ -60,7 +60,9 @@ bool ApplySystemProcessPath(CompareRun& run) {
 
 CompareOutcome DoCompareInside(CompareRun& run) {
   if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
-  if (!CallFindModulePath(run.base, run.path, sizeof run.path)) return OutcomeOf(CompareStatus::UnknownModule);
+  HostModule record;
+  if (!CallFindModule(run.base, &record)) return OutcomeOf(CompareStatus::UnknownModule);
+  std::memcpy(run.path, record.path, sizeof run.path);
   _mbslwr(reinterpret_cast<unsigned char*>(run.path));
   if (!ApplySystemProcessPath(run)) return OutcomeOf(CompareStatus::PathTooLong);
 

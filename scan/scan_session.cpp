@@ -206,8 +206,8 @@ const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
 }
 
 bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
-  char hostPath[kPathSize];
-  const Module* module = CallFindModulePath(address, hostPath, sizeof hostPath) ? Holding(address) : nullptr;
+  HostModule record;
+  const Module* module = CallFindModule(address, &record) ? Holding(address) : nullptr;
   if (module == nullptr) {
     MemoryRegion region;
     MEMORY_BASIC_INFORMATION information;

@@ -324,12 +324,13 @@ void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const 
 // without the explanation, or with the Hook lines of what it found; no further section, import
 // slot or export entry is looked at.
 void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool explain) {
-  char path[kPathSize];
+  HostModule record;
+  const char* path = record.path;
   ModuleFile file;
   PeHeaders headers;
   ScanPlan plan;
   CompareOutcome unread;
-  if (!CallFindModulePath(base, path, sizeof path) || !ReadModuleFile(path, &file, &unread) ||
+  if (!CallFindModule(base, &record) || !ReadModuleFile(path, &file, &unread) ||
       ReadPeHeaders(file.View(), &headers) != PeStatus::Ok ||
       PlanStretch(headers, base, file.size, &plan) != PlanStatus::Ok)
     return;

@@ -213,7 +213,7 @@ void DebuggeeProcess::RefreshModules() {
   module.dwSize = sizeof module;
   for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module)) {
     uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
-    modules_.push_back({{base, module.szExePath}, module.modBaseSize});
+    modules_.push_back({{base, module.modBaseSize, module.szExePath}, module.modBaseSize});
   }
   CloseHandle(snapshot);
 }

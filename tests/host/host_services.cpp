@@ -123,6 +123,8 @@ extern "C" void* HostFindModule(uint32_t address) {
     return RecordBeforeUnreadablePage(host->pageEndRecords_[module.base], module.path);
   std::unique_ptr<Host::ModuleRecord>& record = host->moduleRecords_[module.base];
   if (!record) record = std::make_unique<Host::ModuleRecord>();
+  std::memcpy(record->data() + host_abi::kModuleBaseOffset, &module.base, sizeof module.base);
+  std::memcpy(record->data() + host_abi::kModuleSizeOffset, &module.size, sizeof module.size);
   char* path = record->data() + host_abi::kModulePathOffset;
   size_t length = std::min(module.path.size(), host_abi::kModulePathSize - 1);
   std::memcpy(path, module.path.data(), length);

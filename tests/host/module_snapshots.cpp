@@ -64,7 +64,8 @@ void ModuleSnapshots::Redirect(PluginModule& plugin) {
       {"CreateToolhelp32Snapshot", reinterpret_cast<void*>(&StandInCreateToolhelp32Snapshot)},
       {"Module32First", reinterpret_cast<void*>(&StandInModule32First)},
       {"Module32Next", reinterpret_cast<void*>(&StandInModule32Next)},
-      {"CloseHandle", reinterpret_cast<void*>(&StandInCloseHandle)}};
+      {"CloseHandle", reinterpret_cast<void*>(&StandInCloseHandle)},
+      {"VirtualQueryEx", reinterpret_cast<void*>(&StandInVirtualQueryEx)}};
   // A plug-in that imports none of them takes no snapshots.
   for (const auto& redirect : redirects) plugin.RedirectImport("kernel32.dll", redirect.first, redirect.second);
 }
@@ -114,6 +115,37 @@ BOOL WINAPI ModuleSnapshots::StandInModule32First(HANDLE snapshot, MODULEENTRY32
 BOOL WINAPI ModuleSnapshots::StandInModule32Next(HANDLE snapshot, MODULEENTRY32* entry) {
   std::optional<BOOL> scripted = live_ != nullptr ? live_->Step(snapshot, entry, false) : std::nullopt;
   return scripted ? *scripted : Module32Next(snapshot, entry);
+}
+
+bool ModuleSnapshots::Query(uint32_t address, MEMORY_BASIC_INFORMATION* out) {
+  std::lock_guard<std::mutex> hold(lock_);
+  for (const MODULEENTRY32& module : modules_) {
+    const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
+    if (address - base >= module.modBaseSize) continue;
+    *out = {};
+    out->BaseAddress = module.modBaseAddr;
+    out->AllocationBase = module.modBaseAddr;
+    out->AllocationProtect = PAGE_EXECUTE_WRITECOPY;
+    out->RegionSize = module.modBaseSize;
+    out->State = MEM_COMMIT;
+    out->Protect = PAGE_EXECUTE_READ;
+    out->Type = MEM_IMAGE;
+    return true;
+  }
+  return false;
+}
+
+SIZE_T WINAPI ModuleSnapshots::StandInVirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION out,
+                                                     SIZE_T length) {
+  if (reinterpret_cast<uintptr_t>(process) != kScriptedProcessHandle) return VirtualQueryEx(process, address, out, length);
+  MEMORY_BASIC_INFORMATION region;
+  if (live_ == nullptr || length < sizeof region ||
+      !live_->Query(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)), &region)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  *out = region;
+  return sizeof region;
 }
 
 BOOL WINAPI ModuleSnapshots::StandInCloseHandle(HANDLE handle) {

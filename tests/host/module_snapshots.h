@@ -1,6 +1,8 @@
-// Tool-help module snapshots as the plug-in takes them. The system cannot list the modules of a
-// scripted process, so the plug-in's imports of the snapshot functions are pointed here: a module
-// snapshot of the scripted process lists its modules, any other request goes to the system.
+// The system's view of a scripted process as the plug-in takes it: tool-help module snapshots and
+// the kernel's memory map. The system knows no scripted process, so the plug-in's imports of the
+// snapshot functions and of VirtualQueryEx are pointed here: a module snapshot of the scripted
+// process lists its modules, a query of its handle finds each module an image mapping of its
+// whole memory; any other request goes to the system.
 #pragma once
 
 #include <windows.h>
@@ -29,9 +31,12 @@ public:
   void Describe(const ScriptedProcess& process);
   void Forget();
 
-  // Points the plug-in's imports of CreateToolhelp32Snapshot, Module32First, Module32Next and
-  // CloseHandle here.
+  // Points the plug-in's imports of CreateToolhelp32Snapshot, Module32First, Module32Next,
+  // CloseHandle and VirtualQueryEx here.
   static void Redirect(PluginModule& plugin);
+
+  // The process handle the host gives for a scripted process: no handle of the system's.
+  static constexpr uint32_t kScriptedProcessHandle = 0x5C000004;
 
 private:
   struct Snapshot {
@@ -43,6 +48,8 @@ private:
   static BOOL WINAPI StandInModule32First(HANDLE snapshot, MODULEENTRY32* entry);
   static BOOL WINAPI StandInModule32Next(HANDLE snapshot, MODULEENTRY32* entry);
   static BOOL WINAPI StandInCloseHandle(HANDLE handle);
+  static SIZE_T WINAPI StandInVirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION out,
+                                             SIZE_T length);
 
   static ModuleSnapshots* live_;
 
@@ -51,6 +58,8 @@ private:
   // nullopt when the handle is not one of these snapshots.
   std::optional<BOOL> Step(HANDLE snapshot, MODULEENTRY32* entry, bool first);
   void Close(HANDLE handle);
+  // The image mapping of the scripted module holding address; false when none does.
+  bool Query(uint32_t address, MEMORY_BASIC_INFORMATION* out);
 
   // Plug-in threads of any kind take snapshots.
   std::mutex lock_;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "module_snapshots.h"
 #include "page_read.h"
 
 namespace standin {
@@ -29,10 +30,13 @@ uint8_t* ScriptedTarget::ByteAt(uint32_t address) {
   return nullptr;
 }
 
+uint32_t ScriptedTarget::ProcessHandle() const { return ModuleSnapshots::kScriptedProcessHandle; }
+
 bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
   for (const ScriptedModule& module : process_.modules) {
     if (module.knownToHost && address >= module.base && address - module.base < module.memory.size()) {
-      *found = {module.base, module.path, module.pathRunsIntoUnreadablePage};
+      *found = {module.base, static_cast<uint32_t>(module.memory.size()), module.path,
+                module.pathRunsIntoUnreadablePage};
       return true;
     }
   }

@@ -15,7 +15,7 @@ public:
   // The description, each module padded to whole pages.
   const ScriptedProcess& Process() const { return process_; }
   uint32_t ProcessId() const override { return process_.processId; }
-  uint32_t ProcessHandle() const override { return 0; }
+  uint32_t ProcessHandle() const override;
   bool FindModule(uint32_t address, ModuleInfo* found) override;
   bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
   bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) override;

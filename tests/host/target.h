@@ -9,6 +9,7 @@ namespace standin {
 
 struct ModuleInfo {
   uint32_t base;
+  uint32_t size; // of its image
   std::string path;
   bool pathRunsIntoUnreadablePage = false;
 };

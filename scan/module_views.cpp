@@ -1,0 +1,50 @@
+#include "scan/module_views.h"
+
+#include <windows.h>
+
+namespace {
+
+// An image has a region for each run of pages of one protection; far fewer than this.
+constexpr uint32_t kMaxRegions = 4096;
+
+// The extent of the image mapping that starts at base: its regions of that allocation, in order.
+void QueryMapping(uint32_t base, ModuleViews* views) {
+  auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+  if (process == nullptr) return;
+  MEMORY_BASIC_INFORMATION region;
+  uint64_t at = base;
+  for (uint32_t k = 0; k < kMaxRegions && at < 0x100000000ull; ++k) {
+    if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(at)), &region, sizeof region) !=
+        sizeof region)
+      return;
+    const auto allocation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.AllocationBase));
+    if (k == 0) {
+      views->queried = true;
+      views->image = region.Type == MEM_IMAGE;
+      views->allocationBase = allocation;
+    }
+    if (region.Type != MEM_IMAGE || allocation != base || region.RegionSize == 0) return;
+    at = reinterpret_cast<uintptr_t>(region.BaseAddress) + uint64_t{region.RegionSize};
+    views->extent = static_cast<uint32_t>(at - base);
+  }
+}
+
+} // namespace
+
+ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record) {
+  ModuleViews views;
+  views.base = base;
+  views.listedSize = listedSize;
+  if (record != nullptr) {
+    views.hostRecord = true;
+    views.hostBase = record->base;
+    views.hostSize = record->size;
+  }
+  QueryMapping(base, &views);
+  return views;
+}
+
+uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]) {
+  const uint32_t length = views.extent < kLoadedHeaderBytes ? views.extent : kLoadedHeaderBytes;
+  return CallReadMemory(out, views.base, length, host_abi::kReadSkipBreakpoints);
+}
