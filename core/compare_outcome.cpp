@@ -50,7 +50,11 @@ void LogCompareOutcome(const CompareOutcome& outcome, const ModuleLabel& module,
     log.Log("[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
     break;
   case CompareStatus::BadPlan:
+  case CompareStatus::Untrusted:
     log.Log("[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
+    break;
+  case CompareStatus::Changed:
+    log.Log("[pid: %d] [0x%X] %s, changed while it was scanned, skip", pid, base, path);
     break;
   case CompareStatus::Packed:
     log.Log("Packing, skip");

@@ -18,6 +18,8 @@ enum class CompareStatus {
   NotPeImage,     // the file is not a PE32 image (reason says why)
   BadPlan,        // no sound stretch to compare (reason says why)
   Packed,         // no IAT directory: a hook search skips it
+  Untrusted,      // the module is not what the module list claims, or its file is not the image (reason)
+  Changed,        // the module was loaded, unloaded or moved while it was scanned
   Compared,       // the whole stretch was compared or swept
   MemoryShort,    // the host delivered only part of the stretch; that part was compared or swept
   Cancelled,      // the debugger is closing: the comparison ends without a closing line
@@ -32,7 +34,7 @@ struct CompareOutcome {
   uint32_t delivered = 0;    // FileReadShort, MemoryShort: bytes delivered ...
   uint32_t wanted = 0;       // ... of so many
   uint32_t compared = 0;     // MemoryShort: bytes from the start that were compared or swept
-  const char* reason = "";   // NotPeImage, BadPlan: short lower-case text
+  const char* reason = "";   // NotPeImage, BadPlan, Untrusted: short lower-case text
   uint32_t faultCode = 0;    // Fault
   uint32_t faultAddress = 0; // Fault: where it was raised
 };

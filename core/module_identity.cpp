@@ -22,17 +22,13 @@ bool SameLayout(ByteView memory, const PeHeaders& inMemory, ByteView file, const
   return true;
 }
 
-// The first section of the file that the image as its headers size it cannot hold; false when
-// every one fits.
-bool SectionBeyondImage(ByteView file, const PeHeaders& headers, SectionHeader* out, uint64_t* end) {
-  const uint64_t image = PageRoundUp(headers.sizeOfImage);
+// The first section of the file that starts beyond the image as its headers size it; false when
+// none does. One that starts inside and runs past the end is mapped, and compared, only up to it.
+bool SectionBeyondImage(ByteView file, const PeHeaders& headers, SectionHeader* out) {
+  const uint32_t image = PageRoundUp(headers.sizeOfImage);
   for (uint32_t i = 0; i < headers.sectionCount && i < kMaxSections; ++i) {
     SectionHeader section;
-    if (!ReadSectionHeader(file, headers, i, &section)) continue;
-    // A section that declares no virtual size is mapped as large as its raw data.
-    const uint32_t size = section.virtualSize ? section.virtualSize : section.rawSize;
-    *end = uint64_t{section.virtualAddress} + size;
-    if (*end > image) {
+    if (ReadSectionHeader(file, headers, i, &section) && section.virtualAddress >= image) {
       *out = section;
       return true;
     }
@@ -89,14 +85,13 @@ IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const Pe
     return check;
   }
   SectionHeader section;
-  uint64_t end = 0;
-  if (SectionBeyondImage(file, headers, &section, &end)) {
+  if (SectionBeyondImage(file, headers, &section)) {
     check = Fail(IdentityStatus::FileNotTheImage);
     char name[sizeof section.name];
     CopyPrintable(name, sizeof name, section.name);
     FormatCut(check.reason, sizeof check.reason,
-              "the file is not the loaded image: its section %s ends at 0x%llX, beyond SizeOfImage 0x%X", name,
-              static_cast<unsigned long long>(end), headers.sizeOfImage);
+              "the file is not the loaded image: its section %s starts at 0x%X, beyond SizeOfImage 0x%X", name,
+              section.virtualAddress, headers.sizeOfImage);
   }
   return check;
 }

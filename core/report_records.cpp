@@ -100,6 +100,8 @@ const char* CompareStatusWord(CompareStatus status) {
   case CompareStatus::NotPeImage: return "not_pe_image";
   case CompareStatus::BadPlan: return "bad_plan";
   case CompareStatus::Packed: return "packed";
+  case CompareStatus::Untrusted: return "untrusted";
+  case CompareStatus::Changed: return "changed";
   case CompareStatus::Compared: return "compared";
   case CompareStatus::MemoryShort: return "memory_short";
   case CompareStatus::Cancelled: return "cancelled";
@@ -133,6 +135,7 @@ size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
     break;
   case CompareStatus::NotPeImage:
   case CompareStatus::BadPlan:
+  case CompareStatus::Untrusted:
     record.Text("reason", outcome.reason);
     break;
   case CompareStatus::Fault:

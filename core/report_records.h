@@ -41,13 +41,14 @@ size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32
 size_t FormatEndRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid);
 
 // "unknown_module", "path_too_long", "file_unreadable", "file_read_short", "no_memory",
-// "not_pe_image", "bad_plan", "packed", "compared", "memory_short", "cancelled", "fault";
+// "not_pe_image", "bad_plan", "packed", "untrusted", "changed", "compared", "memory_short",
+// "cancelled", "fault";
 // "not_run" for NotRun.
 const char* CompareStatusWord(CompareStatus status);
 
 // "module": "scan" ("hook" or "xor"), "status" (CompareStatusWord), "clean" (IsClean); a hook
 // search's "differences" and "stopped"; "delivered" and "wanted" for FileReadShort and MemoryShort,
-// "compared" for MemoryShort; "reason" for NotPeImage and BadPlan; "fault_code" and
+// "compared" for MemoryShort; "reason" for NotPeImage, BadPlan and Untrusted; "fault_code" and
 // "fault_address" for Fault. Nothing for NotRun, which the log does not mention either.
 size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
                           const CompareOutcome& outcome);

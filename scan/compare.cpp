@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <mbstring.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "log/log_file.h"
@@ -14,6 +15,7 @@
 #include "log/keep_record.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
+#include "scan/module_views.h"
 #include "core/pe_headers.h"
 #include "core/relocations.h"
 #include "scan/scan_session.h"
@@ -30,6 +32,7 @@ struct CompareRun {
   ScanSession* session;
   ScanScreen* screen;
   char path[kPathSize];
+  char reason[256]; // an Untrusted outcome's
   ModuleFile file;
   CompareOutcome outcome;
 };
@@ -58,12 +61,31 @@ bool ApplySystemProcessPath(CompareRun& run) {
   return true;
 }
 
+// The module is not what the list or its file says: the outcome says which view disagrees. A
+// module the debugger has not listed yet can only be checked by the plug-in's own views, and the
+// user can make the debugger list it.
+CompareOutcome Untrusted(CompareRun& run, bool listedByHost, const char* reason) {
+  if (listedByHost)
+    std::snprintf(run.reason, sizeof run.reason, "%s", reason);
+  else
+    std::snprintf(run.reason, sizeof run.reason,
+                  "not yet in the debugger's module list and %s: open its Executable modules window and search again",
+                  reason);
+  return OutcomeOf(CompareStatus::Untrusted, run.reason);
+}
+
 CompareOutcome DoCompareInside(CompareRun& run) {
   if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
   HostModule record;
-  if (!CallFindModule(run.base, &record)) return OutcomeOf(CompareStatus::UnknownModule);
-  std::memcpy(run.path, record.path, sizeof run.path);
+  const bool listedByHost = CallFindModule(run.base, &record);
+  uint32_t listedSize = 0;
+  const char* listedPath = "";
+  const bool listed = run.session->Listed(run.base, &listedSize, &listedPath);
+  if (!listedByHost && !listed) return OutcomeOf(CompareStatus::UnknownModule);
+  std::snprintf(run.path, sizeof run.path, "%s", listedByHost ? record.path : listedPath);
   _mbslwr(reinterpret_cast<unsigned char*>(run.path));
+  // The list the scan walks was taken before this one: the module came or went in between.
+  if (!listed) return OutcomeOf(CompareStatus::Changed);
   if (!ApplySystemProcessPath(run)) return OutcomeOf(CompareStatus::PathTooLong);
 
   CompareOutcome unread;
@@ -74,6 +96,12 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   PeStatus peStatus = ReadPeHeaders(file, &headers);
   if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
 
+  const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr);
+  // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
+  if (!listedByHost && !views.image) return OutcomeOf(CompareStatus::Changed);
+  const IdentityCheck identity = CheckModuleViews(views, file, headers);
+  if (identity.status != IdentityStatus::Trusted) return Untrusted(run, listedByHost, identity.reason);
+
   ScanPlan plan;
   PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
   if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
@@ -82,6 +110,23 @@ CompareOutcome DoCompareInside(CompareRun& run) {
     g_log.Print("[pid: %d] [0x%X] %s, (system dll !)", run.pid, run.base, run.path);
   else
     g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);
+
+  // The headers in memory tell whether the file is the build that was loaded.
+  uint8_t loaded[kLoadedHeaderBytes] = {};
+  const HeaderDifferences differences =
+      CompareLoadedHeaders(ByteView{loaded, ReadLoadedHeaders(views, loaded)}, file, headers);
+  if (differences.otherBuild) {
+    char reason[128];
+    std::snprintf(reason, sizeof reason,
+                  "the file is not the loaded image: another build (time stamp 0x%08X in memory, 0x%08X in the file)",
+                  differences.memoryStamp, headers.timeDateStamp);
+    return Untrusted(run, listedByHost, reason);
+  }
+  if (!listedByHost) {
+    if (differences.erased) return Untrusted(run, false, "its headers in memory cannot be read to check its file");
+    g_log.Print("[pid: %d] [0x%X] %s, not yet in the debugger's module list, compared from the process's own list",
+                run.pid, run.base, run.path);
+  }
 
   if ((run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll")))
     return OutcomeOf(CompareStatus::Packed);

@@ -164,6 +164,7 @@ void ScanSession::List() {
     module.size = snapshot.Size();
     CopyLowerCase(module.name, snapshot.Name());
     CopyLowerCase(module.path, snapshot.Path());
+    std::snprintf(module.listedPath, sizeof module.listedPath, "%s", snapshot.Path());
     ++moduleCount_;
   }
   // Pointers into modules_ only once it has stopped moving.
@@ -180,6 +181,17 @@ const ScanSession::Module* ScanSession::Holding(uint32_t address) {
 const char* ScanSession::PathOf(uint32_t base) {
   const Module* module = Holding(base);
   return module != nullptr && module->base == base ? module->path : "";
+}
+
+bool ScanSession::Listed(uint32_t base, uint32_t* size, const char** path) {
+  List();
+  for (uint32_t i = 0; i < moduleCount_; ++i) {
+    if (modules_[i].base != base) continue;
+    *size = modules_[i].size;
+    *path = modules_[i].listedPath;
+    return true;
+  }
+  return false;
 }
 
 ModuleSet ScanSession::Modules() {

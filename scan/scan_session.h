@@ -60,6 +60,10 @@ public:
   // The path of the module loaded at base, lower-cased; "" when none is.
   const char* PathOf(uint32_t base);
 
+  // The module the list gives at base, as it gives it: its size, and its path as the system
+  // wrote it; false when the list has none there.
+  bool Listed(uint32_t base, uint32_t* size, const char** path);
+
   // The debuggee's modules, with this session as their export tables.
   ModuleSet Modules();
   const ExportTable* Get(uint32_t index) override;
@@ -74,6 +78,7 @@ private:
     uint32_t size;
     char name[kPathSize]; // file name, lower-cased
     char path[kPathSize];
+    char listedPath[kPathSize]; // as the system gave it
   };
   struct Kept {
     uint32_t base;

@@ -28,12 +28,12 @@ constexpr uint32_t kBehindTheIat = 0x100 - 8;
 class CompareEdges : public CompareTest {
 protected:
   // Writes the module file into the work folder and describes a process with the module loaded
-  // at kBase, its memory as given. Returns the file's path.
+  // at kBase, its memory as given (imageSize: the image's size, when the memory is not the image).
   std::string Load(const std::string& name, const std::vector<uint8_t>& file, const std::vector<uint8_t>& memory,
-                   uint32_t pid = kPid, std::vector<uint32_t> unreadablePages = {}) {
+                   uint32_t pid = kPid, std::vector<uint32_t> unreadablePages = {}, uint32_t imageSize = 0) {
     const std::string path = workDir_ + "\\" + name;
     fixture::WriteFile(path, file);
-    host_.UseScriptedProcess({pid, {{path, kBase, memory}}, std::move(unreadablePages)});
+    host_.UseScriptedProcess({pid, {{path, kBase, memory, true, false, imageSize}}, std::move(unreadablePages)});
     return path;
   }
 
@@ -96,7 +96,8 @@ TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
   auto fileOffset = [&](uint32_t rva) { return code.rawPointer + (rva - code.virtualAddress); };
   for (uint32_t rva : c.changed) memory.at(rva) = Changed(file.at(fileOffset(rva)));
   OneByteInstructionsAt(c.changed);
-  const std::string path = Load(c.fileName, file, memory);
+  // The loader maps the image in whole pages, whatever the memory here holds beyond it.
+  const std::string path = Load(c.fileName, file, memory, kPid, {}, (module.sizeOfImage + 0xFFF) & ~0xFFFu);
 
   std::vector<std::string> expected = {DialogLine(c.fileName), ModuleLine(Lower(path), c.moduleTail)};
   for (uint32_t rva : c.reported) expected.push_back(DiffLine(rva, memory, fileOffset(rva), file));
@@ -117,18 +118,6 @@ const StretchCase kStretchCases[] = {
     {"ShorterOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 208; }, {0x1010}, {0x1010}},
     // Bytes the file does not hold for the section are not compared.
     {"RawDataShorterThanTheSection", [](PeModule& m) { m.sections[0].rawSize = 0x80; }, {0x1010, 0x1090}, {0x1010}},
-    // Bytes beyond the size of image are not compared, nor the second section that lies there.
-    {"SectionBeyondTheSizeOfImage",
-     [](PeModule& m) {
-       m.sections[0] = {0x1000, 0x300, 0x400, 0x400};
-       m.sections[1].rawPointer = 0x800;
-       m.sizeOfImage = 0x1100;
-     },
-     {0x1010, 0x1150},
-     {0x1010},
-     "plain.dll",
-     "",
-     0},
     // A section that declares no virtual size is mapped as large as its raw data.
     {"NoVirtualSize", [](PeModule& m) { m.sections[0].virtualSize = 0; }, {0x1010, 0x11FF}, {0x1010, 0x11FF}},
     // The IAT that opens the section is left out; the line still carries the module's base. The
@@ -144,6 +133,21 @@ const StretchCase kStretchCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Files, Stretch, ::testing::ValuesIn(kStretchCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Bytes beyond the size of image are never read; a file with a section that starts there cannot
+// be the image the loader mapped, whose every section lies inside it.
+TEST_F(CompareEdges, FileWithASectionBeyondItsSizeOfImageIsNotTheLoadedImage) {
+  PeModule module;
+  module.sections[0] = {0x1000, 0x300, 0x400, 0x400};
+  module.sections[1].rawPointer = 0x800;
+  module.sizeOfImage = 0x1100;
+  const std::vector<uint8_t> file = module.File();
+  const std::string path = Load("plain.dll", file, module.Map(file, 0x3000), kPid, {}, 0x2000);
+  EXPECT_THAT(Search("plain.dll"),
+              ElementsAre(DialogLine("plain.dll"),
+                          ModuleLine(Lower(path), ", the file is not the loaded image: its section .s1 starts at "
+                                                  "0x2000, beyond SizeOfImage 0x1100, skip")));
+}
 
 // ---- modules skipped as packed: exactly two lines ----
 
@@ -245,7 +249,7 @@ TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
   const std::vector<uint8_t> vastFile = vast.File();
   const std::string wide = workDir_ + "\\wide.dll";
   fixture::WriteFile(wide, vastFile);
-  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000)}}, {}});
+  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000), true, false, vast.sizeOfImage}}, {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     SearchHook(user, "huge.dll");
@@ -282,17 +286,41 @@ TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
                                            Lower(locked).c_str())));
 }
 
-TEST_F(CompareEdges, ModuleUnknownToTheHostGivesOneLine) {
+// A module the debugger has not listed yet is compared from the process's own list when its
+// headers in memory agree with its file; otherwise its line says what the user can do.
+TEST_F(CompareEdges, ModuleTheHostHasNotListedIsComparedWhenItsHeadersAgree) {
   PeModule module;
   const std::vector<uint8_t> file = module.File();
-  const std::string path = workDir_ + "\\unknown.dll";
+  const std::string path = workDir_ + "\\late.dll";
+  const std::string erasedPath = workDir_ + "\\erased.dll";
   fixture::WriteFile(path, file);
-  standin::ScriptedModule unknown{path, kBase, module.Map(file)};
-  unknown.knownToHost = false;
-  host_.UseScriptedProcess({kPid, {unknown}, {}});
+  fixture::WriteFile(erasedPath, file);
+  std::vector<uint8_t> memory = module.Map(file);
+  memory.at(kCodeRva + 0x10) = Changed(file.at(module.sections[0].rawPointer + 0x10));
+  OneByteInstructionsAt({kCodeRva + 0x10});
+  standin::ScriptedModule late{path, kBase, memory};
+  late.knownToHost = false;
+  standin::ScriptedModule erased{erasedPath, kBase + 0x10000, module.Map(file)};
+  erased.knownToHost = false;
+  std::fill(erased.memory.begin(), erased.memory.begin() + 0x200, 0);
+  host_.UseScriptedProcess({kPid, {late, erased}, {}});
 
-  EXPECT_THAT(Search("unknown.dll"),
-              ElementsAre(DialogLine("unknown.dll"), Text("[pid: %d] [0x%X] module unknown to the debugger, skip", kPid, kBase)));
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "late.dll");
+    SearchHook(user, "erased.dll");
+  });
+  const std::string lateModule = ModuleLine(Lower(path));
+  const std::string erasedModule = Text("[pid: %d] [0x%X] %s", kPid, kBase + 0x10000, Lower(erasedPath).c_str());
+  EXPECT_THAT(Messages(),
+              ElementsAre(DialogLine("late.dll"), lateModule,
+                          lateModule + ", not yet in the debugger's module list, compared from the process's own list",
+                          DiffLine(kCodeRva + 0x10, memory, module.sections[0].rawPointer + 0x10, file),
+                          SecondSectionLine(), HookAt("late.dll", kCodeRva + 0x10, 1, kCodeRva + 0x100),
+                          "Complete: 1 byte diff", Text("[erased.dll] pid: %d, Base: %X", kPid, kBase + 0x10000),
+                          erasedModule,
+                          erasedModule + ", not yet in the debugger's module list and its headers in memory cannot be "
+                                         "read to check its file: open its Executable modules window and search again, "
+                                         "skip"));
 }
 
 TEST_F(CompareEdges, ProcessIdZeroLeavesNoLine) {

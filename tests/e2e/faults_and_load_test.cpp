@@ -116,8 +116,10 @@ protected:
     return lines;
   }
 
-  std::string UnknownModuleLine(const SnapshotModule& module) const {
-    return Text("[pid: %u] [0x%X] module unknown to the debugger, skip", static_cast<unsigned>(pid_), module.base);
+  // A module that went while the scan ran: the list it was taken from had it.
+  std::string ChangedModuleLine(const SnapshotModule& module) const {
+    return Text("[pid: %u] [0x%X] %s, changed while it was scanned, skip", static_cast<unsigned>(pid_), module.base,
+                Lower(module.path).c_str());
   }
   std::string DialogLine(const char* text, uint32_t base) const {
     return Text("[%s] pid: %u, Base: %X", text, static_cast<unsigned>(pid_), base);
@@ -276,7 +278,7 @@ TEST_P(DebuggeeChangesMidScan, ScanEndsWithItsBoxAndTheDebuggerLivesOn) {
   size_t compared = 0;
   for (size_t i = 0; i < modules_.size(); ++i) {
     if (IsGone(i)) {
-      expected.push_back(UnknownModuleLine(modules_[i]));
+      expected.push_back(ChangedModuleLine(modules_[i]));
     } else {
       const std::vector<std::string> completed = CompletedOutline(i);
       expected.insert(expected.end(), completed.begin(), completed.end());

@@ -25,7 +25,7 @@ MODULEENTRY32 EntryOf(DWORD processId, const ScriptedModule& module) {
   entry.GlblcntUsage = 1;
   entry.ProccntUsage = 1;
   entry.modBaseAddr = reinterpret_cast<BYTE*>(static_cast<uintptr_t>(module.base));
-  entry.modBaseSize = static_cast<DWORD>(module.memory.size());
+  entry.modBaseSize = module.imageSize != 0 ? module.imageSize : static_cast<DWORD>(module.memory.size());
   entry.hModule = reinterpret_cast<HMODULE>(entry.modBaseAddr);
   CopyText(entry.szModule, module.path.substr(module.path.find_last_of('\\') + 1));
   CopyText(entry.szExePath, module.path);

@@ -15,6 +15,7 @@ ScriptedTarget::ScriptedTarget(ScriptedProcess process) : process_(std::move(pro
       throw std::runtime_error("a scripted module's base must be page-aligned, as an image's is");
     size_t pages = (module.memory.size() + kPageSize - 1) / kPageSize;
     module.memory.resize(std::max<size_t>(pages, 1) * kPageSize);
+    if (module.imageSize == 0) module.imageSize = static_cast<uint32_t>(module.memory.size());
   }
 }
 
@@ -34,9 +35,8 @@ uint32_t ScriptedTarget::ProcessHandle() const { return ModuleSnapshots::kScript
 
 bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
   for (const ScriptedModule& module : process_.modules) {
-    if (module.knownToHost && address >= module.base && address - module.base < module.memory.size()) {
-      *found = {module.base, static_cast<uint32_t>(module.memory.size()), module.path,
-                module.pathRunsIntoUnreadablePage};
+    if (module.knownToHost && address >= module.base && address - module.base < module.imageSize) {
+      *found = {module.base, module.imageSize, module.path, module.pathRunsIntoUnreadablePage};
       return true;
     }
   }

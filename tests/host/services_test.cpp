@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "module_snapshots.h"
 #include "standin_host.h"
 
 namespace {
@@ -59,7 +60,8 @@ TEST(ProcessHandle, IsTheHostsOwnHandleOfTheDebuggee) {
   EXPECT_EQ(bytes, patch.after);
 
   host.UseScriptedProcess(TwoPages());
-  EXPECT_EQ(HostGetValue(host_abi::kValueProcessHandle), 0u);
+  // No handle of the system's: only the stand-in's view of a scripted process answers for it.
+  EXPECT_EQ(HostGetValue(host_abi::kValueProcessHandle), standin::ModuleSnapshots::kScriptedProcessHandle);
   EXPECT_EQ(HostGetValue(host_abi::kValueProcessId), 4321u);
 }
 

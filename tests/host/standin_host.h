@@ -109,6 +109,9 @@ struct ScriptedModule {
   // HostFindModule's record of it holds the path unterminated, ending where an unreadable page
   // begins, so a reader that trusts the terminator faults.
   bool pathRunsIntoUnreadablePage = false;
+  // The image's size as the snapshots, the host's record and the kernel's memory map give it;
+  // 0: the memory's. Bytes of the image beyond the memory cannot be read.
+  uint32_t imageSize = 0;
 };
 
 struct ScriptedProcess {

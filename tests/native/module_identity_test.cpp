@@ -101,8 +101,8 @@ TEST(ModuleIdentity, EachViewThatDisagreesIsNamed) {
 }
 
 TEST(ModuleIdentity, ASectionBeyondTheImageIsAnotherFile) {
-  // A file whose headers claim a 2 GB image cannot be the 0x2A000 bytes mapped; nor one whose
-  // section table reaches past its own SizeOfImage.
+  // A file whose headers claim a 2 GB image cannot be the 0x2A000 bytes mapped; nor one with a
+  // section that starts past its own SizeOfImage. One that only runs past it is cut there.
   std::vector<uint8_t> huge = PeBuilder().SizeOfImage(0x77000000).Build();
   PeHeaders headers;
   ASSERT_EQ(ReadPeHeaders(View(huge), &headers), PeStatus::Ok);
@@ -112,14 +112,17 @@ TEST(ModuleIdentity, ASectionBeyondTheImageIsAnotherFile) {
             "the file is not the loaded image: 0x2A000 bytes mapped, SizeOfImage 0x77000000 in the file");
 
   std::vector<uint8_t> wide =
-      PeBuilder().SizeOfImage(0x2000).ClearSections().AddSection({0x1000, 0x5000, 0x400, 0x200, kCodeSection, "\x01text"}).Build();
+      PeBuilder().SizeOfImage(0x2000).AddSection({0x2000, 0x100, 0x600, 0x200, kCodeSection, "\x01text"}).Build();
   ASSERT_EQ(ReadPeHeaders(View(wide), &headers), PeStatus::Ok);
   views = Agreeing();
   views.listedSize = views.hostSize = views.extent = 0x2000;
   const IdentityCheck check = CheckModuleViews(views, View(wide), headers);
   EXPECT_EQ(check.status, IdentityStatus::FileNotTheImage);
   EXPECT_EQ(std::string(check.reason),
-            "the file is not the loaded image: its section ?text ends at 0x6000, beyond SizeOfImage 0x2000");
+            "the file is not the loaded image: its section ?text starts at 0x2000, beyond SizeOfImage 0x2000");
+  std::vector<uint8_t> longer = PeBuilder().SizeOfImage(0x1100).ClearSections().AddSection({0x1000, 0x300, 0x400, 0x400}).Build();
+  ASSERT_EQ(ReadPeHeaders(View(longer), &headers), PeStatus::Ok);
+  EXPECT_EQ(CheckModuleViews(views, View(longer), headers).status, IdentityStatus::Trusted);
 }
 
 TEST(ModuleIdentity, HeadersInMemoryTellAnotherBuildFromAnEdit) {
