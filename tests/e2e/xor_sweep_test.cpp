@@ -207,7 +207,7 @@ const SweepCase kOneModuleCases[] = {
       {0x1006, "XOR AL,5"},
       {0x1008, "XOR EAX,12345678"},
       {0x100D, "XOR AL,CL"},
-      {0x1024, "XOR BYTE PTR [EAX],CL"}}},
+      {0x1024, "XOR BYTE PTR DS:[EAX],CL"}}},
     // The last instruction is read in full from the debuggee, and the walk ends behind it.
     {"LastInstructionReachesBeyond",
      {"beyond.dll", {0x90, 0x35, 0x78}, {0x56, 0x34, 0x12, 0x31, 0xC9}}, 3, 2,

@@ -150,6 +150,7 @@ struct Fault {
 
 class BoxKeeper;
 class FaultWatch;
+struct ModuleInfo;
 class ModuleSnapshots;
 class PluginModule;
 class Target;
@@ -236,6 +237,9 @@ private:
   PluginModule& Plugin();
   // HostWriteMemory's work, under the lock: returns the bytes written.
   uint32_t Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode);
+  // The module that HostFindModule gives a record of for the address, its path lower case as the
+  // debugger keeps it. Under the lock.
+  bool ListedModule(uint32_t address, ModuleInfo* found);
   void UseTarget(std::unique_ptr<Target> target);
 
   static Host* live_;
