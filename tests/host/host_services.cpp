@@ -128,6 +128,7 @@ extern "C" uint32_t HostGetValue(int code) {
 
 bool Host::ListedModule(uint32_t address, standin::ModuleInfo* found) {
   if (!target_ || !target_->FindModule(address, found)) return false;
+  if (lateModulesUnlisted_ && !target_->LoadedAtStart(found->base)) return false;
   found->path = LowerCase(found->path);
   return true;
 }

@@ -96,6 +96,7 @@ struct DebuggeeReport {
   std::vector<ImportSlot> importSlots;
   std::vector<ExportEntry> exportEntries;
   std::vector<LoadedModule> otherModules; // twosect.dll
+  std::vector<LoadedModule> startModules; // what the process held before it loaded any of these
 };
 
 // A debuggee that exists only as a description, for edge cases no real process gives. The
@@ -178,6 +179,10 @@ public:
   // What HostGetStatus returns until the debuggee changes (kStatusStopped while there is one,
   // kStatusNone without, unless set).
   void SetStatus(int status);
+  // While set, HostFindModule has no record of a module that the started debuggee loaded after
+  // its start (zlib1.dll, twosect.dll), nor does HostDisasm name destinations in it, as the
+  // debugger knew none until its modules window was opened. Off unless set.
+  void SetLateModulesUnlisted(bool unlisted);
 
   // Memory services that do less than asked, from now on. A read whose range holds the address
   // delivers only the bytes before it (and returns their count); a write whose range holds a
@@ -259,6 +264,7 @@ private:
   std::unique_ptr<Target> target_;
   std::map<uint32_t, uint8_t> breakpoints_; // address, the byte it replaced
   std::optional<int> status_;
+  bool lateModulesUnlisted_ = false;
   std::set<uint32_t> readCuts_;
   std::set<uint32_t> refusedWrites_;
   std::set<uint32_t> writeCuts_;
