@@ -37,7 +37,11 @@ struct BoxRecord {
   UINT style;
   DWORD threadId;
   int answer; // what MessageBoxA returned
-  LONGLONG calledAt = 0; // QueryPerformanceCounter when the plug-in called MessageBoxA
+  // QueryPerformanceCounter when the plug-in called MessageBoxA, when the host first saw the box
+  // on the screen (0: never) and when MessageBoxA returned.
+  LONGLONG calledAt = 0;
+  LONGLONG appearedAt = 0;
+  LONGLONG returnedAt = 0;
 };
 
 // Runs on a helper thread while the box is open (the box's thread keeps pumping messages, so the
