@@ -138,10 +138,16 @@ void HostWalk::NoteEat(const TableFinding& entry) {
 
 bool HostWalk::StopRequested() { return ScanStopRequested(); }
 
+// The bar's own thread carries out nothing posted to the bar until the walk has returned: each
+// position it posted would only wait in its queue, to be repainted one after the other ahead of
+// the user's click on the box that follows. That thread posts the range and its end alone.
 void HostWalk::PostProgressRange(uint32_t max) {
+  progressEnd_ = max;
+  onBarThread_ = GetWindowThreadProcessId(g_progressBar, nullptr) == GetCurrentThreadId();
   PostMessageA(g_progressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(max));
 }
 
 void HostWalk::PostProgressPos(uint32_t pos) {
+  if (onBarThread_ && pos != progressEnd_) return;
   PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }

@@ -72,4 +72,6 @@ private:
   uint32_t end_;
   Run run_ = {};
   uint32_t next_ = 0;
+  uint32_t progressEnd_ = 0;
+  bool onBarThread_ = false; // the walk runs on the progress bar's own thread
 };
