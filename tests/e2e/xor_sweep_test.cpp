@@ -402,10 +402,16 @@ TEST_F(XorSweep, BoxAfterASweepOfTheLargestModuleTakesAClickAtOnce) {
   // What the bar had still to carry out when the box came: the sweep's range, posted first, and the
   // end of the range, posted last; no position in between.
   const std::vector<ProgressMessage> messages = bar_->Messages();
-  const auto waiting = std::count_if(messages.begin(), messages.end(), [&](const ProgressMessage& m) {
-    return m.carriedOutAt > afterSweep.calledAt;
-  });
-  EXPECT_LE(waiting, 2) << "of " << messages.size() << " progress messages";
+  size_t waiting = 0;
+  size_t positionsBetween = 0;
+  for (const ProgressMessage& m : messages) {
+    if (m.carriedOutAt < afterSweep.calledAt) continue;
+    ++waiting;
+    if (m.message == PBM_SETPOS && static_cast<int>(m.wParam) != shown.high) ++positionsBetween;
+  }
+  EXPECT_EQ(positionsBetween, 0u) << waiting << " of " << messages.size() << " progress messages waited for the box";
+  size_t at = 0;
+  ExpectSweepProgress(messages, at, static_cast<uint32_t>(shown.high)); // its range, its end last
   EXPECT_GT(shown.high, 0);
   EXPECT_EQ(shown.position, shown.high); // the bar still ends full
   // The box after the hook search takes its click at once: what it takes is this machine's speed
