@@ -137,10 +137,16 @@ void HostWalk::NoteEat(const TableFinding& entry) {
 
 bool HostWalk::StopRequested() { return ScanStopRequested(); }
 
+// The bar's own thread carries out nothing posted to the bar until the walk has returned: each
+// position it posted would only wait in its queue, to be repainted one after the other ahead of
+// the user's click on the box that follows. That thread posts the range and its end alone.
 void HostWalk::PostProgressRange(uint32_t max) {
+  progressEnd_ = max;
+  onBarThread_ = screen_ != nullptr && screen_->DrawnOnThisThread();
   if (screen_ != nullptr) screen_->PostProgressRange(max);
 }
 
 void HostWalk::PostProgressPos(uint32_t pos) {
+  if (onBarThread_ && pos != progressEnd_) return;
   if (screen_ != nullptr) screen_->PostProgressPos(pos);
 }

@@ -76,4 +76,6 @@ private:
   Run run_ = {};
   uint32_t next_ = 0;
   ScanScreen* screen_ = nullptr;
+  uint32_t progressEnd_ = 0;
+  bool onBarThread_ = false; // the walk runs on the progress bar's own thread
 };

@@ -11,6 +11,8 @@ public:
   // Any thread. Posted: a scan never waits for the bar to move.
   virtual void PostProgressRange(uint32_t max) = 0; // 0..max, all 32 bits of it
   virtual void PostProgressPos(uint32_t pos) = 0;
+  // True on the thread that draws the bar: what is posted from it waits until the scan returns.
+  virtual bool DrawnOnThisThread() const = 0;
 
   // Any thread. The status line shows text once this returns.
   virtual void ShowStatus(const char* text) = 0;

@@ -18,6 +18,10 @@ void DialogScreen::PostProgressPos(uint32_t pos) {
   PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }
 
+bool DialogScreen::DrawnOnThisThread() const {
+  return GetWindowThreadProcessId(g_progressBar, nullptr) == GetCurrentThreadId();
+}
+
 // Sent to the dialog's thread, which sets the text before the call returns.
 void DialogScreen::ShowStatus(const char* text) { SetWindowTextA(status_, text); }
 

@@ -16,6 +16,7 @@ public:
 
   void PostProgressRange(uint32_t max) override;
   void PostProgressPos(uint32_t pos) override;
+  bool DrawnOnThisThread() const override;
   void ShowStatus(const char* text) override;
   void Tell(const char* text, const char* caption) override;
   bool Ask(const char* text, const char* caption) override;

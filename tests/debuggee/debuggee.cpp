@@ -35,7 +35,8 @@
 //                 (A = unload) or end the process (A = exit); the event exists before "ready"
 //
 // Report, hexadecimal, one line each:
-//   module BASE PATH              zlib1.dll, first
+//   start BASE PATH               each module the process held when main began, first
+//   module BASE PATH              zlib1.dll
 //   patch ADDRESS BEFORE AFTER    bytes changed in code (the two of a hot patch: the jump first)
 //   hook ADDRESS DESTINATION      where the code patched at ADDRESS (a function's start) leads,
 //                                 after its patch lines
@@ -49,6 +50,7 @@
 //   ready
 // On failure "error: ..." and exit code 1.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +116,18 @@ HMODULE LoadElsewhere(const std::string& path) {
   HMODULE moved = Load(path);
   if (moved == first) Fail("the module was loaded at its old base again");
   return moved;
+}
+
+// What the loader had mapped before this program did anything: the modules a debugger learns of
+// at the process's start.
+void PrintStartModules() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) Fail("cannot list this process's modules");
+  MODULEENTRY32 module{};
+  module.dwSize = sizeof module;
+  for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module))
+    std::printf("start %08X %s\n", AddressOf(module.modBaseAddr), module.szExePath);
+  CloseHandle(snapshot);
 }
 
 void PrintModule(const char* kind, HMODULE module) {
@@ -271,6 +285,7 @@ HMODULE TwoSect() {
 } // namespace
 
 int main(int argc, char** argv) {
+  PrintStartModules();
   bool elsewhere = false;
   for (int i = 1; i < argc; ++i) elsewhere |= std::strcmp(argv[i], "--elsewhere") == 0;
   std::string path = BesideThisProgram(kModuleName);

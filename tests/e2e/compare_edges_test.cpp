@@ -476,7 +476,8 @@ TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
 struct EndCase {
   const char* name;
   bool nextPageReadable;
-  uint32_t relative; // the call's 32-bit displacement as the disassembler gets it
+  uint32_t relative;       // the call's 32-bit displacement as the disassembler gets it
+  const char* instruction; // as the host shows it
 };
 
 void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
@@ -498,7 +499,6 @@ TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
   if (!c.nextPageReadable) unreadable.push_back(kBase + 0x2000);
   const std::string path = Load("plain.dll", file, memory, kPid, unreadable);
 
-  const std::string call = Text("CALL %X", kBase + last + 5 + c.relative);
   const std::string unread =
       Text(", memory read fail: the debugger delivered 0 of %u bytes, compared the first 0: 5 byte diff", kBehindTheIat);
   const std::string end = c.nextPageReadable ? "Complete: 5 byte diff" : ModuleLine(Lower(path), unread.c_str());
@@ -510,13 +510,13 @@ TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
       HookLine(kBase + last, Text("plain.dll+0x%X", last), 1, kind, c.nextPageReadable ? "outside every module (unknown)" : "");
   EXPECT_THAT(Search("plain.dll"),
               ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
-                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, call.c_str()), SecondSectionLine(),
+                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, c.instruction), SecondSectionLine(),
                           hook, end));
 }
 
 const EndCase kEndCases[] = {
-    {"NextPageReadable", true, 0x44332211},
-    {"NextPageUnreadable", false, 0},
+    {"NextPageReadable", true, 0x44332211, "CALL 54334215"},      // outside every module
+    {"NextPageUnreadable", false, 0, "CALL plain.10002004"}, // in the module itself
 };
 
 INSTANTIATE_TEST_SUITE_P(Pages, EndOfTheStretch, ::testing::ValuesIn(kEndCases),

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "compare_fixture.h"
 #include "standin_host.h"
 
 namespace {
@@ -44,7 +45,7 @@ TEST(HostServices, ServeTheRealDebuggee) {
   EXPECT_EQ(HostGetValue(host_abi::kValueProcessId), debuggee.processId);
   void* record = HostFindModule(debuggee.moduleBase);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(PathIn(record), debuggee.modulePath);
+  EXPECT_EQ(PathIn(record), Lower(debuggee.modulePath)); // as the debugger keeps paths
   EXPECT_EQ(HostFindModule(jump.address), record); // the same record, kept by the host
   EXPECT_EQ(HostFindModule(0x10), nullptr);
 
@@ -64,7 +65,7 @@ TEST(HostServices, ElsewhereMovesTheModule) {
   EXPECT_NE(movedBase, usualBase);
   void* record = HostFindModule(movedBase);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(PathIn(record), host.Debuggee().modulePath);
+  EXPECT_EQ(PathIn(record), Lower(host.Debuggee().modulePath));
 }
 
 TEST(HostServices, ServeAScriptedProcess) {

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "compare_fixture.h"
 #include "pe_file.h"
 #include "pe_fixture.h"
+#include "process_snapshot.h"
 #include "progress_recorder.h"
 #include "ui/resource_ids.h"
 
@@ -207,7 +209,7 @@ const SweepCase kOneModuleCases[] = {
       {0x1006, "XOR AL,5"},
       {0x1008, "XOR EAX,12345678"},
       {0x100D, "XOR AL,CL"},
-      {0x1024, "XOR BYTE PTR [EAX],CL"}}},
+      {0x1024, "XOR BYTE PTR DS:[EAX],CL"}}},
     // The last instruction is read in full from the debuggee, and the walk ends behind it.
     {"LastInstructionReachesBeyond",
      {"beyond.dll", {0x90, 0x35, 0x78}, {0x56, 0x34, 0x12, 0x31, 0xC9}}, 3, 2,
@@ -342,6 +344,83 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
   EXPECT_EQ(Messages(), expected);
   size_t at = 0;
   ExpectSweepProgress(bar_->Messages(), at, code.virtualSize);
+}
+
+double Seconds(LONGLONG ticks) {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
+}
+
+// From the box's appearance until its button press came through.
+double TimeToTakeTheClick(const standin::BoxRecord& box) { return Seconds(box.returnedAt - box.appearedAt); }
+
+// The module's image as the loader maps it at its own base: the file's headers, then each
+// section's raw data.
+Bytes MappedImage(const fixture::PeFile& file) {
+  fixture::PeModule layout;
+  layout.sizeOfImage = file.SizeOfImage();
+  layout.sizeOfHeaders = file.Sections().front().rawPointer;
+  layout.sections.assign(file.Sections().begin(), file.Sections().end());
+  return layout.Map(file.Bytes());
+}
+
+// In the debugger the box after a sweep of one module appeared at once but took a click seconds
+// later: its modal loop had first to carry out every position the sweep had posted to the bar
+// meanwhile, each one a repaint. After a sweep of the debuggee's largest module the box finds no
+// such backlog, and takes its click as soon as the box after a hook search of that module does.
+// The module is served from a scripted copy of its image, which the stand-in reads many times
+// faster than the debuggee's memory.
+TEST_F(XorSweep, BoxAfterASweepOfTheLargestModuleTakesAClickAtOnce) {
+  host_.StartDebuggee(TEST_DEBUGGEE);
+  std::string largest;
+  uint32_t largestSize = 0;
+  for (const SnapshotModule& module : ModulesOf(host_.Debuggee().processId)) {
+    const uint32_t size = fixture::PeFile(module.path).FirstSection().virtualSize;
+    if (size > largestSize) {
+      largestSize = size;
+      largest = module.path;
+    }
+  }
+  ASSERT_GT(largestSize, 100000u) << largest;
+  const fixture::PeFile file(largest);
+  host_.UseScriptedProcess({kPid, {{largest, file.ImageBase(), MappedImage(file)}}, {}});
+  const std::string name = Lower(largest.substr(largest.find_last_of('\\') + 1));
+
+  standin::ProgressState shown = {};
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, name);
+    SweepOne(user, name);
+    shown = user.Progress();
+  });
+
+  const std::vector<standin::BoxRecord> boxes = host_.Boxes();
+  ASSERT_EQ(boxes.size(), 2u);
+  const standin::BoxRecord& afterSearch = boxes[0];
+  const standin::BoxRecord& afterSweep = boxes[1];
+  ASSERT_EQ(afterSweep.text, kDoneText);
+  // What the bar had still to carry out when the box came: the sweep's range, posted first, and the
+  // end of the range, posted last; no position in between.
+  const std::vector<ProgressMessage> messages = bar_->Messages();
+  size_t waiting = 0;
+  size_t positionsBetween = 0;
+  for (const ProgressMessage& m : messages) {
+    if (m.carriedOutAt < afterSweep.calledAt) continue;
+    ++waiting;
+    if (m.message == PBM_SETPOS && static_cast<int>(m.wParam) != shown.high) ++positionsBetween;
+  }
+  EXPECT_EQ(positionsBetween, 0u) << waiting << " of " << messages.size() << " progress messages waited for the box";
+  size_t at = 0;
+  ExpectSweepProgress(messages, at, static_cast<uint32_t>(shown.high)); // its range, its end last
+  EXPECT_GT(shown.high, 0);
+  EXPECT_EQ(shown.position, shown.high); // the bar still ends full
+  // The box after the hook search takes its click at once: what it takes is this machine's speed
+  // of the moment, on top of the half second a person would accept.
+  ASSERT_NE(afterSearch.appearedAt, 0);
+  ASSERT_NE(afterSweep.appearedAt, 0);
+  std::printf("box after the hook search took its click %.3f s after it appeared, after the sweep %.3f s\n",
+              TimeToTakeTheClick(afterSearch), TimeToTakeTheClick(afterSweep));
+  EXPECT_LT(TimeToTakeTheClick(afterSweep), 0.5 + 2 * TimeToTakeTheClick(afterSearch));
 }
 
 } // namespace

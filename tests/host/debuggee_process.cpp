@@ -92,6 +92,9 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     } else if (kind == "loaded") {
       uint32_t base = Hex(words, line);
       report.otherModules.push_back({base, Rest(words)});
+    } else if (kind == "start") {
+      uint32_t base = Hex(words, line);
+      report.startModules.push_back({base, Rest(words)});
     } else if (kind == "ready") {
       return report;
     } else {
@@ -196,6 +199,11 @@ bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
     }
   }
   return false;
+}
+
+bool DebuggeeProcess::LoadedAtStart(uint32_t base) const {
+  const std::vector<DebuggeeReport::LoadedModule>& start = report_.startModules;
+  return std::any_of(start.begin(), start.end(), [&](const DebuggeeReport::LoadedModule& m) { return m.base == base; });
 }
 
 bool DebuggeeProcess::IsMapped(uint32_t base) {

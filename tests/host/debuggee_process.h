@@ -25,6 +25,7 @@ public:
   uint32_t ProcessId() const override { return processId_; }
   uint32_t ProcessHandle() const override;
   bool FindModule(uint32_t address, ModuleInfo* found) override;
+  bool LoadedAtStart(uint32_t base) const override;
   bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
   bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) override;
 

@@ -12,6 +12,8 @@ using standin::ParseDebuggeeReport;
 
 TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   const standin::DebuggeeReport report = ParseDebuggeeReport(
+      "start 00400000 Z:\\a b\\test_debuggee.exe\n"
+      "start 7B600000 C:\\windows\\system32\\KERNEL32.dll\n"
       "module 63080000 Z:\\a b\\zlib1.dll\r\n"
       "alloc 00DB0000 00001000\n"
       "patch 63082350 E96BFAFFFF8D 680000DB00C3\n"
@@ -55,12 +57,17 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   ASSERT_EQ(report.otherModules.size(), 1u);
   EXPECT_EQ(report.otherModules[0].base, 0x6E840000u);
   EXPECT_EQ(report.otherModules[0].path, "Z:\\a b\\twosect.dll");
+  ASSERT_EQ(report.startModules.size(), 2u);
+  EXPECT_EQ(report.startModules[0].base, 0x400000u);
+  EXPECT_EQ(report.startModules[0].path, "Z:\\a b\\test_debuggee.exe");
+  EXPECT_EQ(report.startModules[1].base, 0x7B600000u);
+  EXPECT_EQ(report.startModules[1].path, "C:\\windows\\system32\\KERNEL32.dll");
 }
 
 TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
   for (const char* line : {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1",
                            "patch 63082350 E96 E9", "eat 1 2 3", "iat 1 2 3", "noaccess",
-                           "error: cannot load zlib1.dll", "zlib1 63080000"}) {
+                           "error: cannot load zlib1.dll", "zlib1 63080000", "start"}) {
     SCOPED_TRACE(line);
     EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
   }

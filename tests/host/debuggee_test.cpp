@@ -257,7 +257,7 @@ TEST(DebuggeeTables, TwoSectHasAReadOnlyAndAWritableExtraCodeSection) {
   const uint32_t base = report.otherModules[0].base;
   EXPECT_EQ(ModuleNameAt(base), "twosect.dll");
   EXPECT_EQ(std::string(static_cast<const char*>(HostFindModule(base)) + host_abi::kModulePathOffset),
-            report.otherModules[0].path);
+            Lower(report.otherModules[0].path)); // the debugger keeps paths in lower case
 
   const DWORD code = IMAGE_SCN_CNT_CODE | IMAGE_SCN_MEM_EXECUTE | IMAGE_SCN_MEM_READ;
   std::vector<Section> sections = SectionsAt(base);

@@ -23,6 +23,13 @@ bool IsLegacyPrefix(uint8_t byte) {
   }
 }
 
+// The legacy prefixes that open an instruction of length bytes (its last byte is never one).
+uint32_t PrefixCount(const uint8_t* bytes, uint32_t length) {
+  uint32_t count = 0;
+  while (count + 1 < length && IsLegacyPrefix(bytes[count])) ++count;
+  return count;
+}
+
 void AppendHex(std::string& text, const uint8_t* bytes, uint32_t count) {
   char digits[3];
   for (uint32_t i = 0; i < count; ++i) {
@@ -45,9 +52,9 @@ uint32_t SecondImmediateSize(uint8_t opcode) {
 // each group behind one blank.
 std::string DumpText(const uint8_t* bytes, uint32_t length, const cs_x86_encoding& encoding) {
   std::string dump;
-  uint32_t at = 0;
-  for (; at + 1 < length && IsLegacyPrefix(bytes[at]); ++at) {
-    AppendHex(dump, bytes + at, 1);
+  const uint32_t at = PrefixCount(bytes, length);
+  for (uint32_t prefix = 0; prefix < at; ++prefix) {
+    AppendHex(dump, bytes + prefix, 1);
     dump += ':';
   }
   std::vector<uint32_t> groups; // where each group after the opcode starts, ascending
@@ -68,10 +75,8 @@ std::string DumpText(const uint8_t* bytes, uint32_t length, const cs_x86_encodin
   return dump;
 }
 
-// "mov eax, dword ptr [esp + 0x8]" -> "MOV EAX,DWORD PTR [ESP+8]"
-std::string ResultText(const cs_insn& instruction) {
-  std::string text = instruction.mnemonic;
-  if (instruction.op_str[0] != '\0') text += std::string(" ") + instruction.op_str;
+// Capstone's "eax, dword ptr [esp + 0x8]" as the debugger writes it: "EAX,DWORD PTR [ESP+8]".
+std::string Compact(std::string text) {
   const std::pair<const char*, const char*> rewrites[] = {
       {", ", ","}, {" + ", "+"}, {" - ", "-"}, {" * ", "*"}, {"0x", ""}};
   for (const auto& rewrite : rewrites) {
@@ -84,9 +89,61 @@ std::string ResultText(const cs_insn& instruction) {
   return text;
 }
 
+// The debugger names the segment of every memory operand: the one the instruction gives, else the
+// default one, SS for a base of EBP or ESP and DS for any other.
+const char* SegmentOf(csh handle, const x86_op_mem& memory) {
+  if (memory.segment != X86_REG_INVALID) return cs_reg_name(handle, memory.segment);
+  switch (memory.base) {
+  case X86_REG_EBP: case X86_REG_ESP: case X86_REG_BP: case X86_REG_SP: return "ss";
+  default: return "ds";
+  }
+}
+
+// Capstone writes only the segments that a prefix or the instruction itself gives.
+std::string WithSegments(csh handle, std::string operands, const cs_x86& x86) {
+  size_t at = 0;
+  for (uint8_t i = 0; i < x86.op_count; ++i) {
+    if (x86.operands[i].type != X86_OP_MEM) continue;
+    at = operands.find('[', at);
+    if (at == std::string::npos) break;
+    if (at == 0 || operands[at - 1] != ':') {
+      const std::string segment = std::string(SegmentOf(handle, x86.operands[i].mem)) + ":";
+      operands.insert(at, segment);
+      at += segment.size();
+    }
+    ++at;
+  }
+  return operands;
+}
+
+bool IsShortBranch(uint8_t opcode) {
+  return opcode == 0xEB || (opcode >= 0x70 && opcode <= 0x7F) || (opcode >= 0xE0 && opcode <= 0xE3);
+}
+
+// "debuggee.004015B0", or "004015B0" where no module holds the address.
+std::string Destination(uint32_t address, const ModuleNamer& moduleAt) {
+  char digits[9];
+  std::snprintf(digits, sizeof digits, "%08X", address);
+  const std::string module = moduleAt ? moduleAt(address) : "";
+  return module.empty() ? digits : module + "." + digits;
+}
+
+std::string ResultText(csh handle, const cs_insn& instruction, const uint8_t* bytes, const ModuleNamer& moduleAt) {
+  const cs_x86& x86 = instruction.detail->x86;
+  const std::string mnemonic = Compact(instruction.mnemonic);
+  if (cs_insn_group(handle, &instruction, CS_GRP_BRANCH_RELATIVE) && x86.op_count == 1 &&
+      x86.operands[0].type == X86_OP_IMM) {
+    const bool isShort = IsShortBranch(bytes[PrefixCount(bytes, instruction.size)]);
+    return mnemonic + (isShort ? " SHORT " : " ") +
+           Destination(static_cast<uint32_t>(x86.operands[0].imm), moduleAt);
+  }
+  if (instruction.op_str[0] == '\0') return mnemonic;
+  return mnemonic + " " + Compact(WithSegments(handle, instruction.op_str, x86));
+}
+
 } // namespace
 
-Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address) {
+Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, const ModuleNamer& moduleAt) {
   if (size == 0) return {0, "", "", ""};
   Disassembly undecodable{1, "", "???", ""};
   AppendHex(undecodable.dump, code, 1);
@@ -99,7 +156,7 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address) {
   Disassembly result = undecodable;
   if (count == 1) {
     result = {instruction->size, DumpText(code, instruction->size, instruction->detail->x86.encoding),
-              ResultText(*instruction), ""};
+              ResultText(handle, *instruction, code, moduleAt), ""};
   }
   if (instruction != nullptr) cs_free(instruction, count);
   cs_close(&handle);

@@ -98,6 +98,11 @@ void Host::SetStatus(int status) {
   status_ = status;
 }
 
+void Host::SetLateModulesUnlisted(bool unlisted) {
+  std::lock_guard<std::mutex> hold(lock_);
+  lateModulesUnlisted_ = unlisted;
+}
+
 void Host::CutReadsAt(uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
   readCuts_.insert(address);

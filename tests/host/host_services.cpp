@@ -58,6 +58,19 @@ std::optional<uint32_t> FirstWithin(const std::set<uint32_t>& addresses, uint32_
   return *first - address;
 }
 
+// The debugger keeps paths in lower case; bytes above 0x7F stay as they are.
+std::string LowerCase(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// "c:\windows\system32\kernel32.dll" -> "kernel32", as the disassembly names a module.
+std::string ModuleName(const std::string& path) {
+  const std::string file = path.substr(path.find_last_of("\\/") + 1);
+  return file.substr(0, file.find_last_of('.'));
+}
+
 uint32_t HexDigitsIn(const std::string& text) {
   return static_cast<uint32_t>(
       std::count_if(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; }));
@@ -113,12 +126,19 @@ extern "C" uint32_t HostGetValue(int code) {
   return 0;
 }
 
+bool Host::ListedModule(uint32_t address, standin::ModuleInfo* found) {
+  if (!target_ || !target_->FindModule(address, found)) return false;
+  if (lateModulesUnlisted_ && !target_->LoadedAtStart(found->base)) return false;
+  found->path = LowerCase(found->path);
+  return true;
+}
+
 extern "C" void* HostFindModule(uint32_t address) {
   Host* host = Host::Serve(Service::FindModule);
   if (host == nullptr) return nullptr;
   std::lock_guard<std::mutex> hold(host->lock_);
   standin::ModuleInfo module;
-  if (!host->target_ || !host->target_->FindModule(address, &module)) return nullptr;
+  if (!host->ListedModule(address, &module)) return nullptr;
   if (module.pathRunsIntoUnreadablePage)
     return RecordBeforeUnreadablePage(host->pageEndRecords_[module.base], module.path);
   std::unique_ptr<Host::ModuleRecord>& record = host->moduleRecords_[module.base];
@@ -194,7 +214,13 @@ extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t ad
       shown = standin::Disassembly{HexDigitsIn(texts.dump) / 2, texts.dump, texts.result, texts.comment};
     }
   }
-  if (!shown) shown = source != nullptr ? standin::Disassemble(source, size, address) : standin::Disassembly{};
+  auto moduleAt = [host](uint32_t at) {
+    std::lock_guard<std::mutex> hold(host->lock_);
+    standin::ModuleInfo module;
+    return host->ListedModule(at, &module) ? ModuleName(module.path) : std::string();
+  };
+  if (!shown && source != nullptr) shown = standin::Disassemble(source, size, address, moduleAt);
+  if (!shown) shown = standin::Disassembly{};
   std::memset(record, 0, kHostDisasmRecordSize);
   PutText(record, host_abi::kDumpOffset, shown->dump);
   PutText(record, host_abi::kResultOffset, shown->result);

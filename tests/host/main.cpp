@@ -1,13 +1,14 @@
 // OLLYDBG.EXE, the stand-in host as a program: runs a plug-in through the host's call sequence and
 // prints what a user would see.
 //
-//   OLLYDBG.EXE --plugin PATH [--version N] [--debuggee "PROGRAM FLAGS"]
+//   OLLYDBG.EXE --plugin PATH [--version N] [--debuggee "PROGRAM FLAGS"] [--late-modules-unlisted]
 //               [--menu ORIGIN | --action ORIGIN,ACTION | --dialog "STEPS" | --close]...
 //
 // The debuggee starts first and the plug-in is then loaded and initialised with host version N
 // (110 if not given); the menu, action, dialog and close commands follow in the order given, and
 // the plug-in is unloaded at the end. --dialog opens the scan dialog from the main menu (its item
-// 0) and takes the steps there as a user (dialog_steps.h).
+// 0) and takes the steps there as a user (dialog_steps.h). --late-modules-unlisted: the host has
+// no module record of what the debuggee loaded after its start (Host::SetLateModulesUnlisted).
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,7 @@ struct Options {
   std::string plugin;
   std::string debuggee;
   int version = host_abi::kPluginVersion;
+  bool lateModulesUnlisted = false;
   std::vector<Command> commands;
 };
 
@@ -48,6 +50,10 @@ Options ParseOptions(int argc, char** argv) {
     std::string word = argv[i];
     if (word == "--close") {
       options.commands.push_back({Command::kClose, 0, 0, {}});
+      continue;
+    }
+    if (word == "--late-modules-unlisted") {
+      options.lateModulesUnlisted = true;
       continue;
     }
     if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
@@ -153,6 +159,7 @@ void RunCommand(standin::Host& host, const Command& command, Transcript& transcr
 
 int Run(const Options& options) {
   standin::Host host;
+  host.SetLateModulesUnlisted(options.lateModulesUnlisted);
   Transcript transcript(host);
   if (!options.debuggee.empty()) {
     host.StartDebuggee(options.debuggee);
@@ -188,6 +195,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr,
                  "%s\nusage: OLLYDBG.EXE --plugin PATH [--version N] [--debuggee \"PROGRAM FLAGS\"]\n"
+                 "                   [--late-modules-unlisted]\n"
                  "                   [--menu ORIGIN | --action ORIGIN,ACTION | --dialog \"STEPS\" | --close]...\n",
                  error.what());
     return 2;

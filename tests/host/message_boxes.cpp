@@ -49,6 +49,12 @@ bool PollFor(Condition condition, const std::atomic<bool>& returned) {
   return condition();
 }
 
+LONGLONG Now() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart;
+}
+
 } // namespace
 
 BoxKeeper* BoxKeeper::live_ = nullptr;
@@ -81,25 +87,25 @@ std::vector<std::string> BoxKeeper::Failures() const {
 }
 
 int BoxKeeper::Show(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  BoxRecord shown{text ? text : "", caption ? caption : "", owner, style, GetCurrentThreadId(), 0,
-                  now.QuadPart};
+  BoxRecord shown{text ? text : "", caption ? caption : "", owner, style, GetCurrentThreadId(), 0, Now()};
   // Dialogs already open (the plug-in's own) are not the box.
   std::vector<HWND> before = DialogsOf(shown.threadId);
   std::atomic<bool> returned{false};
-  std::thread helper([this, shown, before, &returned] { Answer(shown, before, returned); });
+  LONGLONG appearedAt = 0; // the helper's until it is joined
+  std::thread helper([this, shown, before, &returned, &appearedAt] { Answer(shown, before, returned, &appearedAt); });
   shown.answer = MessageBoxA(owner, text, caption, style);
+  shown.returnedAt = Now();
   returned = true;
   helper.join();
+  shown.appearedAt = appearedAt;
   if (shown.answer == 0) Fail("MessageBoxA failed for the box \"" + shown.caption + "\"");
   std::lock_guard<std::mutex> hold(lock_);
   boxes_.push_back(shown);
   return shown.answer;
 }
 
-void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before,
-                       const std::atomic<bool>& returned) {
+void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before, const std::atomic<bool>& returned,
+                       LONGLONG* appearedAt) {
   HWND box = nullptr;
   if (!PollFor([&] { return (box = NewVisibleDialog(shown.threadId, before)) != nullptr; },
                returned)) {
@@ -108,6 +114,7 @@ void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before,
     PostThreadMessageA(shown.threadId, WM_QUIT, 0, 0); // ends the box's modal loop
     return;
   }
+  *appearedAt = Now();
   BoxAnswer answer;
   {
     std::lock_guard<std::mutex> hold(lock_);

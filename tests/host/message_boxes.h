@@ -32,8 +32,9 @@ private:
   static BoxKeeper* live_;
 
   int Show(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
-  void Answer(const BoxRecord& shown, const std::vector<HWND>& before,
-              const std::atomic<bool>& returned);
+  // Finds the box, notes when it appeared and presses its button.
+  void Answer(const BoxRecord& shown, const std::vector<HWND>& before, const std::atomic<bool>& returned,
+              LONGLONG* appearedAt);
   void Fail(const std::string& what);
 
   mutable std::mutex lock_; // boxes may be shown on any thread

@@ -45,7 +45,11 @@ LRESULT ProgressRecorder::Receive(HWND bar, UINT message, WPARAM wParam, LPARAM 
       ++markersReceived_;
       return 0;
     }
-    if (message >= PBM_SETRANGE && message <= PBM_SETRANGE32) messages_.push_back({message, wParam, lParam});
+    if (message >= PBM_SETRANGE && message <= PBM_SETRANGE32) {
+      LARGE_INTEGER now;
+      QueryPerformanceCounter(&now);
+      messages_.push_back({message, wParam, lParam, now.QuadPart});
+    }
     if (message == WM_NCDESTROY) {
       SetWindowLongPtrA(bar, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original_));
       RemovePropA(bar, kRecorderProperty);

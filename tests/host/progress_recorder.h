@@ -14,6 +14,7 @@ struct ProgressMessage {
   UINT message; // PBM_SETRANGE to PBM_SETRANGE32
   WPARAM wParam;
   LPARAM lParam;
+  LONGLONG carriedOutAt; // QueryPerformanceCounter when the bar got it
 };
 
 class ProgressRecorder {

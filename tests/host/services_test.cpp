@@ -1,11 +1,13 @@
 // The services that the plug-in's restoring and table checks will call, and the test's hold on
 // them: the process handle, writes (breakpoints kept, refused or cut where a test says), the
-// status, reads cut short, and the log lines' addresses.
+// status, reads cut short, the log lines' addresses, and the modules the host keeps records of.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,20 @@ DWORD Protection(uint32_t address) {
   MEMORY_BASIC_INFORMATION region{};
   VirtualQueryEx(ProcessHandle(), reinterpret_cast<const void*>(uintptr_t{address}), &region, sizeof region);
   return region.Protect;
+}
+
+// The instruction text that HostDisasm gives for the debuggee's code at address.
+std::string InstructionAt(uint32_t address) {
+  std::vector<uint8_t> code = Read(address, 16, host_abi::kReadSkipBreakpoints);
+  std::vector<uint8_t> record(host_abi::kDisasmRecordSize);
+  HostDisasm(code.data(), 16, address, nullptr, record.data(), host_abi::kDisasmFull, 0);
+  return reinterpret_cast<const char*>(&record[host_abi::kResultOffset]);
+}
+
+std::string Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
 }
 
 // Two pages of a module; the second cannot be read.
@@ -210,6 +226,40 @@ TEST(HostLog, KeepsEachLinesAddressAndHighlight) {
   EXPECT_EQ(log[0].text, "hook at crc32");
   EXPECT_EQ(log[1].address, 0u);
   EXPECT_EQ(log[1].highlight, 0);
+}
+
+// The debugger had no record of a module that the debuggee loaded after its start, until its
+// modules window was opened; while the switch is on the stand-in answers so, and its disassembly
+// names no destination in such a module.
+TEST(ModuleRecords, LateModulesHaveNoneWhileTheSwitchIsOn) {
+  standin::Host host;
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --hot-patch compress2 --load-twosect");
+  const DebuggeeReport& report = host.Debuggee();
+  auto program = std::find_if(report.startModules.begin(), report.startModules.end(), [](const auto& module) {
+    return module.path.find("test_debuggee.exe") != std::string::npos;
+  });
+  ASSERT_NE(program, report.startModules.end());
+  const uint32_t twoSect = report.otherModules.at(0).base;
+  // The hot patch: a long jump into the program above compress2, a short one back to it.
+  const uint32_t longJump = report.patches.at(0).address;
+  const uint32_t shortJump = report.patches.at(1).address;
+  const uint32_t detour = report.hooks.at(0).destination;
+  ASSERT_EQ(longJump + 5, shortJump);
+
+  for (bool unlisted : {true, false}) {
+    SCOPED_TRACE(unlisted ? "switch on" : "switch off");
+    host.SetLateModulesUnlisted(unlisted);
+    const void* record = HostFindModule(program->base);
+    ASSERT_NE(record, nullptr);
+    const std::string path = static_cast<const char*>(record) + host_abi::kModulePathOffset;
+    EXPECT_EQ(path.size(), program->path.size());
+    EXPECT_TRUE(std::none_of(path.begin(), path.end(), ::isupper)) << path; // as the debugger keeps it
+    EXPECT_EQ(HostFindModule(report.moduleBase) == nullptr, unlisted);
+    EXPECT_EQ(HostFindModule(shortJump) == nullptr, unlisted);
+    EXPECT_EQ(HostFindModule(twoSect) == nullptr, unlisted);
+    EXPECT_EQ(InstructionAt(longJump), "JMP test_debuggee." + Hex8(detour));
+    EXPECT_EQ(InstructionAt(shortJump), std::string("JMP SHORT ") + (unlisted ? "" : "zlib1.") + Hex8(longJump));
+  }
 }
 
 } // namespace

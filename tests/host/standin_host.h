@@ -37,7 +37,11 @@ struct BoxRecord {
   UINT style;
   DWORD threadId;
   int answer; // what MessageBoxA returned
-  LONGLONG calledAt = 0; // QueryPerformanceCounter when the plug-in called MessageBoxA
+  // QueryPerformanceCounter when the plug-in called MessageBoxA, when the host first saw the box
+  // on the screen (0: never) and when MessageBoxA returned.
+  LONGLONG calledAt = 0;
+  LONGLONG appearedAt = 0;
+  LONGLONG returnedAt = 0;
 };
 
 // Runs on a helper thread while the box is open (the box's thread keeps pumping messages, so the
@@ -96,6 +100,7 @@ struct DebuggeeReport {
   std::vector<ImportSlot> importSlots;
   std::vector<ExportEntry> exportEntries;
   std::vector<LoadedModule> otherModules; // twosect.dll
+  std::vector<LoadedModule> startModules; // what the process held before it loaded any of these
 };
 
 // A debuggee that exists only as a description, for edge cases no real process gives. The
@@ -153,6 +158,7 @@ struct Fault {
 
 class BoxKeeper;
 class FaultWatch;
+struct ModuleInfo;
 class ModuleSnapshots;
 class PluginModule;
 class Target;
@@ -180,6 +186,10 @@ public:
   // What HostGetStatus returns until the debuggee changes (kStatusStopped while there is one,
   // kStatusNone without, unless set).
   void SetStatus(int status);
+  // While set, HostFindModule has no record of a module that the started debuggee loaded after
+  // its start (zlib1.dll, twosect.dll), nor does HostDisasm name destinations in it, as the
+  // debugger knew none until its modules window was opened. Off unless set.
+  void SetLateModulesUnlisted(bool unlisted);
 
   // Memory services that do less than asked, from now on. A read whose range holds the address
   // delivers only the bytes before it (and returns their count); a write whose range holds a
@@ -239,6 +249,9 @@ private:
   PluginModule& Plugin();
   // HostWriteMemory's work, under the lock: returns the bytes written.
   uint32_t Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode);
+  // The module that HostFindModule gives a record of for the address, its path lower case as the
+  // debugger keeps it. Under the lock.
+  bool ListedModule(uint32_t address, ModuleInfo* found);
   void UseTarget(std::unique_ptr<Target> target);
 
   static Host* live_;
@@ -258,6 +271,7 @@ private:
   std::unique_ptr<Target> target_;
   std::map<uint32_t, uint8_t> breakpoints_; // address, the byte it replaced
   std::optional<int> status_;
+  bool lateModulesUnlisted_ = false;
   std::set<uint32_t> readCuts_;
   std::set<uint32_t> refusedWrites_;
   std::set<uint32_t> writeCuts_;

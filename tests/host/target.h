@@ -22,6 +22,8 @@ public:
   virtual uint32_t ProcessHandle() const = 0;
   // The module whose image holds the address.
   virtual bool FindModule(uint32_t address, ModuleInfo* found) = 0;
+  // Whether the module at base was loaded when the process started, not by the process later.
+  virtual bool LoadedAtStart(uint32_t base) const = 0;
   // Reads a stretch that lies within one page.
   virtual bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) = 0;
   // Writes a stretch that lies within one page, whatever its protection, unless it cannot be read.
