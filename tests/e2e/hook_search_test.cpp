@@ -106,4 +106,45 @@ TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 
+// A DLL the debuggee loaded itself has no record in the real debugger until its modules window is
+// opened; the search compares it all the same from the process's own list, once its headers in
+// memory show that its file is the image, and says so. With a record, no such line.
+class LateModule : public HookSearch, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
+  const bool unlisted = GetParam();
+  host_.SetLateModulesUnlisted(unlisted);
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump deflateEnd --poke adler32_z+6");
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const std::string module =
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  const std::string late = module + ", not yet in the debugger's module list, compared from the process's own list";
+
+  AtTheDialog([&](ScriptedUser& user) {
+    SearchHook(user, "zlib1");
+    SearchAllModules(user);
+  });
+
+  const PatchFindings findings = ExpectPatchFindings(debuggee);
+  std::vector<std::string> expected = {Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
+                                       module};
+  if (unlisted) expected.push_back(late);
+  const std::vector<std::string> lines = findings.Lines();
+  expected.insert(expected.end(), lines.begin(), lines.end());
+  const std::vector<std::string> messages = Messages();
+  ASSERT_GE(messages.size(), expected.size());
+  EXPECT_THAT(std::vector<std::string>(messages.begin(), messages.begin() + expected.size()),
+              ElementsAreArray(expected));
+  // The all-modules search too: zlib1.dll's part once more, the same lines.
+  const std::vector<std::string> rest(messages.begin() + expected.size(), messages.end());
+  const auto again = std::search(rest.begin(), rest.end(), expected.begin() + 1, expected.end());
+  EXPECT_NE(again, rest.end()) << "the all-modules search left zlib1.dll's findings out";
+  EXPECT_EQ(std::count_if(rest.begin(), rest.end(),
+                          [](const std::string& line) { return line.find(", skip") != std::string::npos; }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Records, LateModule, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Unlisted" : "Listed"; });
+
 } // namespace
