@@ -78,7 +78,8 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
   if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
 
-  if (plan.systemDll)
+  // The log's old name for a module whose import address table opens its first section.
+  if (plan.iatLeftOut)
     g_log.Print("[pid: %d] [0x%X] %s, (system dll !)", run.pid, run.base, run.path);
   else
     g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);

@@ -23,7 +23,7 @@ void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const Scan
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull,
         "stretch passes the address space");
-  const uint32_t skipped = plan.systemDll ? pe.iatSize : 0;
+  const uint32_t skipped = plan.iatLeftOut ? pe.iatSize : 0;
   Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 ||

@@ -42,7 +42,7 @@ void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t b
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(uint64_t{plan.memoryStart} + plan.length <= 0x100000000ull, "stretch passes the address space");
-  Check(plan.memoryStart - base == header.virtualAddress + (plan.systemDll ? pe.iatSize : 0),
+  Check(plan.memoryStart - base == header.virtualAddress + (plan.iatLeftOut ? pe.iatSize : 0),
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || uint64_t{plan.fileOffset} + plan.fileLength <= file.size,
         "file-backed part outside the file");
