@@ -11,7 +11,7 @@
 
 #include "host/host_calls.h"
 #include "core/image_bytes.h"
-#include "core/relocations.h"
+#include "core/file_offset.h"
 #include "scan/module_file.h"
 
 namespace {
