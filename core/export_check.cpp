@@ -88,7 +88,8 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
       return false;
     }
     char destination[kMaxImageText];
-    const bool outside = namer.Describe(base + d.memoryRva, destination, sizeof destination);
+    const bool outside =
+        namer.Describe(base + d.memoryRva, destination, sizeof destination) == DestinationPlace::Outside;
     if (outside) ++counts->outside;
     ++counts->found;
     const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;

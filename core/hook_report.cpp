@@ -129,7 +129,8 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;
     FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
     char owner[kNameSize] = "";
-    const bool away = decode.hasDestination && namer_.Describe(decode.destination, owner, sizeof owner);
+    const bool away = decode.hasDestination &&
+                      namer_.Describe(decode.destination, owner, sizeof owner) == DestinationPlace::Outside;
     if (away) ++outside;
     char line[kHookLineSize];
     FormatHookLine(line, sizeof line, address, function, patch.changed, HookKindText(decode.kind),

@@ -89,7 +89,7 @@ private:
     if (check.verdict == SlotVerdict::NotChecked)
       return NotChecked(address, module, slot, ResolveStatusText(check.reason));
     char destination[kMaxImageText];
-    const bool outside = namer_.Describe(value, destination, sizeof destination);
+    const bool outside = namer_.Describe(value, destination, sizeof destination) == DestinationPlace::Outside;
     if (outside) ++counts_.outside;
     ++counts_.found;
     FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);

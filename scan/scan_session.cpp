@@ -209,7 +209,7 @@ const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
   return Keep(module.base, readable ? ReadExports(file.View(), headers) : MakeExports());
 }
 
-bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
   char hostPath[kPathSize];
   const Module* module = CallFindModulePath(address, hostPath, sizeof hostPath) ? Holding(address) : nullptr;
   if (module == nullptr) {
@@ -225,10 +225,10 @@ bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
       region.protect = information.Protect;
     }
     FormatOutsideOwner(out, capacity, region);
-    return true;
+    return DestinationPlace::Outside;
   }
   const ModuleExports& exports = ExportsOfListed(*module);
   const uint32_t rva = address - module->base;
   FormatCodeName(out, capacity, module->name, exports.table, rva, exports.SectionOf(rva));
-  return false;
+  return DestinationPlace::InModule;
 }

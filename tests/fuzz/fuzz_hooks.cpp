@@ -41,9 +41,9 @@ private:
 // Every destination is outside, named as private RWX memory.
 class OutsideNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "outside every module (private, RWX)");
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 

@@ -59,9 +59,9 @@ private:
 
 class FixedNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "destination");
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 

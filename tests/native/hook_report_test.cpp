@@ -27,13 +27,13 @@ constexpr uint32_t kCodeSize = 0x800;
 // test_debuggee.exe at 0x400000 is the only other module; everything else is private RWX memory.
 class TestNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t address, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override {
     if (address >= 0x400000 && address < 0x410000) {
       std::snprintf(out, capacity, "test_debuggee.exe+0x%X", address - 0x400000);
-      return false;
+      return DestinationPlace::InModule;
     }
     FormatOutsideOwner(out, capacity, {true, kMemCommit, kMemPrivate, 0x40});
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 
