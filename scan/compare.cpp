@@ -10,8 +10,7 @@
 #include "host/host_calls.h"
 #include "host/path_size.h"
 #include "core/compare_plan.h"
-#include "scan/host_walk.h"
-#include "log/keep_record.h"
+#include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
 #include "core/pe_headers.h"
@@ -19,6 +18,7 @@
 #include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
+#include "scan/walk_host_adapter.h"
 #include "core/xor_walk.h"
 
 HWND g_progressBar;
@@ -99,10 +99,10 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
   if (run.mode & SCAN_HOOK) return SearchModule({run.pid, run.base, run.path, file, &headers}, copy, *run.session);
 
-  HostWalk sweep(copy.compared.memoryStart + copy.compared.length);
-  sweep.About(ModuleLabel{run.pid, run.base, run.path}, nullptr);
-  sweep.InSection(headers.firstSection.name);
-  if (!RunXorWalk(copy.compared, copy.View(), sweep)) return OutcomeOf(CompareStatus::Cancelled);
+  WalkHostAdapter sweep(copy.compared.memoryStart + copy.compared.length);
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+  findings.InSection(headers.firstSection.name);
+  if (!RunXorWalk(copy.compared, copy.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
   outcome.delivered = copy.delivered;
   outcome.wanted = copy.wanted;
@@ -132,10 +132,8 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
     run.outcome.faultAddress = fault.address;
   }
   run.outcome.mode = mode;
-  ScanLogLines lines;
-  const ModuleLabel module{pid, base, run.path};
-  LogCompareOutcome(run.outcome, module, lines);
-  KeepRecord(FormatModuleRecord, RecordScope{LocalTime(), module, ""}, run.outcome);
+  FindingLog findings(ModuleLabel{pid, base, run.path});
+  findings.Write(run.outcome);
   if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
     ++run.session->counts.modules;
   return run.outcome;

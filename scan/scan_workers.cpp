@@ -6,14 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "log/log_file.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
 #include "ui/texts.h"
 #include "scan/compare.h"
-#include "core/hook_text.h"
-#include "scan/host_walk.h"
-#include "log/keep_record.h"
+#include "scan/finding_log.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/progress_bar.h"
@@ -37,10 +34,8 @@ void ScanModules(const ScanJob& job, HANDLE snapshot, ScanSession& session) {
     DoCompare(job.pid, reinterpret_cast<uintptr_t>(entry.modBaseAddr), job.mode, &session);
   }
   if ((job.mode & SCAN_HOOK) && !ScanStopRequested()) {
-    char summary[256];
-    FormatSummaryLine(summary, sizeof summary, session.counts);
-    g_log.Print("%s", summary);
-    KeepRecord(FormatSummaryRecord, LocalTime(), job.pid, session.counts);
+    FindingLog summary(ModuleLabel{job.pid});
+    summary.Write(session.counts);
   }
 }
 

@@ -1,14 +1,10 @@
-#include "scan/host_walk.h"
+#include "scan/walk_host_adapter.h"
 
 #include <windows.h>
 #include <commctrl.h>
 
-#include <cstdarg>
 #include <cstring>
 
-#include "log/log_file.h"
-#include "log/keep_record.h"
-#include "core/report_records.h"
 #include "host/host_calls.h"
 #include "scan/progress_bar.h"
 #include "scan/scan_workers.h"
@@ -45,7 +41,7 @@ struct RunRequest {
   uint32_t address;
   uint32_t end;
   uint32_t capacity;
-  HostWalk::Run* run;
+  WalkHostAdapter::Run* run;
 };
 
 // On the user-interface thread: the instruction at address, then each following one while it
@@ -53,7 +49,7 @@ struct RunRequest {
 // are kept and the fault is raised where the walk wants the faulting one.
 void FetchRun(void* context) {
   auto* request = static_cast<RunRequest*>(context);
-  HostWalk::Run& run = *request->run;
+  WalkHostAdapter::Run& run = *request->run;
   uint32_t address = request->address;
   run.count = 0;
   run.faulted = false;
@@ -69,15 +65,9 @@ void FetchRun(void* context) {
   } while (run.count < request->capacity && address < request->end);
 }
 
-// Also in the debugger's log window, where a double click on the line goes to the address.
-void ShowFinding(uint32_t address, const char* line) {
-  g_log.Print("%s", line);
-  CallAddToList(address, 1, line);
-}
-
 } // namespace
 
-void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
   if (next_ == run_.count || run_.instructions[next_].address != address) {
     if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
     RunRequest request = {address, end_, end_ ? Run::kCapacity : 1, &run_};
@@ -90,58 +80,18 @@ void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText*
   *out = instruction.text;
 }
 
-void HostWalk::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
   host_abi::DisasmRecord record = {};
   CallDisasm(bytes, 16, address, &record);
   CopyTexts(record, out);
 }
 
-void ScanLogLines::Log(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  g_log.PrintV(format, values);
-  va_end(values);
-}
+bool WalkHostAdapter::StopRequested() { return ScanStopRequested(); }
 
-void HostWalk::Log(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  g_log.PrintV(format, values);
-  va_end(values);
-}
-
-void ScanLogLines::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
-
-void HostWalk::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
-
-RecordScope HostWalk::Scope() const { return RecordScope{LocalTime(), module_, section_}; }
-
-void HostWalk::Note(const DiffFinding& diff) { KeepRecord(FormatDiffRecord, Scope(), diff); }
-void HostWalk::Note(const HookFinding& hook) { KeepRecord(FormatHookRecord, Scope(), hook); }
-void HostWalk::Note(const ZeroFinding& zero) { KeepRecord(FormatZeroRecord, Scope(), zero.address, zero.count); }
-void HostWalk::Note(const XorFinding& xorLine) {
-  KeepRecord(FormatXorRecord, Scope(), xorLine.address, xorLine.instruction);
-}
-void HostWalk::NoteIat(const TableFinding& slot) {
-  KeepRecord(FormatIatRecord, Scope(), slot);
-  if (restore_ != nullptr && slot.hasEntry && slot.hasDestination && slot.hasExpected)
-    PlanValueWrite(*restore_, RestoreTarget::ImportSlot, module_.base, slot.address, slot.destination, slot.expected);
-}
-
-void HostWalk::NoteEat(const TableFinding& entry) {
-  KeepRecord(FormatEatRecord, Scope(), entry);
-  // The table holds RVAs.
-  if (restore_ != nullptr && entry.hasEntry && entry.hasDestination && entry.hasExpected)
-    PlanValueWrite(*restore_, RestoreTarget::ExportEntry, module_.base, entry.address,
-                   entry.destination - module_.base, entry.expected - module_.base);
-}
-
-bool HostWalk::StopRequested() { return ScanStopRequested(); }
-
-void HostWalk::PostProgressRange(uint32_t max) {
+void WalkHostAdapter::PostProgressRange(uint32_t max) {
   PostMessageA(g_progressBar, PBM_SETRANGE32, 0, static_cast<LPARAM>(max));
 }
 
-void HostWalk::PostProgressPos(uint32_t pos) {
+void WalkHostAdapter::PostProgressPos(uint32_t pos) {
   PostMessageA(g_progressBar, PBM_SETPOS, static_cast<WPARAM>(pos), 0);
 }

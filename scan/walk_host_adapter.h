@@ -1,0 +1,43 @@
+// The walks' WalkHost over the debugger: its disassembler, the workers' stop request and the
+// progress bar. A walk that goes instruction after instruction takes the instructions from the
+// host in runs, so a worker's trips to the user-interface thread are few. Used on the thread that
+// runs the walk.
+#pragma once
+
+#include <cstdint>
+
+#include "core/walk_host.h"
+#include "host/fault_guard.h"
+
+// One instruction as the host read and disassembled it.
+struct HostInstruction {
+  uint32_t address;
+  uint8_t bytes[16]; // what the host read there; 0 where it could not
+  InstructionText text;
+};
+
+class WalkHostAdapter : public WalkHost {
+public:
+  // Instructions from an address on are fetched ahead up to end; without an end, one at a time.
+  explicit WalkHostAdapter(uint32_t end = 0) : end_(end) {}
+
+  void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
+  void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) override;
+  bool StopRequested() override;
+  void PostProgressRange(uint32_t max) override;
+  void PostProgressPos(uint32_t pos) override;
+
+  // Instructions one after the other, as the host gave them.
+  struct Run {
+    static constexpr uint32_t kCapacity = 64;
+    HostInstruction instructions[kCapacity];
+    uint32_t count;
+    bool faulted;     // the host faulted on the instruction after the last one
+    GuardFault fault; // and how
+  };
+
+private:
+  uint32_t end_;
+  Run run_ = {};
+  uint32_t next_ = 0;
+};
