@@ -263,7 +263,8 @@ TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   Put32(outside.image, 0x80 + 24 + 96 + 8, 0x3800);
   ScriptedHost host2;
   RecordingSink sink2;
-  EXPECT_EQ(Check(outside, host2, sink2, outside.Memory()), Lines{"Iat - import 0: import descriptor outside the file"});
+  EXPECT_EQ(Check(outside, host2, sink2, outside.Memory()),
+            Lines{"Iat - import 0: import descriptor outside the file"});
 }
 
 TEST(ImportCheck, AStopRequestEndsTheCheckQuietly) {

@@ -200,7 +200,8 @@ TEST(ReportRecords, Diff) {
 TEST(ReportRecords, UnterminatedInstructionTextsStopAtTheirFields) {
   InstructionText text;
   std::memset(&text, 'A', sizeof text);
-  const JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), XorFinding{0x63081000, &text}); });
+  const XorFinding xorLine{0x63081000, &text};
+  const JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), xorLine); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "instruction", "comment"}));
   EXPECT_EQ(line.Value("instruction"), std::string(sizeof text.result, 'A'));
   EXPECT_EQ(line.Value("comment"), std::string(sizeof text.comment, 'A'));
@@ -320,7 +321,8 @@ TEST(ReportRecords, ImportAndExportTables) {
 }
 
 TEST(ReportRecords, ZeroAndXor) {
-  JsonLine line = Record([](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), ZeroFinding{0x63081234, 3}); });
+  JsonLine line =
+      Record([](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), ZeroFinding{0x63081234, 3}); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "count"}));
   EXPECT_EQ(line.Value("record"), "zero");
   EXPECT_EQ(line.Value("count"), "3");
@@ -415,7 +417,8 @@ TEST(ReportRecords, LongestRecordsFitTheirCapacity) {
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, Finding::Eat(table)); },
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, XorFinding{0xFFFFFFFF, &text}); },
       [&](char* o, size_t n) {
-        return FormatFindingRecord(o, n, scope, RestoredFinding{plan.get(), &plan->writes[0], 0xFFFFFFFF, path.c_str()});
+        const RestoredFinding restored{plan.get(), &plan->writes[0], 0xFFFFFFFF, path.c_str()};
+        return FormatFindingRecord(o, n, scope, restored);
       },
   };
   for (size_t i = 0; i < records.size(); ++i) {

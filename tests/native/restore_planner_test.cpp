@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -105,8 +106,8 @@ TEST(RestorePlanner, WithoutAPlanTheFindingsOnlyPassOn) {
                       ByteView{changed.data(), 0x10});
   const TableFinding slot = Redirected(kBase + 0x6010);
   planner.Write(Finding::Iat(slot));
-  EXPECT_EQ(log.lines,
-            std::vector<std::string>{"Iat - [0x63086010] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile"});
+  EXPECT_EQ(log.lines, std::vector<std::string>{
+                           "Iat - [0x63086010] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile"});
 }
 
 } // namespace

@@ -58,7 +58,8 @@ struct Entry {
 };
 
 std::string ImportName(const char* module, const ImportSlot& slot) {
-  return Text(kTableLineCapacity, [&](char* out, size_t capacity) { return FormatImportName(out, capacity, module, slot); });
+  return Text(kTableLineCapacity,
+              [&](char* out, size_t capacity) { return FormatImportName(out, capacity, module, slot); });
 }
 
 std::string IatLine(const TableFinding& finding, size_t capacity = kTableLineCapacity) {
