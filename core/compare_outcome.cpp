@@ -1,5 +1,6 @@
 #include "compare_outcome.h"
 
+#include "line_text.h"
 #include "scan_mode.h"
 
 CompareOutcome OutcomeOf(CompareStatus status, const char* reason) {
@@ -21,62 +22,74 @@ bool IsClean(const CompareOutcome& outcome) {
   return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped;
 }
 
-void LogCompareOutcome(const CompareOutcome& outcome, const ModuleLabel& module, LineLog& log) {
+bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
+                       uint32_t index) {
+  if (capacity > 0) out[0] = '\0';
   const uint32_t pid = module.pid;
   const uint32_t base = module.base;
   const char* path = module.path;
   const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool compared = outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort;
+  // The stop line comes before the line that ends the comparison.
+  if (compared && outcome.stopped) {
+    if (index == 0) return FormatCut(out, capacity, "too many diff !! compare stop.") > 0;
+    --index;
+  }
+  if (index > 0) return false;
   switch (outcome.status) {
   case CompareStatus::NotRun:
   case CompareStatus::Cancelled:
-    break;
+    return false;
   case CompareStatus::UnknownModule:
-    log.Log("[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);
+    return true;
   case CompareStatus::PathTooLong:
-    log.Log("[pid: %d] [0x%X] %s, path too long, skip", pid, base, path);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, path too long, skip", pid, base, path);
+    return true;
   case CompareStatus::FileUnreadable:
-    log.Log("[pid: %d] [0x%X] %s, file open fail", pid, base, path);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file open fail", pid, base, path);
+    return true;
   case CompareStatus::FileReadShort:
-    log.Log("[pid: %d] [0x%X] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
-            outcome.delivered, outcome.wanted);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
+              outcome.delivered, outcome.wanted);
+    return true;
   case CompareStatus::NoMemory:
-    log.Log("[pid: %d] [0x%X] %s, memory alloc fail", pid, base, path);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, memory alloc fail", pid, base, path);
+    return true;
   case CompareStatus::NotPeImage:
-    log.Log("[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
+    return true;
   case CompareStatus::BadPlan:
   case CompareStatus::Untrusted:
-    log.Log("[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
+    return true;
   case CompareStatus::Changed:
-    log.Log("[pid: %d] [0x%X] %s, changed while it was scanned, skip", pid, base, path);
-    break;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, changed while it was scanned, skip", pid, base, path);
+    return true;
   case CompareStatus::Packed:
-    log.Log("Packing, skip");
-    break;
+    FormatCut(out, capacity, "Packing, skip");
+    return true;
   case CompareStatus::Compared:
-    if (outcome.stopped) log.Log("too many diff !! compare stop.");
-    if (hook) log.Log("Complete: %d byte diff", static_cast<int>(outcome.differences));
-    break;
+    if (!hook) return false;
+    FormatCut(out, capacity, "Complete: %d byte diff", static_cast<int>(outcome.differences));
+    return true;
   case CompareStatus::MemoryShort:
-    if (outcome.stopped) log.Log("too many diff !! compare stop.");
     // No "Complete" line: a part not compared must never read as clean.
     if (hook)
-      log.Log("[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
-              "first %u: %d byte diff",
-              pid, base, path, outcome.delivered, outcome.wanted, outcome.compared,
-              static_cast<int>(outcome.differences));
+      FormatCut(out, capacity,
+                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
+                "first %u: %d byte diff",
+                pid, base, path, outcome.delivered, outcome.wanted, outcome.compared,
+                static_cast<int>(outcome.differences));
     else
-      log.Log("[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
-              pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
-    break;
+      FormatCut(out, capacity,
+                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
+                pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
+    return true;
   case CompareStatus::Fault:
-    log.Log("-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode, outcome.faultAddress);
-    break;
+    FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,
+              outcome.faultAddress);
+    return true;
   }
+  return false;
 }

@@ -1,12 +1,12 @@
 // How one module's comparison ended, and the lines that say so. Every line that ends a comparison
-// is written here and nowhere else, so a comparison that could not be made never reads as clean.
+// is made here and nowhere else, so a comparison that could not be made never reads as clean.
 // Pure: any thread may call it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hook_walk.h"
-#include "walk_host.h"
 
 enum class CompareStatus {
   NotRun,         // no process: nothing is logged
@@ -55,5 +55,9 @@ CompareOutcome HookSearchOutcome(const HookWalkResult& walk);
 // True when the comparison ran and found nothing: the only outcome a user may read as clean.
 bool IsClean(const CompareOutcome& outcome);
 
-// Writes the lines that end the comparison.
-void LogCompareOutcome(const CompareOutcome& outcome, const ModuleLabel& module, LineLog& log);
+// Line `index` (from 0) of the lines that end the comparison of module into out (capacity counts
+// the NUL), cut to fit; false, and the empty text, when there is no such line. None when the
+// comparison did not run or was cancelled, or for a whole XOR sweep; two when the stop rule cut
+// the hook search short: "too many diff !! compare stop." first.
+bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
+                       uint32_t index);

@@ -25,9 +25,9 @@ PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& sec
                               uint32_t fileSize, ScanPlan* out) {
   // The loader maps a section that declares no virtual size as large as its raw data.
   const uint32_t sectionSize = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
-  const bool systemDll = section.virtualAddress == headers.iatRva;
+  const bool iatLeftOut = section.virtualAddress == headers.iatRva;
   // Bytes of the section's start left out: the IAT, which the loader rewrites.
-  const uint32_t skipped = systemDll ? headers.iatSize : 0;
+  const uint32_t skipped = iatLeftOut ? headers.iatSize : 0;
   if (skipped > sectionSize) return PlanStatus::IatTooLarge;
 
   // 64-bit from here, so no sum can wrap.
@@ -53,7 +53,7 @@ PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& sec
   plan.fileOffset = static_cast<uint32_t>(std::min<uint64_t>(fileOffset, UINT32_MAX));
   plan.length = static_cast<uint32_t>(length);
   plan.fileLength = static_cast<uint32_t>(std::min({length, rawLeft, fileLeft}));
-  plan.systemDll = systemDll;
+  plan.iatLeftOut = iatLeftOut;
   *out = plan;
   return PlanStatus::Ok;
 }

@@ -13,7 +13,7 @@ struct ScanPlan {
   uint32_t fileOffset = 0;  // file offset of the byte that corresponds to memoryStart
   uint32_t length = 0;      // bytes in the stretch; memoryStart + length never passes 2^32
   uint32_t fileLength = 0;  // bytes from the start backed by the section's raw data and the file
-  bool systemDll = false;   // the IAT opens the section and is left out
+  bool iatLeftOut = false;  // the IAT opens the section and is left out of the comparison
 };
 
 enum class PlanStatus {

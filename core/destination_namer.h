@@ -6,12 +6,15 @@
 #include <cstddef>
 #include <cstdint>
 
+// Where a destination lies: in one of the debuggee's modules, or outside every module.
+enum class DestinationPlace { InModule, Outside };
+
 class DestinationNamer {
 public:
   virtual ~DestinationNamer() = default;
   // Writes the owner text of address into out (capacity bytes, NUL included; always
-  // terminated); true when no module holds address.
-  virtual bool Describe(uint32_t address, char* out, size_t capacity) = 0;
+  // terminated) and says where address lies.
+  virtual DestinationPlace Describe(uint32_t address, char* out, size_t capacity) = 0;
 };
 
 // What the table checks found: lines of places that lead elsewhere, and of them those whose

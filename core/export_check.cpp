@@ -33,15 +33,12 @@ uint32_t* ReadMemoryTable(DebuggeeMemory& memory, uint64_t start, uint32_t count
   return values;
 }
 
-// A line, and its record, about the table as a whole.
-void Problem(const char* module, const char* reason, WalkHost& host) {
-  char line[kTableLineCapacity];
-  FormatEatProblemLine(line, sizeof line, module, reason);
-  host.Log("%s", line);
+// A finding about the table as a whole.
+void Problem(const char* module, const char* reason, FindingSink& findings) {
   TableFinding finding;
   finding.function = module;
   finding.reason = reason;
-  host.NoteEat(finding);
+  findings.Write(Finding::Eat(finding));
 }
 
 } // namespace
@@ -65,14 +62,13 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 }
 
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  DestinationNamer& namer, WalkHost& host, TableCounts* counts) {
+                  DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts) {
   if (file.functionCount == 0) return true;
-  char line[kTableLineCapacity];
   const uint64_t start = uint64_t{base} + file.functionsRva;
   const char* why = "";
   uint32_t* values = ReadMemoryTable(memory, start, file.functionCount, &why);
   if (values == nullptr) {
-    Problem(module, why, host);
+    Problem(module, why, findings);
     return true;
   }
   uint32_t lines = 0;
@@ -88,15 +84,13 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
       return false;
     }
     char destination[kMaxImageText];
-    const bool outside = namer.Describe(base + d.memoryRva, destination, sizeof destination);
+    const bool outside =
+        namer.Describe(base + d.memoryRva, destination, sizeof destination) == DestinationPlace::Outside;
     if (outside) ++counts->outside;
     ++counts->found;
     const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;
-    const ExportEntry* named = FindExportByOrdinal(file, d.ordinal);
-    FormatEatLine(line, sizeof line, entry, module, named, d.ordinal, base + d.memoryRva, destination);
-    host.Finding(entry, line);
     char function[kTableLineCapacity];
-    FormatExportName(function, sizeof function, module, named, d.ordinal);
+    FormatExportName(function, sizeof function, module, FindExportByOrdinal(file, d.ordinal), d.ordinal);
     TableFinding finding;
     finding.hasEntry = true;
     finding.address = entry;
@@ -107,14 +101,14 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
     finding.outside = outside;
     finding.hasExpected = true;
     finding.expected = base + d.fileRva;
-    host.NoteEat(finding);
+    findings.Write(Finding::Eat(finding));
     ++lines;
   }
   std::free(values);
   if (rest > 0) {
     char reason[64];
     FormatCut(reason, sizeof reason, "%u more entries differ", rest);
-    Problem(module, reason, host);
+    Problem(module, reason, findings);
   }
   return true;
 }

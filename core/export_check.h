@@ -9,6 +9,7 @@
 #include "debuggee_memory.h"
 #include "destination_namer.h"
 #include "export_table.h"
+#include "finding_sink.h"
 #include "walk_host.h"
 
 // Lines of differing entries a module gets; one more line counts the rest, so a table rewritten
@@ -29,11 +30,10 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
                        uint32_t* index, EatDifference* out);
 
 // Reads the address table of the module loaded at base (file: ReadExportTable over the module's
-// file; module: its name for the lines) from memory and writes through host.Log one
-// FormatEatLine per differing entry (address base + functionsRva + 4 * i, destination base + the
-// RVA in memory, named by namer), at most kMaxEatLines, then "Eat - zlib1.dll: 12 more entries
-// differ". A table that cannot be read gets one FormatEatProblemLine. Of host, only Log and
-// StopRequested are used. Returns false when host.StopRequested() turned true. Each Eat line of an
-// entry goes through host.Finding at the entry's address and is counted in *counts.
+// file; module: its name for the lines) from memory and writes into findings one Eat finding per
+// differing entry (address base + functionsRva + 4 * i, destination base + the RVA in memory,
+// named by namer; counted in *counts), at most kMaxEatLines, then one about the table, "Eat -
+// zlib1.dll: 12 more entries differ". A table that cannot be read gets one Eat finding about the
+// table. Of host, only StopRequested is used. Returns false when host.StopRequested() turned true.
 bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
-                  DestinationNamer& namer, WalkHost& host, TableCounts* counts);
+                  DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts);

@@ -6,7 +6,6 @@
 #include "changed_bytes.h"
 #include "dump_text.h"
 #include "hook_decode.h"
-#include "hook_text.h"
 #include "instruction_start.h"
 
 namespace {
@@ -72,7 +71,7 @@ const ExportTable kNoExports;
 } // namespace
 
 void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-                         uint32_t count, WalkHost& host) {
+                         uint32_t count, WalkHost& host, FindingSink& findings) {
   const ExportTable& exports = module_.exports != nullptr ? *module_.exports : kNoExports;
   Patch patches[kMaxDiffPlaces];
   const uint32_t patchCount =
@@ -129,12 +128,9 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;
     FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
     char owner[kNameSize] = "";
-    const bool away = decode.hasDestination && namer_.Describe(decode.destination, owner, sizeof owner);
+    const bool away = decode.hasDestination &&
+                      namer_.Describe(decode.destination, owner, sizeof owner) == DestinationPlace::Outside;
     if (away) ++outside;
-    char line[kHookLineSize];
-    FormatHookLine(line, sizeof line, address, function, patch.changed, HookKindText(decode.kind),
-                   decode.hasDestination, decode.destination, owner);
-    host.Finding(address, line);
     HookFinding finding;
     finding.address = address;
     finding.function = function;
@@ -147,7 +143,7 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     finding.memory = memory.data + patch.start;
     finding.file = file.data + plan.fileOffset + patch.start; // the patch lies in both copies
     finding.length = patch.end - patch.start;
-    host.Note(finding);
+    findings.Write(finding);
     ++hooks;
   }
 
@@ -159,10 +155,7 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
   }
 }
 
-void HookReport::LogZeroPlaces(WalkHost& host) {
+void HookReport::WriteZeroPlaces(FindingSink& findings) {
   if (zeroCount_ == 0) return;
-  char line[kHookLineSize];
-  FormatZeroLine(line, sizeof line, firstZero_, zeroCount_);
-  host.Finding(firstZero_, line);
-  host.Note(ZeroFinding{firstZero_, zeroCount_});
+  findings.Write(ZeroFinding{firstZero_, zeroCount_});
 }

@@ -1,7 +1,7 @@
-// The hook search's explanation of one module: after the Diff lines, one "Hook - ..." line per
-// patch (where it lies, how many bytes changed, what it does and where it leads) and the
-// "Zero - ..." line. The caller runs it after the module's Diff lines and before the lines that end
-// the comparison; it runs on the walk's thread.
+// The hook search's explanation of one module: after the Diff findings, one Hook finding per patch
+// (where it lies, how many bytes changed, what it does and where it leads) and the Zero finding.
+// The caller runs it after the module's Diff findings and before the outcome that ends the
+// comparison; it runs on the walk's thread.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +11,7 @@
 #include "debuggee_memory.h"
 #include "destination_namer.h"
 #include "export_table.h"
+#include "finding_sink.h"
 #include "hook_walk.h"
 
 // The module searched, as the Hook lines name it.
@@ -21,9 +22,6 @@ struct SearchedModule {
   SectionSpan section;                  // RVAs of the section compared (FindSectionSpan)
 };
 
-// Longest Hook line written; longer ones are cut.
-constexpr size_t kHookLineSize = 1536;
-
 class HookReport {
 public:
   // module.exports, debuggee and namer must outlive the report.
@@ -33,8 +31,8 @@ public:
   // The section the next stretch lies in, for the naming (a module compares several).
   void InSection(SectionSpan section) { module_.section = section; }
 
-  // Writes through host.Finding, at the patch's address: a Hook line for each patch (GroupPatches)
-  // of one stretch, ascending, and counts its zero places for LogZeroPlaces. Per patch: the first changed
+  // Writes into findings a Hook finding for each patch (GroupPatches) of one stretch, ascending,
+  // and counts its zero places for WriteZeroPlaces. Per patch: the first changed
   // byte's instruction starts where decoding forward from the nearest boundary below it (the
   // nearest code export of the section inside the stretch, or the end of the previous patch's
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
@@ -43,13 +41,13 @@ public:
   // before them) give kind and destination (DecodeHook); the
   // function is named from module.exports at the changed byte (at F for a hot patch).
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-               uint32_t count, WalkHost& host);
+               uint32_t count, WalkHost& host, FindingSink& findings);
 
-  // The one Zero line of the module's stretches, when they have zero places.
-  void LogZeroPlaces(WalkHost& host);
+  // The one Zero finding of the module's stretches, when they have zero places.
+  void WriteZeroPlaces(FindingSink& findings);
 
   // What Explain found, for the all-modules summary.
-  uint32_t hooks = 0;   // Hook lines written
+  uint32_t hooks = 0;   // Hook findings written
   uint32_t outside = 0; // of them, destinations no module holds
   bool changed = false; // a Diff place or a zero place
 

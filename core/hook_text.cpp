@@ -34,16 +34,15 @@ const char* KindText(uint32_t type) {
 
 } // namespace
 
-void FormatHookLine(char* out, size_t capacity, uint32_t address, const char* function,
-                    uint32_t changedBytes, const char* kind, bool hasDestination,
-                    uint32_t destination, const char* owner) {
+void FormatHookLine(char* out, size_t capacity, const HookFinding& hook) {
   if (capacity == 0) return;
-  if (hasDestination)
-    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", address, function,
-                  changedBytes, Plural(changedBytes, "byte", "bytes"), kind, destination, owner);
+  const char* bytes = Plural(hook.changed, "byte", "bytes");
+  if (hook.hasDestination)
+    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", hook.address, hook.function,
+                  hook.changed, bytes, hook.kind, hook.destination, hook.owner);
   else
-    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", address, function, changedBytes,
-                  Plural(changedBytes, "byte", "bytes"), kind);
+    std::snprintf(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", hook.address, hook.function, hook.changed,
+                  bytes, hook.kind);
 }
 
 void FormatProtection(char* out, size_t capacity, uint32_t protect) {

@@ -7,11 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "finding.h"
+
+// Room for any Hook line: a function's and an owner's name of at most 599 characters each.
+constexpr size_t kHookLineSize = 1536;
+
 // "Hook - [0x63082350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0";
 // "(1 byte)" for one; without " -> ..." when there is no destination.
-void FormatHookLine(char* out, size_t capacity, uint32_t address, const char* function,
-                    uint32_t changedBytes, const char* kind, bool hasDestination,
-                    uint32_t destination, const char* owner);
+void FormatHookLine(char* out, size_t capacity, const HookFinding& hook);
 
 // Memory kinds and states as the system reports them for a region.
 constexpr uint32_t kMemImage = 0x1000000;

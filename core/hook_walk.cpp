@@ -19,7 +19,7 @@ uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory) {
 }
 
 HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
-                           uint32_t totalBefore) {
+                           FindingSink& findings, uint32_t totalBefore) {
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
   HookWalkResult result;
@@ -44,10 +44,7 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
       InstructionText text = {};
       host.Disassemble(address, bytes, &text);
       text.TerminateFields();
-      host.Log("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", address,
-               static_cast<unsigned>(m), plan.fileOffset + pos, static_cast<unsigned>(f),
-               text.result, text.comment);
-      host.Note(DiffFinding{address, plan.fileOffset + pos, m, f, &text});
+      findings.Write(DiffFinding{address, plan.fileOffset + pos, m, f, &text});
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
       total += instructionLength;
       if (result.placeCount < kMaxDiffPlaces) result.places[result.placeCount++] = {pos, instructionLength};

@@ -8,6 +8,7 @@
 
 #include "byte_view.h"
 #include "compare_plan.h"
+#include "finding_sink.h"
 #include "walk_host.h"
 
 // A place the walk reported with a Diff line: its offset from the stretch's start, and the length
@@ -34,8 +35,8 @@ struct HookWalkResult {
 uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory);
 
 // Compares memory[pos] with file[plan.fileOffset + pos] for pos below ComparedLength; memory
-// starts at plan.memoryStart. Writes the "Diff - ..." lines only: what explains them and the lines
-// that end the comparison are the caller's. totalBefore is what earlier stretches of the same
+// starts at plan.memoryStart. Writes the Diff findings only: what explains them and the outcome
+// that ends the comparison are the caller's. totalBefore is what earlier stretches of the same
 // module counted, for the stop rule.
 HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
-                           uint32_t totalBefore = 0);
+                           FindingSink& findings, uint32_t totalBefore = 0);

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "relocations.h"
+#include "file_offset.h"
 
 bool ImageBytes::Read16(uint32_t rva, uint16_t* out) const {
   uint8_t p[2];

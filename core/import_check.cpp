@@ -39,8 +39,9 @@ bool ExportsAvailable(const ModuleSet& set, const char* name) {
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
-                DestinationNamer& namer, WalkHost& host, TableCounts& counts)
-      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host), counts_(counts) {}
+                DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts& counts)
+      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host), findings_(findings),
+        counts_(counts) {}
 
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
@@ -70,12 +71,11 @@ public:
   }
 
   void Problem(uint32_t index, const char* module, const char* reason) {
-    FormatImportProblemLine(line_, sizeof line_, index, module, reason);
-    host_.Log("%s", line_);
     TableFinding finding;
     finding.function = module;
     finding.reason = reason;
-    host_.NoteIat(finding);
+    finding.import = index;
+    findings_.Write(Finding::Iat(finding));
   }
 
 private:
@@ -89,11 +89,9 @@ private:
     if (check.verdict == SlotVerdict::NotChecked)
       return NotChecked(address, module, slot, ResolveStatusText(check.reason));
     char destination[kMaxImageText];
-    const bool outside = namer_.Describe(value, destination, sizeof destination);
+    const bool outside = namer_.Describe(value, destination, sizeof destination) == DestinationPlace::Outside;
     if (outside) ++counts_.outside;
     ++counts_.found;
-    FormatIatLine(line_, sizeof line_, address, module.name, slot, value, destination);
-    host_.Finding(address, line_);
     TableFinding finding = Entry(address, module, slot);
     finding.hasDestination = true;
     finding.destination = value;
@@ -101,15 +99,14 @@ private:
     finding.outside = outside;
     finding.hasExpected = check.hasExpected;
     finding.expected = check.expected;
-    host_.NoteIat(finding);
+    findings_.Write(Finding::Iat(finding));
   }
 
+  // Not a hook, yet shown at its slot like one.
   void NotChecked(uint32_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
-    FormatIatNotCheckedLine(line_, sizeof line_, address, module.name, slot, reason);
-    host_.Finding(address, line_); // not a finding, yet shown at its slot like one
     TableFinding finding = Entry(address, module, slot);
     finding.reason = reason;
-    host_.NoteIat(finding);
+    findings_.Write(Finding::Iat(finding));
   }
 
   // The slot's part of its record; the name lives in name_ until the next slot.
@@ -128,8 +125,8 @@ private:
   DebuggeeMemory& memory_;
   DestinationNamer& namer_;
   WalkHost& host_;
+  FindingSink& findings_;
   TableCounts& counts_;
-  char line_[kTableLineCapacity];
   char name_[kTableLineCapacity];
 };
 
@@ -166,8 +163,8 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
-                  WalkHost& host, TableCounts* counts) {
-  ImportChecker checker(file, base, set, memory, namer, host, *counts);
+                  WalkHost& host, FindingSink& findings, TableCounts* counts) {
+  ImportChecker checker(file, base, set, memory, namer, host, findings, *counts);
   uint32_t slotsLeft = kMaxImportSlots;
   for (uint32_t index = 0;; ++index) {
     if (host.StopRequested()) return false;

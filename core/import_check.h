@@ -12,6 +12,7 @@
 #include "debuggee_memory.h"
 #include "destination_namer.h"
 #include "export_resolution.h"
+#include "finding_sink.h"
 #include "image_bytes.h"
 #include "import_directory.h"
 #include "pe_headers.h"
@@ -38,16 +39,13 @@ ExportQuery QueryOf(const ImportSlot& slot);
 // as bound when any of them gives value.
 SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
 
-// Lines of a slot (redirected, or not checked) go through host.Finding at the slot's address;
-// redirected ones are counted in *counts.
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
 // read from it; base + headers.sizeOfImage within 2^32) against the loaded modules set, reading
-// the slots from memory 256 at a time. Writes through host.Log one line per redirected slot
-// (FormatIatLine, destination named by namer) and per slot that cannot be checked
-// (FormatIatNotCheckedLine), and one per import module that cannot be wholly checked
-// (FormatImportProblemLine: a status of ReadImportModule, its export table unreadable, its slots
-// unreadable in memory). Of host, only Log and StopRequested are used. Returns false when
-// host.StopRequested() turned true: the check then ends quietly.
+// the slots from memory 256 at a time. Writes into findings one Iat finding per redirected slot
+// (destination named by namer, counted in *counts) and per slot that cannot be checked, and one
+// per import module that cannot be wholly checked (a status of ReadImportModule, its export table
+// unreadable, its slots unreadable in memory). Of host, only StopRequested is used. Returns false
+// when host.StopRequested() turned true: the check then ends quietly.
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
-                  WalkHost& host, TableCounts* counts);
+                  WalkHost& host, FindingSink& findings, TableCounts* counts);

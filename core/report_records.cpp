@@ -2,8 +2,12 @@
 
 #include <cstdio>
 
+#include "code_sections.h"
+#include "hook_text.h"
 #include "json_record.h"
+#include "restore_plan.h"
 #include "scan_mode.h"
+#include "walk_host.h"
 
 namespace {
 
@@ -40,9 +44,95 @@ void PutDestination(JsonRecord& record, uint32_t destination, const char* owner,
   record.Flag("outside", outside);
 }
 
-size_t FormatTableRecord(char* out, size_t capacity, const char* kind, const RecordScope& scope,
-                         const TableFinding& finding) {
-  JsonRecord record(out, capacity);
+// "record", "time" and "pid": how a record about the whole run or search opens.
+void PutRunHead(JsonRecord& record, const char* kind, const LogTime& time, const char* pidKey,
+                uint32_t pid) {
+  record.Text("record", kind);
+  PutTime(record, time);
+  record.Number(pidKey, pid);
+}
+
+void PutModule(JsonRecord& record, const RecordScope& scope, const CompareOutcome& outcome) {
+  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  PutScope(record, "module", scope);
+  record.Text("scan", hook ? "hook" : "xor");
+  record.Text("status", CompareStatusWord(outcome.status));
+  record.Flag("clean", IsClean(outcome));
+  if (hook) {
+    record.Number("differences", outcome.differences);
+    record.Flag("stopped", outcome.stopped);
+  }
+  switch (outcome.status) {
+  case CompareStatus::FileReadShort:
+  case CompareStatus::MemoryShort:
+    record.Number("delivered", outcome.delivered);
+    record.Number("wanted", outcome.wanted);
+    if (outcome.status == CompareStatus::MemoryShort) record.Number("compared", outcome.compared);
+    break;
+  case CompareStatus::NotPeImage:
+  case CompareStatus::BadPlan:
+  case CompareStatus::Untrusted:
+    record.Text("reason", outcome.reason);
+    break;
+  case CompareStatus::Fault:
+    record.Address("fault_code", outcome.faultCode);
+    record.Address("fault_address", outcome.faultAddress);
+    break;
+  default:
+    break;
+  }
+}
+
+void PutDiff(JsonRecord& record, const RecordScope& scope, const DiffFinding& diff) {
+  PutScope(record, "diff", scope);
+  PutPlace(record, scope, diff.address);
+  record.Address("file_offset", diff.fileOffset);
+  record.Bytes("memory", &diff.memory, 1);
+  record.Bytes("file", &diff.file, 1);
+  PutInstruction(record, diff.instruction);
+}
+
+void PutHook(JsonRecord& record, const RecordScope& scope, const HookFinding& hook) {
+  PutScope(record, "hook", scope);
+  PutPlace(record, scope, hook.address);
+  record.Text("function", hook.function);
+  record.Number("changed", hook.changed);
+  record.Text("kind", hook.kind);
+  if (hook.hasDestination) PutDestination(record, hook.destination, hook.owner, hook.outside);
+  if (hook.memory != nullptr && hook.file != nullptr) {
+    record.Number("length", hook.length);
+    record.Bytes("memory", hook.memory, hook.length);
+    record.Bytes("file", hook.file, hook.length);
+  }
+}
+
+void PutZero(JsonRecord& record, const RecordScope& scope, const ZeroFinding& zero) {
+  PutScope(record, "zero", scope);
+  PutPlace(record, scope, zero.address);
+  record.Number("count", zero.count);
+}
+
+// Why a further code section was not compared, as its record says it.
+const char* NotComparedReason(const CodeSection& section) {
+  switch (section.kind) {
+  case CodeSectionKind::ExecutableWritable: return "executable and writable";
+  case CodeSectionKind::NotPlanned: return PlanStatusText(section.planStatus);
+  default: return "";
+  }
+}
+
+void PutSection(JsonRecord& record, const RecordScope& scope, const CodeSection& section) {
+  const bool compared = section.kind == CodeSectionKind::Compared;
+  PutScope(record, "section", scope);
+  record.Address("address", section.address);
+  record.Flag("compared", compared);
+  if (compared)
+    record.Number("length", section.plan.fileLength);
+  else
+    record.Text("reason", NotComparedReason(section));
+}
+
+void PutTable(JsonRecord& record, const char* kind, const RecordScope& scope, const TableFinding& finding) {
   PutScope(record, kind, scope);
   if (finding.hasEntry) {
     PutPlace(record, scope, finding.address);
@@ -51,15 +141,45 @@ size_t FormatTableRecord(char* out, size_t capacity, const char* kind, const Rec
   if (finding.hasDestination) PutDestination(record, finding.destination, finding.owner, finding.outside);
   if (finding.hasExpected) record.Address("expected", finding.expected);
   if (finding.reason != nullptr && finding.reason[0] != '\0') record.Text("reason", finding.reason);
-  return record.Finish();
 }
 
-// "record", "time" and "pid": how a record about the whole run or search opens.
-void PutRunHead(JsonRecord& record, const char* kind, const LogTime& time, const char* pidKey,
-                uint32_t pid) {
-  record.Text("record", kind);
-  PutTime(record, time);
-  record.Number(pidKey, pid);
+void PutXor(JsonRecord& record, const RecordScope& scope, const XorFinding& xorLine) {
+  PutScope(record, "xor", scope);
+  PutPlace(record, scope, xorLine.address);
+  PutInstruction(record, xorLine.instruction);
+}
+
+void PutRestored(JsonRecord& record, const RecordScope& scope, const RestoredFinding& restored) {
+  const RestorePlan& plan = *restored.plan;
+  const RestoreWrite& write = *restored.write;
+  RecordScope own = scope;
+  own.module.base = write.base;
+  own.module.path = restored.module;
+  PutScope(record, "restored", own);
+  PutPlace(record, own, write.address);
+  record.Text("target", RestoreTargetWord(write.target));
+  record.Number("length", write.length);
+  record.Bytes("before", BytesBefore(plan, write), write.length);
+  record.Bytes("after", BytesAfter(plan, write), write.length);
+  record.Number("written", restored.written);
+  record.Flag("ok", restored.written >= write.length);
+}
+
+void PutRestore(JsonRecord& record, const RecordScope& scope, const RestoreTotals& totals) {
+  PutRunHead(record, "restore", scope.time, "pid", scope.module.pid);
+  record.Number("places", totals.places);
+  record.Number("bytes", totals.bytes);
+  record.Number("modules", totals.modules);
+  record.Number("failed", totals.failed);
+  record.Number("left_out", totals.leftOut);
+}
+
+void PutSummary(JsonRecord& record, const RecordScope& scope, const HookSearchCounts& counts) {
+  PutRunHead(record, "summary", scope.time, "pid", scope.module.pid);
+  record.Number("modules", counts.modules);
+  record.Number("with_changes", counts.withChanges);
+  record.Number("hooks", counts.hooks);
+  record.Number("outside", counts.outside);
 }
 
 } // namespace
@@ -110,145 +230,24 @@ const char* CompareStatusWord(CompareStatus status) {
   return "not_run";
 }
 
-size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
-                          const CompareOutcome& outcome) {
-  if (outcome.status == CompareStatus::NotRun) {
+size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope, const Finding& finding) {
+  if (finding.kind == FindingKind::Outcome && finding.outcome->status == CompareStatus::NotRun) {
     if (capacity > 0) out[0] = '\0';
     return 0;
   }
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
   JsonRecord record(out, capacity);
-  PutScope(record, "module", scope);
-  record.Text("scan", hook ? "hook" : "xor");
-  record.Text("status", CompareStatusWord(outcome.status));
-  record.Flag("clean", IsClean(outcome));
-  if (hook) {
-    record.Number("differences", outcome.differences);
-    record.Flag("stopped", outcome.stopped);
+  switch (finding.kind) {
+  case FindingKind::Outcome: PutModule(record, scope, *finding.outcome); break;
+  case FindingKind::Diff: PutDiff(record, scope, *finding.diff); break;
+  case FindingKind::Hook: PutHook(record, scope, *finding.hook); break;
+  case FindingKind::Zero: PutZero(record, scope, *finding.zero); break;
+  case FindingKind::Section: PutSection(record, scope, *finding.section); break;
+  case FindingKind::Iat: PutTable(record, "iat", scope, *finding.table); break;
+  case FindingKind::Eat: PutTable(record, "eat", scope, *finding.table); break;
+  case FindingKind::Xor: PutXor(record, scope, *finding.xorLine); break;
+  case FindingKind::Restored: PutRestored(record, scope, *finding.restored); break;
+  case FindingKind::Restore: PutRestore(record, scope, *finding.restore); break;
+  case FindingKind::Summary: PutSummary(record, scope, *finding.summary); break;
   }
-  switch (outcome.status) {
-  case CompareStatus::FileReadShort:
-  case CompareStatus::MemoryShort:
-    record.Number("delivered", outcome.delivered);
-    record.Number("wanted", outcome.wanted);
-    if (outcome.status == CompareStatus::MemoryShort) record.Number("compared", outcome.compared);
-    break;
-  case CompareStatus::NotPeImage:
-  case CompareStatus::BadPlan:
-  case CompareStatus::Untrusted:
-    record.Text("reason", outcome.reason);
-    break;
-  case CompareStatus::Fault:
-    record.Address("fault_code", outcome.faultCode);
-    record.Address("fault_address", outcome.faultAddress);
-    break;
-  default:
-    break;
-  }
-  return record.Finish();
-}
-
-size_t FormatDiffRecord(char* out, size_t capacity, const RecordScope& scope, const DiffFinding& diff) {
-  JsonRecord record(out, capacity);
-  PutScope(record, "diff", scope);
-  PutPlace(record, scope, diff.address);
-  record.Address("file_offset", diff.fileOffset);
-  record.Bytes("memory", &diff.memory, 1);
-  record.Bytes("file", &diff.file, 1);
-  PutInstruction(record, diff.instruction);
-  return record.Finish();
-}
-
-size_t FormatHookRecord(char* out, size_t capacity, const RecordScope& scope, const HookFinding& hook) {
-  JsonRecord record(out, capacity);
-  PutScope(record, "hook", scope);
-  PutPlace(record, scope, hook.address);
-  record.Text("function", hook.function);
-  record.Number("changed", hook.changed);
-  record.Text("kind", hook.kind);
-  if (hook.hasDestination) PutDestination(record, hook.destination, hook.owner, hook.outside);
-  if (hook.memory != nullptr && hook.file != nullptr) {
-    record.Number("length", hook.length);
-    record.Bytes("memory", hook.memory, hook.length);
-    record.Bytes("file", hook.file, hook.length);
-  }
-  return record.Finish();
-}
-
-size_t FormatSectionRecord(char* out, size_t capacity, const RecordScope& scope,
-                           const SectionFinding& section) {
-  JsonRecord record(out, capacity);
-  PutScope(record, "section", scope);
-  record.Address("address", section.address);
-  record.Flag("compared", section.compared);
-  if (section.compared)
-    record.Number("length", section.length);
-  else
-    record.Text("reason", section.reason);
-  return record.Finish();
-}
-
-size_t FormatIatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& slot) {
-  return FormatTableRecord(out, capacity, "iat", scope, slot);
-}
-
-size_t FormatEatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& entry) {
-  return FormatTableRecord(out, capacity, "eat", scope, entry);
-}
-
-size_t FormatZeroRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t firstAddress,
-                        uint32_t count) {
-  JsonRecord record(out, capacity);
-  PutScope(record, "zero", scope);
-  PutPlace(record, scope, firstAddress);
-  record.Number("count", count);
-  return record.Finish();
-}
-
-size_t FormatXorRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t address,
-                       const InstructionText* instruction) {
-  JsonRecord record(out, capacity);
-  PutScope(record, "xor", scope);
-  PutPlace(record, scope, address);
-  PutInstruction(record, instruction);
-  return record.Finish();
-}
-
-size_t FormatRestoredRecord(char* out, size_t capacity, const RecordScope& scope, const RestorePlan& plan,
-                            const RestoreWrite& write, uint32_t written) {
-  RecordScope own = scope;
-  own.module.base = write.base;
-  JsonRecord record(out, capacity);
-  PutScope(record, "restored", own);
-  PutPlace(record, own, write.address);
-  record.Text("target", RestoreTargetWord(write.target));
-  record.Number("length", write.length);
-  record.Bytes("before", BytesBefore(plan, write), write.length);
-  record.Bytes("after", BytesAfter(plan, write), write.length);
-  record.Number("written", written);
-  record.Flag("ok", written >= write.length);
-  return record.Finish();
-}
-
-size_t FormatRestoreRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
-                           const RestoreTotals& totals) {
-  JsonRecord record(out, capacity);
-  PutRunHead(record, "restore", time, "pid", pid);
-  record.Number("places", totals.places);
-  record.Number("bytes", totals.bytes);
-  record.Number("modules", totals.modules);
-  record.Number("failed", totals.failed);
-  record.Number("left_out", totals.leftOut);
-  return record.Finish();
-}
-
-size_t FormatSummaryRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
-                           const HookSearchCounts& counts) {
-  JsonRecord record(out, capacity);
-  PutRunHead(record, "summary", time, "pid", pid);
-  record.Number("modules", counts.modules);
-  record.Number("with_changes", counts.withChanges);
-  record.Number("hooks", counts.hooks);
-  record.Number("outside", counts.outside);
   return record.Finish();
 }

@@ -1,24 +1,22 @@
-// The records of the scan report (Driftwarden.jsonl), one JSON object a line (JsonRecord), one
-// for each module outcome and each line a finding gets in the log, and the run's start and end.
-// Each FormatXxxRecord writes its line into out (capacity counts the NUL; kJsonRecordCapacity
-// holds any record whose texts are as long as the plug-in's buffers allow) and returns its
-// length, "\n" included; 0 with the empty text when nothing is to be written.
+// The records of the scan report (Driftwarden.jsonl), one JSON object a line (JsonRecord): one for
+// each finding (finding.h), and the run's start and end. Each FormatXxxRecord writes its line into
+// out (capacity counts the NUL; kJsonRecordCapacity holds any record whose texts are as long as
+// the plug-in's buffers allow) and returns its length, "\n" included; 0 with the empty text when
+// nothing is to be written.
 //
 // Every record opens with "record" (its kind) and "time". Records about a module go on with
 // "pid" (the debuggee's), "module" (the path of its file), "base" and, when there is one,
-// "section". Addresses, RVAs and file offsets are strings "0x%08X"; sizes and counts are numbers;
-// byte strings are hexadecimal, two digits a byte. Pure functions: any thread may call them.
+// "section"; those about the debuggee as a whole with "pid" alone. Addresses, RVAs and file
+// offsets are strings "0x%08X"; sizes and counts are numbers; byte strings are hexadecimal, two
+// digits a byte. Pure functions: any thread may call them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "compare_outcome.h"
-#include "findings.h"
-#include "hook_text.h"
+#include "finding.h"
 #include "log_text.h"
-#include "restore_plan.h"
-#include "walk_host.h"
 
 // Room for any record: a path of 260 bytes, an instruction's texts of 256, names and
 // destination texts of 600, and byte strings of kMaxRestoreWriteLength, every byte escaped.
@@ -27,10 +25,11 @@ constexpr size_t kJsonRecordCapacity = 16384;
 // "2026-12-22T07:20:31.123": local time, as the log's lines show it, with the date in front.
 size_t FormatRecordTime(char* out, size_t capacity, const LogTime& time);
 
-// Who a module's record is about, and when.
+// Who a record is about, and when: a module (pid, base and path of its file) and a section of it,
+// or the debuggee as a whole (its pid alone).
 struct RecordScope {
   LogTime time = {};
-  ModuleLabel module;       // pid, base and path of the module's file
+  ModuleLabel module;
   const char* section = ""; // the section's name; "" leaves "section" out
 };
 
@@ -46,53 +45,28 @@ size_t FormatEndRecord(char* out, size_t capacity, const LogTime& time, uint32_t
 // "not_run" for NotRun.
 const char* CompareStatusWord(CompareStatus status);
 
-// "module": "scan" ("hook" or "xor"), "status" (CompareStatusWord), "clean" (IsClean); a hook
-// search's "differences" and "stopped"; "delivered" and "wanted" for FileReadShort and MemoryShort,
-// "compared" for MemoryShort; "reason" for NotPeImage, BadPlan and Untrusted; "fault_code" and
-// "fault_address" for Fault. Nothing for NotRun, which the log does not mention either.
-size_t FormatModuleRecord(char* out, size_t capacity, const RecordScope& scope,
-                          const CompareOutcome& outcome);
-
-
-// "diff": "address", "rva", "file_offset", "memory" and "file" (one byte each), "instruction"
-// and "comment" (the record's texts; read at most to the end of their fields).
-size_t FormatDiffRecord(char* out, size_t capacity, const RecordScope& scope, const DiffFinding& diff);
-
-
+// The finding's record, its kind the record's:
+// "module" (an outcome): "scan" ("hook" or "xor"), "status" (CompareStatusWord), "clean"
+//   (IsClean); a hook search's "differences" and "stopped"; "delivered" and "wanted" for
+//   FileReadShort and MemoryShort, "compared" for MemoryShort; "reason" for NotPeImage,
+//   BadPlan and Untrusted; "fault_code" and "fault_address" for Fault. None for NotRun, which the
+//   log does not mention either.
+// "diff": "address", "rva", "file_offset", "memory" and "file" (one byte each), "instruction" and
+//   "comment" (the record's texts; read at most to the end of their fields).
 // "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
-// "owner" and "outside"; with the bytes "length", "memory" and "file".
-size_t FormatHookRecord(char* out, size_t capacity, const RecordScope& scope, const HookFinding& hook);
-
-
-// "section": "address", "compared", and "length" or "reason".
-size_t FormatSectionRecord(char* out, size_t capacity, const RecordScope& scope,
-                           const SectionFinding& section);
-
-
-// "iat" and "eat": with an entry "address", "rva" and "function"; with a destination
-// "destination", "owner" and "outside"; "expected"; a reason "reason".
-size_t FormatIatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& slot);
-size_t FormatEatRecord(char* out, size_t capacity, const RecordScope& scope, const TableFinding& entry);
-
+//   "owner" and "outside"; with the bytes "length", "memory" and "file".
 // "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them.
-size_t FormatZeroRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t firstAddress,
-                        uint32_t count);
-
+// "section": "address", "compared", and "length" (the bytes the file holds to compare) or
+//   "reason".
+// "iat" and "eat": with an entry "address", "rva" and "function"; with a destination
+//   "destination", "owner" and "outside"; "expected"; a reason "reason".
 // "xor": "address", "rva", "instruction" and "comment" (read at most to the end of their fields;
-// null leaves them out).
-size_t FormatXorRecord(char* out, size_t capacity, const RecordScope& scope, uint32_t address,
-                       const InstructionText* instruction);
-
-// "restored", one a place written back ("base" is the write's, whatever the scope's): "address", "rva",
-// "target" (RestoreTargetWord), "length", "before" and "after" (the bytes in memory before, the
-// file's), "written" (what the debugger said it wrote) and "ok" (all of them).
-size_t FormatRestoredRecord(char* out, size_t capacity, const RecordScope& scope, const RestorePlan& plan,
-                            const RestoreWrite& write, uint32_t written);
-
-// {"record":"restore","time":...,"pid":260,"places":6,"bytes":19,"modules":2,"failed":0,"left_out":0}
-size_t FormatRestoreRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
-                           const RestoreTotals& totals);
-
-// {"record":"summary","time":...,"pid":260,"modules":42,"with_changes":1,"hooks":3,"outside":1}
-size_t FormatSummaryRecord(char* out, size_t capacity, const LogTime& time, uint32_t pid,
-                           const HookSearchCounts& counts);
+//   left out without an instruction).
+// "restored", one a place written back ("module" and "base" are the place's module's, whatever
+//   the scope's): "address", "rva", "target" (RestoreTargetWord), "length", "before" and "after"
+//   (the bytes in memory before, the file's), "written" (what the debugger said it wrote) and
+//   "ok" (all of them).
+// "restore" and "summary", about the debuggee: the counts of their lines,
+//   {"record":"restore","time":...,"pid":260,"places":6,"bytes":19,"modules":2,"failed":0,"left_out":0}
+//   {"record":"summary","time":...,"pid":260,"modules":42,"with_changes":1,"hooks":3,"outside":1}
+size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope, const Finding& finding);

@@ -1,6 +1,7 @@
-// Writing the file's bytes back over what the hook search found changed: the plan of writes,
-// made from the patches and the table entries found. The plan keeps copies of the bytes, so it
-// outlives the module's buffers; it is bounded and allocates nothing. Pure.
+// Writing the file's bytes back over what the hook search found changed: the plan of writes and
+// the two kinds of write it holds, which RestorePlanner adds from what a module's search found.
+// The plan keeps copies of the bytes, so it outlives the module's buffers; it is bounded and
+// allocates nothing. Pure.
 #pragma once
 
 #include <cstdint>
@@ -45,7 +46,7 @@ struct RestorePlan {
 const uint8_t* BytesBefore(const RestorePlan& plan, const RestoreWrite& write);
 const uint8_t* BytesAfter(const RestorePlan& plan, const RestoreWrite& write);
 
-// Adds one Code write per patch of the stretch (GroupPatches over the same plan and copies), in
+// Adds one Code write per patch of the stretch (ChangedRuns or GroupPatches over the same plan and copies), in
 // the module loaded at base: at stretch.memoryStart + patch.start, the file's bytes from
 // stretch.fileOffset + patch.start over the memory copy's from patch.start, to patch.end. A
 // patch that does not lie inside both copies is passed over; one longer than

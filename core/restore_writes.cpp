@@ -1,8 +1,6 @@
 #include "restore_writes.h"
 
-#include "restore_text.h"
-
-RestoreTotals RunRestore(const RestorePlan& plan, RestoreHost& host) {
+RestoreTotals RunRestore(const RestorePlan& plan, RestoreHost& host, FindingSink& findings) {
   RestoreTotals totals;
   bool whole[kMaxRestoreWrites] = {};
   for (uint32_t i = 0; i < plan.count; ++i) {
@@ -15,16 +13,10 @@ RestoreTotals RunRestore(const RestorePlan& plan, RestoreHost& host) {
     } else {
       ++totals.failed;
     }
-    char line[kRestoreLineSize];
-    FormatRestoreLine(line, sizeof line, write.target, write.address, write.length,
-                      BytesBefore(plan, write), BytesAfter(plan, write), written);
-    host.Finding(write.address, line);
-    host.Restored(plan, write, written);
+    findings.Write(RestoredFinding{&plan, &write, written, host.PathOf(write.base)});
   }
   totals.modules = DistinctBases(plan, whole);
   totals.leftOut = plan.leftOut;
-  char line[kRestoreLineSize];
-  FormatRestoreDoneLine(line, sizeof line, totals);
-  host.Log("%s", line);
+  findings.Write(totals);
   return totals;
 }

@@ -1,20 +1,12 @@
-// What the hook search and the XOR sweep need from their surroundings: the host's disassembler, the
-// scan log, a stop request and the progress bar. The plug-in implements it over the host services
-// and the log; the native tests implement it with a script.
+// What the hook search and the XOR sweep need from the debugger: its disassembler, a stop request
+// and the progress bar (their findings go to a FindingSink). The plug-in implements it over the
+// host services; the tests implement it with a script.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
 
 #include "dump_text.h"
-#include "findings.h"
-
-#if defined(__GNUC__)
-#define WALK_HOST_PRINTF(format_index, first_arg) \
-  __attribute__((format(printf, format_index, first_arg)))
-#else
-#define WALK_HOST_PRINTF(format_index, first_arg)
-#endif
 
 // The three texts of the host's disassembly record, copied as they come: the host need not
 // terminate them, so the walks call TerminateFields before using them.
@@ -35,30 +27,10 @@ inline uint32_t InstructionStep(const InstructionText& text) {
   return std::max<uint32_t>(1, DumpByteCount(text.dump, sizeof text.dump));
 }
 
-// Where scan lines go: one call, one line.
-class LineLog {
-public:
-  virtual ~LineLog() = default;
-  // Writes one scan log line; printf-like. Callers pass only constant formats.
-  virtual void Log(const char* format, ...) WALK_HOST_PRINTF(2, 3) = 0;
-  // A line about one place of the debuggee: written like any other; the plug-in also shows it in
-  // the debugger's log window at that address.
-  virtual void Finding(uint32_t address, const char* line) {
-    (void)address;
-    Log("%s", line);
-  }
-  // What a finding's line states, told right after the line; the plug-in keeps it in the report.
-  virtual void Note(const DiffFinding&) {}
-  virtual void Note(const HookFinding&) {}
-  virtual void Note(const ZeroFinding&) {}
-  virtual void Note(const XorFinding&) {}
-  virtual void NoteIat(const TableFinding&) {}
-  virtual void NoteEat(const TableFinding&) {}
-};
-
 // Called only on the thread that runs the walk.
-class WalkHost : public LineLog {
+class WalkHost {
 public:
+  virtual ~WalkHost() = default;
 
   // Reads 16 debuggee bytes at address into bytes (0 where unreadable) and disassembles the one
   // instruction that starts at the first of them into *out.

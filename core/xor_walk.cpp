@@ -16,7 +16,7 @@ void FirstTwoBytes(ByteView memory, uint32_t pos, const uint8_t bytes[16], uint8
 
 } // namespace
 
-bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
+bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host, FindingSink& findings) {
   const uint32_t length = plan.length;
   host.PostProgressRange(length);
   // Posting every instruction would flood the bar's queue; a thousandth of the range is enough.
@@ -36,10 +36,7 @@ bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host) {
       uint8_t opcode = 0;
       uint8_t modrm = 0;
       FirstTwoBytes(memory, pos, bytes, &opcode, &modrm);
-      if (!IsZeroingXor(opcode, modrm)) {
-        host.Log("Xor - [0x%X] %s   %s", address, text.result, text.comment);
-        host.Note(XorFinding{address, &text});
-      }
+      if (!IsZeroingXor(opcode, modrm)) findings.Write(XorFinding{address, &text});
     }
 
     const uint32_t instructionLength = InstructionStep(text);

@@ -6,9 +6,10 @@
 
 #include "byte_view.h"
 #include "compare_plan.h"
+#include "finding_sink.h"
 #include "walk_host.h"
 
-// memory is the copy of the stretch starting at plan.memoryStart. Writes "Xor - ..." lines only.
+// memory is the copy of the stretch starting at plan.memoryStart. Writes the Xor findings only.
 // Posts the range 0..plan.length, positions at least a thousandth of the range apart, and finally
 // plan.length. When host.StopRequested() turns true, returns false without the final position.
-bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host);
+bool RunXorWalk(const ScanPlan& plan, ByteView memory, WalkHost& host, FindingSink& findings);

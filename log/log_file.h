@@ -21,7 +21,6 @@ public:
   void Open(int32_t revision, const char* name);
   // Any thread. Writes one time-stamped line; nothing while the log is closed.
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  void PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
   // User-interface thread only. Writes the end banner and closes the file.
   void Close();
   // Any thread. Appends one record (a whole line of text) to the report beside the log, under the
@@ -31,6 +30,8 @@ public:
   const char* GetPath() const;
 
 private:
+  void PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
+
   char path_[kPathSize];
   void* file_;   // file handle; null while the log is closed
   void* report_; // the report's file handle; null while closed or when it could not be opened

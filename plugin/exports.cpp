@@ -8,7 +8,6 @@
 #include "host/host_calls.h"
 #include "log/log_file.h"
 #include "ui/texts.h"
-#include "log/keep_record.h"
 #include "core/report_records.h"
 #include "scan/scan_workers.h"
 #include "ui/scan_dialog.h"
@@ -49,8 +48,10 @@ extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*)
   CallAddToList(0, 0, texts::kHostLogFirst);
   CallAddToList(0, -1, texts::kHostLogSecond);
   g_log.Open(texts::kLogRevision, texts::kLogName);
-  KeepRecord(FormatStartRecord, LocalTime(), static_cast<uint32_t>(GetCurrentProcessId()),
-             static_cast<uint32_t>(texts::kLogRevision));
+  const uint32_t pid = static_cast<uint32_t>(GetCurrentProcessId());
+  char record[kJsonRecordCapacity];
+  g_log.Record(record, FormatStartRecord(record, sizeof record, LocalTime(), pid,
+                                         static_cast<uint32_t>(texts::kLogRevision)));
   return 0;
 }
 
@@ -88,7 +89,9 @@ extern "C" int ODBG_Pluginclose(void) {
   StopScanWorkers();
   StopHostCalls();
   CallAddToList(0, -1, texts::kHostLogClose);
-  KeepRecord(FormatEndRecord, LocalTime(), static_cast<uint32_t>(GetCurrentProcessId()));
+  const uint32_t pid = static_cast<uint32_t>(GetCurrentProcessId());
+  char record[kJsonRecordCapacity];
+  g_log.Record(record, FormatEndRecord(record, sizeof record, LocalTime(), pid));
   g_log.Close();
   return 0;
 }

@@ -11,8 +11,7 @@
 #include "host/host_calls.h"
 #include "host/path_size.h"
 #include "core/compare_plan.h"
-#include "scan/host_walk.h"
-#include "log/keep_record.h"
+#include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
 #include "scan/module_views.h"
@@ -20,6 +19,7 @@
 #include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
+#include "scan/walk_host_adapter.h"
 #include "core/xor_walk.h"
 
 namespace {
@@ -106,7 +106,8 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
   if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
 
-  if (plan.systemDll)
+  // The log's old name for a module whose import address table opens its first section.
+  if (plan.iatLeftOut)
     g_log.Print("[pid: %d] [0x%X] %s, (system dll !)", run.pid, run.base, run.path);
   else
     g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);
@@ -143,11 +144,11 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
   if (run.mode & SCAN_HOOK) return SearchModule({run.pid, run.base, run.path, file, &headers}, copy, *run.session);
 
-  HostWalk sweep(copy.compared.memoryStart + copy.compared.length);
-  sweep.About(ModuleLabel{run.pid, run.base, run.path}, nullptr);
-  sweep.InSection(headers.firstSection.name);
+  WalkHostAdapter sweep(copy.compared.memoryStart + copy.compared.length);
   sweep.ShowProgressOn(run.screen);
-  if (!RunXorWalk(copy.compared, copy.View(), sweep)) return OutcomeOf(CompareStatus::Cancelled);
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+  findings.InSection(headers.firstSection.name);
+  if (!RunXorWalk(copy.compared, copy.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
   outcome.delivered = copy.delivered;
   outcome.wanted = copy.wanted;
@@ -178,10 +179,8 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
     run.outcome.faultAddress = fault.address;
   }
   run.outcome.mode = mode;
-  ScanLogLines lines;
-  const ModuleLabel module{pid, base, run.path};
-  LogCompareOutcome(run.outcome, module, lines);
-  KeepRecord(FormatModuleRecord, RecordScope{LocalTime(), module, ""}, run.outcome);
+  FindingLog findings(ModuleLabel{pid, base, run.path});
+  findings.Write(run.outcome);
   if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
     ++run.session->counts.modules;
   return run.outcome;

@@ -4,20 +4,18 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
-#include "log/log_file.h"
-#include "core/changed_bytes.h"
 #include "core/code_sections.h"
 #include "core/export_check.h"
 #include "core/hook_report.h"
 #include "core/hook_walk.h"
-#include "scan/host_walk.h"
-#include "log/keep_record.h"
 #include "core/image_bytes.h"
 #include "core/import_check.h"
-#include "core/restore_plan.h"
+#include "core/restore_planner.h"
+#include "log/log_file.h"
+#include "scan/finding_log.h"
 #include "scan/scan_session.h"
+#include "scan/walk_host_adapter.h"
 
 namespace {
 
@@ -32,15 +30,6 @@ struct Stretch {
   char section[9]; // its name
 };
 
-// Why a further code section was not compared, as its record says it.
-const char* SectionReason(const CodeSection& section) {
-  switch (section.kind) {
-  case CodeSectionKind::ExecutableWritable: return "executable and writable";
-  case CodeSectionKind::NotPlanned: return PlanStatusText(section.planStatus);
-  default: return "";
-  }
-}
-
 // The module's name as its lines show it: the file name of the path read.
 const char* FileName(const char* path) {
   const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
@@ -49,15 +38,16 @@ const char* FileName(const char* path) {
 
 class Search {
 public:
-  Search(const SearchedFile& module, ScanSession& session) : module_(module), session_(session) {}
+  Search(const SearchedFile& module, ScanSession& session)
+      : module_(module), session_(session), log_(ModuleLabel{module.pid, module.base, module.path}),
+        findings_(session.restore, module.base, log_) {}
   ~Search() {
     for (uint32_t i = 1; i < count_; ++i) std::free(const_cast<uint8_t*>(stretches_[i].memory.data));
     std::free(stretches_);
   }
 
   CompareOutcome Run(const StretchCopy& first) {
-    search_.About(ModuleLabel{module_.pid, module_.base, module_.path}, session_.restore);
-    search_.InSection(module_.headers->firstSection.name);
+    log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
     stretches_ = static_cast<Stretch*>(std::calloc(sections < kMaxSections ? sections : kMaxSections, sizeof(Stretch)));
     if (stretches_ == nullptr) return OutcomeOf(CompareStatus::NoMemory);
@@ -102,24 +92,16 @@ private:
     Stretch& stretch = stretches_[count_];
     stretch.plan = plan;
     stretch.memory = memory;
-    stretch.walk = RunHookWalk(plan, module_.file, memory, search_, count_ ? Last().total : 0);
+    stretch.walk = RunHookWalk(plan, module_.file, memory, walk_, findings_, count_ ? Last().total : 0);
     std::snprintf(stretch.section, sizeof stretch.section, "%s", section);
     ++count_;
   }
 
   void CompareSection(uint32_t index, CompareOutcome* outcome) {
     const CodeSection section = PlanCodeSection(module_.file, *module_.headers, index, module_.base);
-    char line[128];
-    if (FormatCodeSectionLine(line, sizeof line, section) == 0) return;
-    g_log.Print("%s", line);
-    search_.InSection(section.name);
-    SectionFinding finding;
-    finding.address = section.address;
-    finding.compared = section.kind == CodeSectionKind::Compared;
-    finding.length = section.plan.fileLength;
-    finding.reason = SectionReason(section);
-    KeepRecord(FormatSectionRecord, RecordScope{LocalTime(), {module_.pid, module_.base, module_.path}, section.name},
-               finding);
+    if (section.kind == CodeSectionKind::NotCode) return;
+    log_.InSection(section.name);
+    findings_.Write(section);
     if (section.kind != CodeSectionKind::Compared) return;
     StretchCopy copy;
     if (!CopyStretch(section.plan, &copy)) {
@@ -151,25 +133,16 @@ private:
       SectionSpan span;
       FindSectionSpan(module_.file, *module_.headers, stretch.plan.memoryStart - module_.base, &span);
       report.InSection(span);
-      search_.InSection(stretch.section);
+      log_.InSection(stretch.section);
       report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk.places, stretch.walk.placeCount,
-                     search_);
-      if (session_.restore != nullptr) PlanRestore(stretch);
+                     walk_, findings_);
+      findings_.PlanStretch(stretch.plan, module_.file, stretch.memory);
     }
-    search_.InSection("");
-    report.LogZeroPlaces(search_);
+    log_.InSection("");
+    report.WriteZeroPlaces(findings_);
     session_.counts.hooks += report.hooks;
     session_.counts.outside += report.outside;
     return report.changed;
-  }
-
-  // Every changed run of the stretch goes back to the file's bytes, listed by a Diff line or not.
-  void PlanRestore(const Stretch& stretch) {
-    Patch runs[kMaxRestoreWrites];
-    uint32_t more = 0;
-    const uint32_t count = ChangedRuns(stretch.plan, module_.file, stretch.memory, runs, kMaxRestoreWrites, &more);
-    PlanPatchWrites(*session_.restore, module_.base, stretch.plan, module_.file, stretch.memory, runs, count);
-    session_.restore->leftOut += more;
   }
 
   // False when a stop was requested.
@@ -180,15 +153,17 @@ private:
       g_log.Print("[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", module_.pid,
                   module_.base, module_.path);
     else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base, modules,
-                           session_.Memory(), session_, search_, found))
+                           session_.Memory(), session_, walk_, findings_, found))
       return false;
-    return CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, search_,
-                        found);
+    return CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, walk_,
+                        findings_, found);
   }
 
   const SearchedFile& module_;
   ScanSession& session_;
-  HostWalk search_;
+  WalkHostAdapter walk_;
+  FindingLog log_;
+  RestorePlanner findings_; // what the search finds: planned for a restore, then into the log
   Stretch* stretches_ = nullptr;
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;

@@ -6,9 +6,9 @@
 #include "core/scan_mode.h"
 #include "core/status_text.h"
 #include "host/path_size.h"
-#include "log/keep_record.h"
 #include "log/log_file.h"
 #include "scan/compare.h"
+#include "scan/finding_log.h"
 #include "scan/module_list.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
@@ -30,10 +30,8 @@ template <typename Compare> void RunScan(const ScanRequest& request, ScanScreen&
 }
 
 void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
-  char summary[256];
-  FormatSummaryLine(summary, sizeof summary, counts);
-  g_log.Print("%s", summary);
-  KeepRecord(FormatSummaryRecord, LocalTime(), pid, counts);
+  FindingLog summary(ModuleLabel{pid});
+  summary.Write(counts);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 
 #include "host/host_calls.h"
 #include "core/image_bytes.h"
-#include "core/relocations.h"
+#include "core/file_offset.h"
 #include "scan/module_file.h"
 #include "scan/module_list.h"
 
@@ -217,7 +217,7 @@ const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
   return Keep(module.base, readable ? ReadExports(file.View(), headers) : MakeExports());
 }
 
-bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
   HostModule record;
   const Module* module = CallFindModule(address, &record) ? Holding(address) : nullptr;
   if (module == nullptr) {
@@ -233,10 +233,10 @@ bool ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
       region.protect = information.Protect;
     }
     FormatOutsideOwner(out, capacity, region);
-    return true;
+    return DestinationPlace::Outside;
   }
   const ModuleExports& exports = ExportsOfListed(*module);
   const uint32_t rva = address - module->base;
   FormatCodeName(out, capacity, module->name, exports.table, rva, exports.SectionOf(rva));
-  return false;
+  return DestinationPlace::InModule;
 }

@@ -54,8 +54,8 @@ public:
   const ModuleExports& ExportsOf(uint32_t base, ByteView file, const PeHeaders& headers);
 
   // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
-  // (private, RWX)" from the memory's region; true in the latter case.
-  bool Describe(uint32_t address, char* out, size_t capacity) override;
+  // (private, RWX)" from the memory's region.
+  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override;
 
   // The path of the module loaded at base, lower-cased; "" when none is.
   const char* PathOf(uint32_t base);

@@ -19,11 +19,12 @@
 #include "scan/compare.h"
 #include "core/hook_report.h"
 #include "core/hook_walk.h"
-#include "scan/host_walk.h"
+#include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
+#include "scan/walk_host_adapter.h"
 #include "core/compare_plan.h"
 #include "core/dump_text.h"
 #include "core/pe_headers.h"
@@ -339,8 +340,9 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
   if (base != headers.imageBase) ApplyRelocations(file.data, file.size, headers, base - headers.imageBase);
   StretchCopy copy;
   if (!CopyStretch(plan, &copy)) return;
-  HostWalk search;
-  const HookWalkResult walk = RunHookWalk(copy.compared, file.View(), copy.View(), search);
+  WalkHostAdapter search;
+  FindingLog findings(ModuleLabel{pid, base, path});
+  const HookWalkResult walk = RunHookWalk(copy.compared, file.View(), copy.View(), search, findings);
   if (explain) {
     SearchedModule module;
     module.name = std::strrchr(path, '\\') + 1;
@@ -348,11 +350,10 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
     module.exports = &session.ExportsOf(base, file.View(), headers).table;
     FindSectionSpan(file.View(), headers, plan.memoryStart - base, &module.section);
     HookReport report(module, session.Memory(), session);
-    report.Explain(copy.compared, file.View(), copy.View(), walk.places, walk.placeCount, search);
-    report.LogZeroPlaces(search);
+    report.Explain(copy.compared, file.View(), copy.View(), walk.places, walk.placeCount, search, findings);
+    report.WriteZeroPlaces(findings);
   }
-  ScanLogLines lines;
-  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{pid, base, path}, lines);
+  findings.Write(HookSearchOutcome(walk));
 }
 
 // On this thread, logging to a log of its own: plug-in() and floor() alternately.
@@ -441,12 +442,13 @@ void BenchExplained() {
   // Of that, what writing the Hook lines costs: the log, the report and the log window, a line each.
   const size_t hooks = host.Debuggee().patches.size();
   const Timing writing = TimeOnThisThread("Lines", [&] {
-    HostWalk lines;
+    FindingLog findings(ModuleLabel{pid, zlib->base, ""});
     HookFinding finding;
-    for (size_t i = 0; i < hooks; ++i) {
-      lines.Finding(zlib->base, "Hook - [0x63081000] zlib1.dll!adler32_z+0x9 (1 byte) patch");
-      lines.Note(finding);
-    }
+    finding.address = zlib->base + 0x1000;
+    finding.function = "zlib1.dll!adler32_z+0x9";
+    finding.changed = 1;
+    finding.kind = "patch";
+    for (size_t i = 0; i < hooks; ++i) findings.Write(finding);
   }, [] {});
   std::printf("writing %u Hook lines (log, report, log window): %.2f ms\n", static_cast<unsigned>(hooks),
               writing.plugin * 1e3);

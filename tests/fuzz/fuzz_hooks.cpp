@@ -15,9 +15,11 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "recording_sink.h"
 #include "core/changed_bytes.h"
 #include "core/compare_outcome.h"
 #include "core/hook_report.h"
+#include "core/hook_text.h"
 
 namespace {
 
@@ -41,9 +43,9 @@ private:
 // Every destination is outside, named as private RWX memory.
 class OutsideNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "outside every module (private, RWX)");
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 
@@ -52,7 +54,7 @@ class CheckingReport {
 public:
   explicit CheckingReport(HookReport& report) : report_(report) {}
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-               uint32_t count, WalkHost& host) {
+               uint32_t count, WalkHost& host, RecordingSink& sink) {
     const uint32_t compared = ComparedLength(plan, file, memory);
     Patch patches[kMaxDiffPlaces];
     patchCount = GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
@@ -66,8 +68,8 @@ public:
             "patch does not begin and end with changed bytes");
       Check(k == 0 || p.start >= patches[k - 1].coveredEnd + kPatchGap, "patches overlap or touch");
     }
-    linesBefore = static_cast<FuzzHost&>(host).lines.size();
-    report_.Explain(plan, file, memory, places, count, host);
+    linesBefore = sink.lines.size();
+    report_.Explain(plan, file, memory, places, count, host, sink);
   }
   uint32_t patchCount = 0;
   size_t linesBefore = 0;
@@ -110,26 +112,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   HookReport report(module, debuggee, namer);
   CheckingReport checking(report);
   FuzzHost host(input, -1);
-  const HookWalkResult walk = RunHookWalk(plan, file, memory, host);
-  checking.Explain(plan, file, memory, walk.places, walk.placeCount, host);
-  report.LogZeroPlaces(host);
-  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
+  RecordingSink sink;
+  const HookWalkResult walk = RunHookWalk(plan, file, memory, host, sink);
+  checking.Explain(plan, file, memory, walk.places, walk.placeCount, host, sink);
+  report.WriteZeroPlaces(sink);
+  sink.Write(HookSearchOutcome(walk));
 
   Check(report.hooks == checking.patchCount, "a patch without its Hook line");
   Check(report.outside <= report.hooks, "more outside than hooks");
   size_t hooks = 0;
   size_t zeros = 0;
-  for (size_t i = 0; i < host.lines.size(); ++i) {
-    const std::string& line = host.lines[i];
+  for (size_t i = 0; i < sink.lines.size(); ++i) {
+    const std::string& line = sink.lines[i];
     const bool hook = StartsWith(line, "Hook - [0x");
     const bool zero = StartsWith(line, "Zero - [0x");
-    if (hook || zero) Check(i >= checking.linesBefore && i + 1 < host.lines.size(), "explained out of place");
+    if (hook || zero) Check(i >= checking.linesBefore && i + 1 < sink.lines.size(), "explained out of place");
     Check(!hook || line.size() < kHookLineSize, "Hook line longer than its buffer");
     hooks += hook;
     zeros += zero;
   }
   Check(hooks == report.hooks, "Hook lines miscounted");
   Check(zeros == (CountZeroPlaces(plan, file, memory).count > 0 ? 1u : 0u), "Zero line not once when due");
-  Check(StartsWith(host.lines.back(), "Complete: "), "no closing line last");
+  Check(StartsWith(sink.lines.back(), "Complete: "), "no closing line last");
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "recording_sink.h"
 #include "core/export_table.h"
 #include "core/import_check.h"
 #include "core/pe_headers.h"
@@ -59,9 +60,9 @@ private:
 
 class FixedNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "destination");
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 
@@ -114,9 +115,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzMemory memory(file, base, pe.sizeOfImage, mask, (flags & 2) != 0);
   FixedNamer namer;
   FuzzHost host(FuzzInput(nullptr, 0), -1);
+  RecordingSink sink;
   TableCounts counts;
-  Check(CheckImports(file, pe, base, set, memory, namer, host, &counts), "the check stopped with no stop request");
-  Check(host.lines.size() <= kMaxImportModules + kMaxImportSlots + 1, "more lines than modules and slots");
-  for (const std::string& line : host.lines) CheckLine(line, base, pe.sizeOfImage);
+  Check(CheckImports(file, pe, base, set, memory, namer, host, sink, &counts),
+        "the check stopped with no stop request");
+  Check(sink.lines.size() <= kMaxImportModules + kMaxImportSlots + 1, "more lines than modules and slots");
+  for (const std::string& line : sink.lines) CheckLine(line, base, pe.sizeOfImage);
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "recording_sink.h"
 #include "core/compare_plan.h"
 #include "core/compare_outcome.h"
 #include "core/hook_walk.h"
@@ -23,7 +24,7 @@ void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const Scan
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull,
         "stretch passes the address space");
-  const uint32_t skipped = plan.systemDll ? pe.iatSize : 0;
+  const uint32_t skipped = plan.iatLeftOut ? pe.iatSize : 0;
   Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 ||
@@ -32,7 +33,7 @@ void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const Scan
 }
 
 void CheckHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, const FuzzHost& host,
-                   uint32_t total) {
+                   const RecordingSink& sink, uint32_t total) {
   const uint32_t end = std::min({plan.length, plan.fileLength, memory.size});
   uint64_t previous = 0;
   for (size_t i = 0; i < host.disassembled.size(); ++i) {
@@ -48,7 +49,7 @@ void CheckHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, const F
   // the 52nd.
   Check(host.disassembled.size() <= 51, "the stop rule did not fire");
   Check(total == host.disassembled.size(), "total is not the bytes counted");
-  Check(host.lines.back() == "Complete: " + std::to_string(total) + " byte diff",
+  Check(sink.lines.back() == "Complete: " + std::to_string(total) + " byte diff",
         "no closing line");
 }
 
@@ -86,9 +87,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView memory{copy.get(), copyLength};
 
   FuzzHost host(FuzzInput(nullptr, 0), -1);
-  const HookWalkResult walk = RunHookWalk(plan, file, memory, host);
-  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
+  RecordingSink sink;
+  const HookWalkResult walk = RunHookWalk(plan, file, memory, host, sink);
+  sink.Write(HookSearchOutcome(walk));
   const uint32_t total = walk.total;
-  CheckHookWalk(plan, file, memory, host, total);
+  CheckHookWalk(plan, file, memory, host, sink, total);
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "recording_sink.h"
 #include "core/code_sections.h"
 #include "core/compare_plan.h"
 #include "core/export_check.h"
@@ -42,7 +43,7 @@ void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t b
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(uint64_t{plan.memoryStart} + plan.length <= 0x100000000ull, "stretch passes the address space");
-  Check(plan.memoryStart - base == header.virtualAddress + (plan.systemDll ? pe.iatSize : 0),
+  Check(plan.memoryStart - base == header.virtualAddress + (plan.iatLeftOut ? pe.iatSize : 0),
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || uint64_t{plan.fileOffset} + plan.fileLength <= file.size,
         "file-backed part outside the file");
@@ -59,7 +60,9 @@ void Walk(const ScanPlan& plan, ByteView file, const uint8_t* mask, FuzzHost& ho
   if (tally->stopped) return;
   const uint32_t copyLength = std::min(plan.length, kMaxCopy);
   const std::unique_ptr<uint8_t[]> copy = MaskedCopy(plan, file, mask, copyLength);
-  const HookWalkResult walk = RunHookWalk(plan, file, ByteView{copy.get(), copyLength}, host, tally->total);
+  RecordingSink sink;
+  const HookWalkResult walk =
+      RunHookWalk(plan, file, ByteView{copy.get(), copyLength}, host, sink, tally->total);
   tally->total = walk.total;
   tally->stopped = walk.stopped;
 }
@@ -88,9 +91,9 @@ private:
 
 class FixedNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "destination");
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 
@@ -110,24 +113,26 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   TableMemory memory(start, bytes);
   FixedNamer namer;
   FuzzHost host(FuzzInput(nullptr, 0), -1);
+  RecordingSink sink;
   TableCounts counts;
-  Check(CheckExports(table, "module.dll", base, memory, namer, host, &counts), "the check stopped with no stop request");
+  Check(CheckExports(table, "module.dll", base, memory, namer, host, sink, &counts),
+        "the check stopped with no stop request");
   const bool fits = uint64_t{base} + table.functionsRva + 4ull * count <= 0x100000000ull;
   if (count == 0) {
-    Check(host.lines.empty(), "lines for an empty table");
+    Check(sink.lines.empty(), "lines for an empty table");
     return;
   }
   if (!fits) {
-    Check(host.lines.size() == 1, "a table past the address space is not one line");
+    Check(sink.lines.size() == 1, "a table past the address space is not one line");
     Check(counts.found == 0, "a finding in a table that was not read");
     return;
   }
   const uint32_t listed = std::min(differing, kMaxEatLines);
-  Check(host.lines.size() == listed + (differing > kMaxEatLines ? 1 : 0), "not one line per differing entry");
+  Check(sink.lines.size() == listed + (differing > kMaxEatLines ? 1 : 0), "not one line per differing entry");
   Check(counts.found == listed, "a listed entry not counted");
   for (uint32_t i = 0; i < listed; ++i) {
     unsigned address = 0;
-    Check(std::sscanf(host.lines[i].c_str(), "Eat - [0x%08X]", &address) == 1, "an Eat line of another form");
+    Check(std::sscanf(sink.lines[i].c_str(), "Eat - [0x%08X]", &address) == 1, "an Eat line of another form");
     Check(address - start < 4ull * count && (address - start) % 12 == 0, "an entry that does not differ");
   }
 }

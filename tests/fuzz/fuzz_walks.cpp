@@ -12,7 +12,9 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
+#include "recording_sink.h"
 #include "core/compare_outcome.h"
+#include "core/finding_text.h"
 #include "core/hook_walk.h"
 #include "core/xor_walk.h"
 
@@ -32,11 +34,17 @@ void CheckAddresses(const FuzzHost& host, uint32_t start, uint32_t end) {
   }
 }
 
-void CheckHookWalk(const ScanPlan& plan, const FuzzHost& host, uint32_t total) {
+// Two terminated 255-character texts and the fixed words fit with room to spare.
+void CheckLineLengths(const RecordingSink& sink) {
+  for (const std::string& line : sink.lines) Check(line.size() < kFindingLineCapacity, "log line too long");
+}
+
+void CheckHookWalk(const ScanPlan& plan, const FuzzHost& host, const RecordingSink& sink, uint32_t total) {
   CheckAddresses(host, plan.memoryStart, std::min(plan.length, plan.fileLength));
+  CheckLineLengths(sink);
   size_t diffs = 0;
   size_t stops = 0;
-  for (const std::string& line : host.lines) {
+  for (const std::string& line : sink.lines) {
     diffs += StartsWith(line, "Diff - [0x");
     stops += line == "too many diff !! compare stop.";
   }
@@ -44,14 +52,14 @@ void CheckHookWalk(const ScanPlan& plan, const FuzzHost& host, uint32_t total) {
   Check(stops <= 1, "more than one stop line");
   Check(stops == 0 || total > 50, "stopped before 50 bytes were counted");
   const size_t closing = host.stopped ? 0 : 1;
-  Check(diffs + stops + closing == host.lines.size(), "an unexpected line");
+  Check(diffs + stops + closing == sink.lines.size(), "an unexpected line");
   if (!host.stopped)
-    Check(host.lines.back() ==
+    Check(sink.lines.back() ==
               "Complete: " + std::to_string(static_cast<int>(total)) + " byte diff",
           "no closing line with the total");
 }
 
-void CheckXorWalk(const ScanPlan& plan, const FuzzHost& host) {
+void CheckXorWalk(const ScanPlan& plan, const FuzzHost& host, const RecordingSink& sink) {
   CheckAddresses(host, plan.memoryStart, plan.length);
   Check(plan.length == 0 || host.stopped || host.disassembled.size() >= 1, "nothing read");
   Check(host.ranges.size() == 1 && host.ranges[0] == plan.length, "range not posted once");
@@ -61,7 +69,8 @@ void CheckXorWalk(const ScanPlan& plan, const FuzzHost& host) {
   }
   if (!host.stopped)
     Check(!host.positions.empty() && host.positions.back() == plan.length, "no final position");
-  for (const std::string& line : host.lines) Check(StartsWith(line, "Xor - [0x"), "not a XOR line");
+  CheckLineLengths(sink);
+  for (const std::string& line : sink.lines) Check(StartsWith(line, "Xor - [0x"), "not a XOR line");
 }
 
 } // namespace
@@ -83,13 +92,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView file{fileBytes.get(), static_cast<uint32_t>(size)};
 
   FuzzHost hookHost(input, stop);
-  const HookWalkResult walk = RunHookWalk(plan, file, memory, hookHost);
-  LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, hookHost);
+  RecordingSink hookFindings;
+  const HookWalkResult walk = RunHookWalk(plan, file, memory, hookHost, hookFindings);
+  hookFindings.Write(HookSearchOutcome(walk));
   const uint32_t total = walk.total;
-  CheckHookWalk(plan, hookHost, total);
+  CheckHookWalk(plan, hookHost, hookFindings, total);
 
   FuzzHost xorHost(input, stop);
-  RunXorWalk(plan, memory, xorHost);
-  CheckXorWalk(plan, xorHost);
+  RecordingSink xorFindings;
+  RunXorWalk(plan, memory, xorHost, xorFindings);
+  CheckXorWalk(plan, xorHost, xorFindings);
   return 0;
 }

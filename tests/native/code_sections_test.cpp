@@ -69,7 +69,7 @@ TEST(CodeSections, AFurtherSectionIsPlannedByTheFirstSectionsRules) {
   EXPECT_EQ(section.plan.fileOffset, 0x600u);
   EXPECT_EQ(section.plan.length, 0x180u); // the virtual size, below the raw size
   EXPECT_EQ(section.plan.fileLength, 0x180u);
-  EXPECT_FALSE(section.plan.systemDll);
+  EXPECT_FALSE(section.plan.iatLeftOut);
 }
 
 struct PlanCase {

@@ -40,14 +40,14 @@ TEST(ComparePlan, OrdinaryModuleComparesItsFirstSection) {
   EXPECT_EQ(plan.fileOffset, 0x400u); // the raw-data pointer, not the size of headers
   EXPECT_EQ(plan.length, 0x800u);
   EXPECT_EQ(plan.fileLength, 0x800u);
-  EXPECT_FALSE(plan.systemDll);
+  EXPECT_FALSE(plan.iatLeftOut);
 }
 
 TEST(ComparePlan, IatOpeningTheSectionIsLeftOut) {
   PeHeaders pe = Headers();
   pe.iatRva = 0x1000;
   const ScanPlan plan = Plan(pe);
-  EXPECT_TRUE(plan.systemDll);
+  EXPECT_TRUE(plan.iatLeftOut);
   EXPECT_EQ(plan.memoryStart, kBase + 0x1000 + 0x40);
   EXPECT_EQ(plan.fileOffset, 0x400u + 0x40);
   EXPECT_EQ(plan.length, 0x800u - 0x40);
@@ -144,7 +144,7 @@ TEST(ComparePlan, PlansAStretchFromABuiltImage) {
   ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe),
             PeStatus::Ok);
   const ScanPlan plan = Plan(pe, 0x00400000, static_cast<uint32_t>(image.size()));
-  EXPECT_TRUE(plan.systemDll);
+  EXPECT_TRUE(plan.iatLeftOut);
   EXPECT_EQ(plan.memoryStart, 0x00401010u);
   EXPECT_EQ(plan.fileOffset, 0x410u);
   EXPECT_EQ(plan.length, 0xF0u);

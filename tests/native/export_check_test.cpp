@@ -9,6 +9,7 @@
 
 #include "export_builder.h"
 #include "pe_builder.h"
+#include "recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
@@ -96,12 +97,13 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
-Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host,
+Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host, RecordingSink& sink,
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   TableCounts own;
-  const bool done = CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host, counts ? counts : &own);
+  const bool done =
+      CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host, sink, counts ? counts : &own);
   if (finished != nullptr) *finished = done;
-  return host.lines;
+  return sink.lines;
 }
 
 TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
@@ -111,17 +113,18 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
   memory[2] = 0x1310;             // the export by ordinal only, into its middle
   memory[3] = 0x1234;             // an unused entry filled in
   ScriptedHost host;
+  RecordingSink sink;
   ScriptedNamer namer;
   namer.destinations[0x00A30000] = "outside every module (private, RWX)";
   namer.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
   bool finished = false;
   TableCounts counts;
-  EXPECT_EQ(Check(module, Memory(module, memory), host, namer, &finished, &counts),
+  EXPECT_EQ(Check(module, Memory(module, memory), host, sink, namer, &finished, &counts),
             (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)",
                    "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
                    "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
   EXPECT_TRUE(finished);
-  EXPECT_EQ(host.findings, (std::vector<uint32_t>{0x6300202C, 0x63002030, 0x63002034}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x6300202C, 0x63002030, 0x63002034}));
   EXPECT_EQ(counts.found, 3u);
   EXPECT_EQ(counts.outside, 1u);
 }
@@ -129,7 +132,8 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
 TEST(ExportCheck, AnUnchangedTableGivesNoLine) {
   const Module module;
   ScriptedHost host;
-  EXPECT_TRUE(Check(module, Memory(module, module.Functions()), host).empty());
+  RecordingSink sink;
+  EXPECT_TRUE(Check(module, Memory(module, module.Functions()), host, sink).empty());
 }
 
 TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
@@ -137,17 +141,19 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   std::vector<uint32_t> shorter = module.Functions();
   shorter.pop_back();
   ScriptedHost host;
-  EXPECT_EQ(Check(module, Memory(module, shorter), host),
+  RecordingSink sink;
+  EXPECT_EQ(Check(module, Memory(module, shorter), host, sink),
             Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 
   // The table would pass the end of the address space: nothing is asked of memory.
   ScriptedMemory memory;
   ScriptedHost top;
+  RecordingSink topSink;
   ScriptedNamer namer;
   TableCounts unused;
-  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top, &unused), true);
+  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top, topSink, &unused), true);
   EXPECT_EQ(memory.reads, 0u);
-  EXPECT_EQ(top.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
+  EXPECT_EQ(topSink.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 }
 
 TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
@@ -157,7 +163,8 @@ TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
   std::vector<uint32_t> memory(200);
   for (uint32_t i = 0; i < 200; ++i) memory[i] = module.table->functions[i] ^ 0x00100000;
   ScriptedHost host;
-  const Lines lines = Check(module, Memory(module, memory), host);
+  RecordingSink sink;
+  const Lines lines = Check(module, Memory(module, memory), host, sink);
   ASSERT_EQ(lines.size(), kMaxEatLines + 1);
   EXPECT_EQ(lines[1].rfind("Eat - [0x6300202C] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
   EXPECT_EQ(lines.back(), "Eat - zlib1.dll: 136 more entries differ");
@@ -169,9 +176,10 @@ TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {
   memory[0] = 1;
   memory[1] = 2;
   ScriptedHost host;
+  RecordingSink sink;
   host.stopAfterChecks = 1;
   bool finished = true;
-  EXPECT_EQ(Check(module, Memory(module, memory), host, ScriptedNamer(), &finished).size(), 1u);
+  EXPECT_EQ(Check(module, Memory(module, memory), host, sink, ScriptedNamer(), &finished).size(), 1u);
   EXPECT_FALSE(finished);
 }
 

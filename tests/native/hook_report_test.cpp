@@ -11,6 +11,7 @@
 
 #include "export_builder.h"
 #include "core/hook_text.h"
+#include "recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 
@@ -27,13 +28,13 @@ constexpr uint32_t kCodeSize = 0x800;
 // test_debuggee.exe at 0x400000 is the only other module; everything else is private RWX memory.
 class TestNamer : public DestinationNamer {
 public:
-  bool Describe(uint32_t address, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override {
     if (address >= 0x400000 && address < 0x410000) {
       std::snprintf(out, capacity, "test_debuggee.exe+0x%X", address - 0x400000);
-      return false;
+      return DestinationPlace::InModule;
     }
     FormatOutsideOwner(out, capacity, {true, kMemCommit, kMemPrivate, 0x40});
-    return true;
+    return DestinationPlace::Outside;
   }
 };
 
@@ -72,17 +73,17 @@ protected:
   void CopyToMemory() { memory_.assign(file_.begin() + kCodeOffset, file_.begin() + kCodeOffset + kCodeSize); }
 
   // Runs the hook walk with the report; the lines from the first Hook or Zero line on.
-  Lines Run(HookReport& report, ScriptedHost& host) {
+  Lines Run(HookReport& report, ScriptedHost& host, RecordingSink& sink) {
     debuggee_.Map(plan_.memoryStart, memory_);
     const ByteView file{file_.data(), static_cast<uint32_t>(file_.size())};
     const ByteView memory{memory_.data(), static_cast<uint32_t>(memory_.size())};
-    const HookWalkResult walk = RunHookWalk(plan_, file, memory, host);
-    report.Explain(plan_, file, memory, walk.places, walk.placeCount, host);
-    report.LogZeroPlaces(host);
-    LogCompareOutcome(HookSearchOutcome(walk), ModuleLabel{}, host);
+    const HookWalkResult walk = RunHookWalk(plan_, file, memory, host, sink);
+    report.Explain(plan_, file, memory, walk.places, walk.placeCount, host, sink);
+    report.WriteZeroPlaces(sink);
+    sink.Write(HookSearchOutcome(walk));
     size_t first = 0;
-    while (first < host.lines.size() && host.lines[first].rfind("Diff - ", 0) == 0) ++first;
-    return Lines(host.lines.begin() + static_cast<long>(first), host.lines.end());
+    while (first < sink.lines.size() && sink.lines[first].rfind("Diff - ", 0) == 0) ++first;
+    return Lines(sink.lines.begin() + static_cast<long>(first), sink.lines.end());
   }
 
   Bytes file_;
@@ -111,6 +112,7 @@ TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
   MemoryAt(0x1700, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00});     // JMP [00405000], unreadable
 
   ScriptedHost host;
+  RecordingSink sink;
   host.Script(At(0x1100), "68 0000A300", "PUSH 0A30000");
   host.Script(At(0x1350), "E9 5B02389D", "JMP 004015B0");
   host.Script(At(0x13FB), "E9 00EC9A9D", "JMP 00A30000");
@@ -120,7 +122,7 @@ TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
   host.Script(At(0x1600), "8B3D 44434241", "MOV EDI,DWORD PTR DS:[41424344]");
   host.Script(At(0x1700), "FF25 00504000", "JMP DWORD PTR DS:[405000]");
   HookReport report(module_, debuggee_, namer_);
-  const Lines lines = Run(report, host);
+  const Lines lines = Run(report, host, sink);
 
   EXPECT_EQ(lines, (Lines{
       "Hook - [0x63081050] zlib1.dll+0x1050 (1 byte) INT3",
@@ -147,9 +149,10 @@ TEST_F(HookReportTest, HotPatchOverZeroPaddingIsNamedAfterItsFunction) {
   MemoryAt(0x13FB, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}); // JMP 00A30000 over its last five
   FileAt(0x13FB, {0x00});                                       // the jump's first byte hides too
   ScriptedHost host;
+  RecordingSink sink;
   host.Script(At(0x13F9), "8DB426 00000000", "LEA ESI,[ESI]"); // the padding, as decoded forward
   HookReport report(module_, debuggee_, namer_);
-  const Lines lines = Run(report, host);
+  const Lines lines = Run(report, host, sink);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0],
             "Hook - [0x630813FB] zlib1.dll!inflate (6 bytes) JMP -> [0x00A30000] outside every module (private, RWX)");
@@ -162,12 +165,13 @@ TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
   MemoryAt(0x1200, {0xCC});             // the earlier patch, 0x100 bytes behind adler32
   MemoryAt(0x1207, {0x38, 0x9D});       // the displacement of the call at 0x1204: CALL 004012A4
   ScriptedHost host;
+  RecordingSink sink;
   host.Script(At(0x1200), "CC", "INT3");
   host.Script(At(0x1201), "11 22", "?"); // two bytes, then 0x1203 (one byte), then the call
   host.Script(At(0x1204), "E8 9B00389D", "CALL");
   host.Script(At(0x1207), "389D", "CMP");
   HookReport report(module_, debuggee_, namer_);
-  const Lines lines = Run(report, host);
+  const Lines lines = Run(report, host, sink);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Hook - [0x63081207] zlib1.dll!adler32+0x107 (2 bytes) CALL -> [0x004012A4] "
                       "test_debuggee.exe+0x12A4");
@@ -182,9 +186,10 @@ TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
   CopyToMemory();
   MemoryAt(0x1353, {0xE9, 0x01}); // E9 where the file has a displacement byte
   ScriptedHost host;
+  RecordingSink sink;
   host.Script(At(0x1353), "E9 01565758", "JMP BB5F6959");
   HookReport report(module_, debuggee_, namer_);
-  const Lines lines = Run(report, host);
+  const Lines lines = Run(report, host, sink);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Hook - [0x63081353] zlib1.dll+0x1353 (2 bytes) JMP -> [0xBB5F6959] outside every module "
                       "(private, RWX)");
@@ -194,8 +199,9 @@ TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
 TEST_F(HookReportTest, CleanModuleGivesNoLineAndNoChange) {
   CopyToMemory();
   ScriptedHost host;
+  RecordingSink sink;
   HookReport report(module_, debuggee_, namer_);
-  EXPECT_EQ(Run(report, host), Lines{"Complete: 0 byte diff"});
+  EXPECT_EQ(Run(report, host, sink), Lines{"Complete: 0 byte diff"});
   EXPECT_EQ(report.hooks, 0u);
   EXPECT_FALSE(report.changed);
 }
@@ -204,8 +210,9 @@ TEST_F(HookReportTest, ZeroPlacesAloneAreAChangeWithoutAHook) {
   CopyToMemory();
   MemoryAt(0x1234, {0x00, 0x00});
   ScriptedHost host;
+  RecordingSink sink;
   HookReport report(module_, debuggee_, namer_);
-  EXPECT_EQ(Run(report, host), (Lines{"Zero - [0x63081234] 2 changed bytes where one side is 0, first here",
+  EXPECT_EQ(Run(report, host, sink), (Lines{"Zero - [0x63081234] 2 changed bytes where one side is 0, first here",
                                       "Complete: 0 byte diff"}));
   EXPECT_EQ(report.hooks, 0u);
   EXPECT_TRUE(report.changed);

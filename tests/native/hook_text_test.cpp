@@ -8,29 +8,43 @@
 
 namespace {
 
+// A Hook finding as the report makes it.
+HookFinding Hook(uint32_t address, const char* function, uint32_t changed, const char* kind, bool hasDestination,
+                 uint32_t destination, const char* owner) {
+  HookFinding hook;
+  hook.address = address;
+  hook.function = function;
+  hook.changed = changed;
+  hook.kind = kind;
+  hook.hasDestination = hasDestination;
+  hook.destination = destination;
+  hook.owner = owner;
+  return hook;
+}
+
 TEST(HookText, HookLines) {
   char line[256];
-  FormatHookLine(line, sizeof line, 0x63082350, "zlib1.dll!crc32", 5, "JMP", true, 0x004015B0,
-                 "test_debuggee.exe+0x15B0");
+  FormatHookLine(line, sizeof line,
+                 Hook(0x63082350, "zlib1.dll!crc32", 5, "JMP", true, 0x004015B0, "test_debuggee.exe+0x15B0"));
   EXPECT_STREQ(line, "Hook - [0x63082350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0");
-  FormatHookLine(line, sizeof line, 0x77F81000, "ntdll.dll!DbgBreakPoint", 1, "RETN", false, 0, "");
+  FormatHookLine(line, sizeof line, Hook(0x77F81000, "ntdll.dll!DbgBreakPoint", 1, "RETN", false, 0, ""));
   EXPECT_STREQ(line, "Hook - [0x77F81000] ntdll.dll!DbgBreakPoint (1 byte) RETN");
-  FormatHookLine(line, sizeof line, 0x7C80AE30, "kernel32.dll!Sleep", 6, "PUSH/RETN", true, 0x00A30000,
-                 "outside every module (private, RWX)");
+  FormatHookLine(line, sizeof line, Hook(0x7C80AE30, "kernel32.dll!Sleep", 6, "PUSH/RETN", true, 0x00A30000,
+                                         "outside every module (private, RWX)"));
   EXPECT_STREQ(line, "Hook - [0x7C80AE30] kernel32.dll!Sleep (6 bytes) PUSH/RETN -> [0x00A30000] outside every "
                      "module (private, RWX)");
 }
 
 TEST(HookText, OutsideTextsAreArgumentsNotFormats) {
   char line[256];
-  FormatHookLine(line, sizeof line, 0x1000, "m.dll!%s%n", 2, "patch", true, 0x2000, "%x%n");
+  FormatHookLine(line, sizeof line, Hook(0x1000, "m.dll!%s%n", 2, "patch", true, 0x2000, "%x%n"));
   EXPECT_STREQ(line, "Hook - [0x00001000] m.dll!%s%n (2 bytes) patch -> [0x00002000] %x%n");
 }
 
 TEST(HookText, CutToTheBufferAndTerminated) {
   char line[16];
   std::memset(line, '#', sizeof line);
-  FormatHookLine(line, sizeof line, 0x63082350, "zlib1.dll!crc32", 5, "JMP", false, 0, "");
+  FormatHookLine(line, sizeof line, Hook(0x63082350, "zlib1.dll!crc32", 5, "JMP", false, 0, ""));
   EXPECT_STREQ(line, "Hook - [0x63082");
   line[0] = '#';
   FormatSummaryLine(line, 0, HookSearchCounts{});
@@ -38,6 +52,16 @@ TEST(HookText, CutToTheBufferAndTerminated) {
   FormatOutsideOwner(line, 0, MemoryRegion{});
   FormatProtection(line, 0, 0x40);
   EXPECT_EQ(line[0], '#');
+}
+
+// A function's and an owner's name as long as the hook report's buffers hold fit the line whole.
+TEST(HookText, LongestHookLineFits) {
+  const std::string name(599, 'n');
+  char line[kHookLineSize];
+  FormatHookLine(line, sizeof line,
+                 Hook(0xFFFFFFFF, name.c_str(), 0xFFFFFFFF, "MOV/CALL reg", true, 0xFFFFFFFF, name.c_str()));
+  EXPECT_LT(std::strlen(line) + 1, kHookLineSize);
+  EXPECT_EQ(std::string(line).substr(std::strlen(line) - 3), "nnn");
 }
 
 TEST(HookText, Protections) {

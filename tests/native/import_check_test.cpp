@@ -11,6 +11,7 @@
 #include "exact_image.h"
 #include "import_builder.h"
 #include "pe_builder.h"
+#include "recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
@@ -176,29 +177,31 @@ std::string Hex(uint32_t value) {
 }
 
 // The lines the check writes; host scripts the stop requests, namer the destinations.
-Lines Check(const Importer& importer, ScriptedHost& host, ScriptedMemory memory,
+Lines Check(const Importer& importer, ScriptedHost& host, RecordingSink& sink, ScriptedMemory memory,
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   const ExactImage file(importer.image);
   TestModules modules(Loaded());
   TableCounts own;
   const bool done =
-      CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, counts ? counts : &own);
+      CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, sink,
+                   counts ? counts : &own);
   if (finished != nullptr) *finished = done;
-  return host.lines;
+  return sink.lines;
 }
 
 TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   Importer importer;
   importer.iats[0][0] = kHookDll + 0x1230;
   ScriptedHost host;
+  RecordingSink sink;
   ScriptedNamer namer;
   namer.destinations[kHookDll + 0x1230] = "hookdll.dll!MyCreateFile";
   bool finished = false;
   TableCounts counts;
-  const Lines lines = Check(importer, host, importer.Memory(), namer, &finished, &counts);
+  const Lines lines = Check(importer, host, sink, importer.Memory(), namer, &finished, &counts);
   EXPECT_TRUE(finished);
   // Both slots' lines are shown at their addresses; only the redirected one is counted.
-  EXPECT_EQ(host.findings, (std::vector<uint32_t>{importer.Slot(0, 0), importer.Slot(0, 2)}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{importer.Slot(0, 0), importer.Slot(0, 2)}));
   EXPECT_EQ(counts.found, 1u);
   EXPECT_EQ(counts.outside, 0u);
   EXPECT_EQ(lines, (Lines{
@@ -214,10 +217,11 @@ TEST(ImportCheck, OrdinalAndApiSetSlotsAreNamedInTheirLines) {
   importer.iats[1][0] = 0x00A30000;
   importer.iats[3][0] = kKernelBase + 0x1300;
   ScriptedHost host;
+  RecordingSink sink;
   ScriptedNamer namer;
   namer.destinations[0x00A30000] = "outside every module (private, RWX)";
   namer.destinations[kKernelBase + 0x1300] = "kernelbase.dll!GetTickCount";
-  const Lines lines = Check(importer, host, importer.Memory(), namer);
+  const Lines lines = Check(importer, host, sink, importer.Memory(), namer);
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[1], "Iat - [" + Hex(importer.Slot(1, 0)) +
                           "] kernelbase.dll!#2 -> [0x00A30000] outside every module (private, RWX)");
@@ -231,7 +235,8 @@ TEST(ImportCheck, AnIatUnreadableInMemoryIsOneLine) {
   ScriptedMemory memory = importer.Memory();
   memory.regions.erase(importer.Slot(1, 0));
   ScriptedHost host;
-  const Lines lines = Check(importer, host, memory);
+  RecordingSink sink;
+  const Lines lines = Check(importer, host, sink, memory);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "Iat - import 1 (kernelbase.dll): import address table unreadable in memory");
 }
@@ -243,7 +248,8 @@ TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   Put32(importer.image, importer.layout.Offset(importer.layout.lookupRvas[3]), 0x3800);
   importer.iats[3][0] = 0x00A30000;
   ScriptedHost host;
-  const Lines lines = Check(importer, host, importer.Memory());
+  RecordingSink sink;
+  const Lines lines = Check(importer, host, sink, importer.Memory());
   EXPECT_EQ(lines, (Lines{
                        "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
                        "Iat - import 1: imported module's name outside the file",
@@ -256,16 +262,19 @@ TEST(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   Importer outside;
   Put32(outside.image, 0x80 + 24 + 96 + 8, 0x3800);
   ScriptedHost host2;
-  EXPECT_EQ(Check(outside, host2, outside.Memory()), Lines{"Iat - import 0: import descriptor outside the file"});
+  RecordingSink sink2;
+  EXPECT_EQ(Check(outside, host2, sink2, outside.Memory()),
+            Lines{"Iat - import 0: import descriptor outside the file"});
 }
 
 TEST(ImportCheck, AStopRequestEndsTheCheckQuietly) {
   Importer importer;
   importer.iats[0][0] = kHookDll + 0x1230;
   ScriptedHost host;
+  RecordingSink sink;
   host.stopAfterChecks = 1; // module 0's first read of slots sees it
   bool finished = true;
-  EXPECT_TRUE(Check(importer, host, importer.Memory(), ScriptedNamer(), &finished).empty());
+  EXPECT_TRUE(Check(importer, host, sink, importer.Memory(), ScriptedNamer(), &finished).empty());
   EXPECT_FALSE(finished);
 }
 
@@ -273,8 +282,9 @@ TEST(ImportCheck, NoImportDirectoryChecksNothing) {
   Importer importer;
   Put32(importer.image, 0x80 + 24 + 96 + 8, 0);
   ScriptedHost host;
+  RecordingSink sink;
   bool finished = false;
-  EXPECT_TRUE(Check(importer, host, ScriptedMemory(), ScriptedNamer(), &finished).empty());
+  EXPECT_TRUE(Check(importer, host, sink, ScriptedMemory(), ScriptedNamer(), &finished).empty());
   EXPECT_TRUE(finished);
 }
 
@@ -300,10 +310,11 @@ TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
   const ExactImage file(image);
   TestModules modules(Loaded());
   ScriptedHost host;
+  RecordingSink sink;
   ScriptedNamer namer;
   TableCounts counts;
-  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, &counts));
-  EXPECT_EQ(host.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
+  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, sink, &counts));
+  EXPECT_EQ(sink.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
 }
 
 } // namespace

@@ -10,7 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "json_lines.h"
+#include "core/code_sections.h"
+#include "core/hook_text.h"
+#include "core/restore_plan.h"
 #include "core/scan_mode.h"
+#include "core/walk_host.h"
 
 namespace {
 
@@ -25,6 +29,14 @@ RecordScope Scope(const char* section = ".text") {
   scope.time = kTime;
   scope.module = {260, 0x63080000, kPath};
   scope.section = section;
+  return scope;
+}
+
+// About the debuggee as a whole: its pid alone.
+RecordScope Debuggee() {
+  RecordScope scope;
+  scope.time = kTime;
+  scope.module.pid = 260;
   return scope;
 }
 
@@ -132,7 +144,7 @@ TEST(ReportRecords, ModuleOutcomes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const JsonLine line =
-        Record([&](char* o, size_t n) { return FormatModuleRecord(o, n, Scope(""), c.outcome); });
+        Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(""), c.outcome); });
     Keys keys = {"record", "time", "pid", "module", "base", "scan", "status", "clean"};
     keys.insert(keys.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(line.Keys(), keys);
@@ -142,7 +154,7 @@ TEST(ReportRecords, ModuleOutcomes) {
   }
 
   char out[64] = "#";
-  EXPECT_EQ(FormatModuleRecord(out, sizeof out, Scope(), CompareOutcome{}), 0u);
+  EXPECT_EQ(FormatFindingRecord(out, sizeof out, Scope(), CompareOutcome{}), 0u);
   EXPECT_STREQ(out, "");
 }
 
@@ -167,7 +179,7 @@ TEST(ReportRecords, Diff) {
   diff.memory = 0xE9;
   diff.file = 0x55;
   diff.instruction = &text;
-  const JsonLine line = Record([&](char* o, size_t n) { return FormatDiffRecord(o, n, Scope(), diff); });
+  const JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), diff); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "file_offset", "memory", "file", "instruction", "comment"}));
   ExpectScope(line, "diff");
   EXPECT_EQ(line.Value("section"), ".text");
@@ -180,7 +192,7 @@ TEST(ReportRecords, Diff) {
   EXPECT_EQ(line.Value("comment"), "\x07\x1F\x7F\x80\xFF");
 
   diff.instruction = nullptr;
-  EXPECT_EQ(Record([&](char* o, size_t n) { return FormatDiffRecord(o, n, Scope(), diff); }).Keys(),
+  EXPECT_EQ(Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), diff); }).Keys(),
             ScopeAnd({"address", "rva", "file_offset", "memory", "file"}));
 }
 
@@ -188,7 +200,8 @@ TEST(ReportRecords, Diff) {
 TEST(ReportRecords, UnterminatedInstructionTextsStopAtTheirFields) {
   InstructionText text;
   std::memset(&text, 'A', sizeof text);
-  const JsonLine line = Record([&](char* o, size_t n) { return FormatXorRecord(o, n, Scope(), 0x63081000, &text); });
+  const XorFinding xorLine{0x63081000, &text};
+  const JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), xorLine); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "instruction", "comment"}));
   EXPECT_EQ(line.Value("instruction"), std::string(sizeof text.result, 'A'));
   EXPECT_EQ(line.Value("comment"), std::string(sizeof text.comment, 'A'));
@@ -208,7 +221,7 @@ TEST(ReportRecords, Hook) {
   hook.memory = memory;
   hook.file = file;
   hook.length = 5;
-  JsonLine line = Record([&](char* o, size_t n) { return FormatHookRecord(o, n, Scope(), hook); });
+  JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), hook); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "function", "changed", "kind", "destination", "owner",
                                    "outside", "length", "memory", "file"}));
   ExpectScope(line, "hook");
@@ -223,25 +236,42 @@ TEST(ReportRecords, Hook) {
   hook.hasDestination = false;
   hook.file = nullptr;
   hook.kind = "INT3";
-  line = Record([&](char* o, size_t n) { return FormatHookRecord(o, n, Scope(), hook); });
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), hook); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "function", "changed", "kind"}));
   EXPECT_EQ(line.Value("kind"), "INT3");
 }
 
+CodeSection Section(CodeSectionKind kind, uint32_t address, uint32_t fileLength = 0,
+                    PlanStatus status = PlanStatus::Ok) {
+  CodeSection section;
+  section.kind = kind;
+  section.address = address;
+  section.plan.fileLength = fileLength;
+  section.planStatus = status;
+  return section;
+}
+
 TEST(ReportRecords, Sections) {
-  const SectionFinding compared{0x63090000, true, 4096, ""};
+  const CodeSection compared = Section(CodeSectionKind::Compared, 0x63090000, 4096);
   JsonLine line =
-      Record([&](char* o, size_t n) { return FormatSectionRecord(o, n, Scope(".itext"), compared); });
+      Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(".itext"), compared); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "compared", "length"}));
   EXPECT_EQ(line.Value("section"), ".itext");
+  EXPECT_EQ(line.Value("address"), "0x63090000");
   EXPECT_EQ(line.Value("compared"), "true");
   EXPECT_EQ(line.Value("length"), "4096");
 
-  const SectionFinding writable{0x63095000, false, 0, "executable and writable"};
-  line = Record([&](char* o, size_t n) { return FormatSectionRecord(o, n, Scope(".te\"xt\x01"), writable); });
+  const CodeSection writable = Section(CodeSectionKind::ExecutableWritable, 0x63095000);
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(".te\"xt\x01"), writable); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "compared", "reason"}));
   EXPECT_EQ(line.Value("section"), ".te\"xt\x01");
   EXPECT_EQ(line.Value("reason"), "executable and writable");
+
+  // The plan's own text, as the first section's outcome gives it.
+  const CodeSection notPlanned = Section(CodeSectionKind::NotPlanned, 0x63095000, 0, PlanStatus::IatTooLarge);
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(".text2"), notPlanned); });
+  EXPECT_EQ(line.Value("compared"), "false");
+  EXPECT_EQ(line.Value("reason"), "IAT larger than the first section");
 }
 
 TEST(ReportRecords, ImportAndExportTables) {
@@ -257,7 +287,7 @@ TEST(ReportRecords, ImportAndExportTables) {
   slot.expected = 0x7C801A28;
   RecordScope exe = Scope("");
   exe.module.base = 0x00400000;
-  JsonLine line = Record([&](char* o, size_t n) { return FormatIatRecord(o, n, exe, slot); });
+  JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, exe, Finding::Iat(slot)); });
   EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "function",
                                "destination", "owner", "outside", "expected"}));
   EXPECT_EQ(line.Value("record"), "iat");
@@ -270,13 +300,13 @@ TEST(ReportRecords, ImportAndExportTables) {
   notChecked.address = 0x00402018;
   notChecked.function = "api-ms-win-\xFF.dll!#23";
   notChecked.reason = "forwarder loop";
-  line = Record([&](char* o, size_t n) { return FormatIatRecord(o, n, exe, notChecked); });
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, exe, Finding::Iat(notChecked)); });
   EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "function", "reason"}));
   EXPECT_EQ(line.Value("function"), "api-ms-win-\xFF.dll!#23");
 
   TableFinding table;
   table.reason = "export address table unreadable in memory";
-  line = Record([&](char* o, size_t n) { return FormatEatRecord(o, n, Scope(""), table); });
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(""), Finding::Eat(table)); });
   EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "reason"}));
   EXPECT_EQ(line.Value("record"), "eat");
 
@@ -284,20 +314,21 @@ TEST(ReportRecords, ImportAndExportTables) {
   entry.address = 0x630A1234;
   entry.function = "zlib1.dll!crc32";
   entry.expected = 0x63082350;
-  line = Record([&](char* o, size_t n) { return FormatEatRecord(o, n, Scope(""), entry); });
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(""), Finding::Eat(entry)); });
   EXPECT_EQ(line.Value("record"), "eat");
   EXPECT_EQ(line.Value("rva"), "0x00021234");
   EXPECT_EQ(line.Value("expected"), "0x63082350");
 }
 
 TEST(ReportRecords, ZeroAndXor) {
-  JsonLine line = Record([](char* o, size_t n) { return FormatZeroRecord(o, n, Scope(), 0x63081234, 3); });
+  JsonLine line =
+      Record([](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), ZeroFinding{0x63081234, 3}); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "count"}));
   EXPECT_EQ(line.Value("record"), "zero");
   EXPECT_EQ(line.Value("count"), "3");
 
   const InstructionText text = Instruction("XOR BYTE PTR DS:[EAX],5", "");
-  line = Record([&](char* o, size_t n) { return FormatXorRecord(o, n, Scope(), 0x63081240, &text); });
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), XorFinding{0x63081240, &text}); });
   EXPECT_EQ(line.Value("record"), "xor");
   EXPECT_EQ(line.Value("rva"), "0x00001240");
   EXPECT_EQ(line.Value("instruction"), "XOR BYTE PTR DS:[EAX],5");
@@ -309,9 +340,9 @@ TEST(ReportRecords, RestoredPlacesAndTheirTotals) {
   PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1234, 0x9DA30000, 0x2350);
   RecordScope scope = Scope("");
   scope.module.base = 0x12340000; // the write's base wins
-  JsonLine line = Record([&](char* o, size_t n) {
-    return FormatRestoredRecord(o, n, scope, *plan, plan->writes[0], 3);
-  });
+  scope.module.path = "c:\\other.dll";    // and its module's path
+  RestoredFinding restored{plan.get(), &plan->writes[0], 3, kPath};
+  JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, restored); });
   EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "target", "length",
                                "before", "after", "written", "ok"}));
   ExpectScope(line, "restored");
@@ -321,18 +352,19 @@ TEST(ReportRecords, RestoredPlacesAndTheirTotals) {
   EXPECT_EQ(line.Value("after"), "50230000");
   EXPECT_EQ(line.Value("written"), "3");
   EXPECT_EQ(line.Value("ok"), "false");
-  line = Record([&](char* o, size_t n) { return FormatRestoredRecord(o, n, scope, *plan, plan->writes[0], 4); });
+  restored.written = 4;
+  line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, restored); });
   EXPECT_EQ(line.Value("ok"), "true");
 
   char out[256];
-  FormatRestoreRecord(out, sizeof out, kTime, 260, RestoreTotals{6, 19, 2, 1, 3});
+  FormatFindingRecord(out, sizeof out, Debuggee(), RestoreTotals{6, 19, 2, 1, 3});
   EXPECT_STREQ(out, "{\"record\":\"restore\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"places\":6,"
                     "\"bytes\":19,\"modules\":2,\"failed\":1,\"left_out\":3}\n");
 }
 
 TEST(ReportRecords, Summary) {
   char out[256];
-  FormatSummaryRecord(out, sizeof out, kTime, 260, HookSearchCounts{42, 1, 3, 1});
+  FormatFindingRecord(out, sizeof out, Debuggee(), HookSearchCounts{42, 1, 3, 1});
   EXPECT_STREQ(out, "{\"record\":\"summary\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"modules\":42,"
                     "\"with_changes\":1,\"hooks\":3,\"outside\":1}\n");
 }
@@ -374,14 +406,20 @@ TEST(ReportRecords, LongestRecordsFitTheirCapacity) {
   diff.instruction = &text;
 
   const std::vector<std::function<size_t(char*, size_t)>> records = {
-      [&](char* o, size_t n) { return FormatModuleRecord(o, n, scope, outcome); },
-      [&](char* o, size_t n) { return FormatDiffRecord(o, n, scope, diff); },
-      [&](char* o, size_t n) { return FormatHookRecord(o, n, scope, hook); },
-      [&](char* o, size_t n) { return FormatSectionRecord(o, n, scope, SectionFinding{0, false, 0, name.c_str()}); },
-      [&](char* o, size_t n) { return FormatIatRecord(o, n, scope, table); },
-      [&](char* o, size_t n) { return FormatEatRecord(o, n, scope, table); },
-      [&](char* o, size_t n) { return FormatXorRecord(o, n, scope, 0xFFFFFFFF, &text); },
-      [&](char* o, size_t n) { return FormatRestoredRecord(o, n, scope, *plan, plan->writes[0], 0xFFFFFFFF); },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, outcome); },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, diff); },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, hook); },
+      [&](char* o, size_t n) {
+        return FormatFindingRecord(o, n, scope, Section(CodeSectionKind::NotPlanned, 0xFFFFFFFF, 0,
+                                                        PlanStatus::ImageOutsideAddressSpace));
+      },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, Finding::Iat(table)); },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, Finding::Eat(table)); },
+      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, XorFinding{0xFFFFFFFF, &text}); },
+      [&](char* o, size_t n) {
+        const RestoredFinding restored{plan.get(), &plan->writes[0], 0xFFFFFFFF, path.c_str()};
+        return FormatFindingRecord(o, n, scope, restored);
+      },
   };
   for (size_t i = 0; i < records.size(); ++i) {
     SCOPED_TRACE("record " + std::to_string(i));

@@ -1,14 +1,15 @@
 #include "core/restore_plan.h"
 #include "core/restore_writes.h"
 
-#include <cstdarg>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "json_lines.h"
+#include "recording_sink.h"
 
 namespace {
 
@@ -155,35 +156,19 @@ TEST(RestorePlan, CountsPlacesBytesAndModules) {
 }
 
 // The debugger as a test scripts it: how many bytes it writes at an address (all of them where
-// nothing is scripted), and what it was handed.
+// nothing is scripted), what it was handed, and the modules' paths.
 class ScriptedRestoreHost : public RestoreHost {
 public:
   std::map<uint32_t, uint32_t> writes; // address -> bytes the debugger says it wrote
   std::vector<std::pair<uint32_t, Bytes>> handed;
-  std::vector<std::string> lines;      // every line, in order; findings as "[address] line"
-  std::vector<std::pair<uint32_t, uint32_t>> restored; // address, written
 
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
     handed.emplace_back(address, Bytes(bytes, bytes + size));
     const auto scripted = writes.find(address);
     return scripted == writes.end() ? size : scripted->second;
   }
-  void Restored(const RestorePlan& plan, const RestoreWrite& write, uint32_t written) override {
-    EXPECT_EQ(&plan.writes[restored.size()], &write);
-    restored.emplace_back(write.address, written);
-  }
-  void Log(const char* format, ...) override {
-    char line[1024];
-    va_list values;
-    va_start(values, format);
-    std::vsnprintf(line, sizeof line, format, values);
-    va_end(values);
-    lines.push_back(line);
-  }
-  void Finding(uint32_t address, const char* line) override {
-    char at[16];
-    std::snprintf(at, sizeof at, "[%08X] ", address);
-    lines.push_back(std::string(at) + line);
+  const char* PathOf(uint32_t base) override {
+    return base == 0x00400000 ? "c:\\app\\test.exe" : base == 0x63080000 ? "c:\\app\\zlib1.dll" : "";
   }
 };
 
@@ -198,23 +183,43 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
   ScriptedRestoreHost host;
   host.writes[0x630A1234] = 0;
   host.writes[0x630A1238] = 3;
-  const RestoreTotals totals = RunRestore(*plan, host);
+  RecordingSink sink;
+  sink.scope.module.pid = 260;
+  const RestoreTotals totals = RunRestore(*plan, host, sink);
 
   ASSERT_EQ(host.handed.size(), 4u);
   EXPECT_EQ(host.handed[0], (std::pair<uint32_t, Bytes>{0x00402010, {0x28, 0x1A, 0x80, 0x7C}}));
   EXPECT_EQ(host.handed[3], (std::pair<uint32_t, Bytes>{0x00402014, {0x00, 0x20, 0x80, 0x7C}}));
-  EXPECT_EQ(host.lines,
+  EXPECT_EQ(sink.lines,
             (std::vector<std::string>{
-                "[00402010] Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
-                "[630A1234] Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
+                "Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
+                "Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
                 "debugger wrote 0 of 4",
-                "[630A1238] Restore fail - [0x630A1238] export entry, 4 bytes: 10 00 A3 9D -> 00 24 00 00, the "
+                "Restore fail - [0x630A1238] export entry, 4 bytes: 10 00 A3 9D -> 00 24 00 00, the "
                 "debugger wrote 3 of 4",
-                "[00402014] Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
+                "Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
                 "Restore - 2 places, 8 bytes in 1 module written, 2 failed, 1 left out",
             }));
-  EXPECT_EQ(host.restored, (std::vector<std::pair<uint32_t, uint32_t>>{
-                               {0x00402010, 4}, {0x630A1234, 0}, {0x630A1238, 3}, {0x00402014, 4}}));
+  // Every line in the log window too, at its place; the closing one at no place.
+  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x00402010, 0x630A1234, 0x630A1238, 0x00402014, 0}));
+  // Each place's record says what its line says, about the place's module.
+  std::string text;
+  for (const std::string& record : sink.records) text += record;
+  const std::vector<JsonLine> records = ReadJsonLines(text);
+  ASSERT_EQ(records.size(), 5u);
+  const std::pair<const char*, const char*> places[] = {
+      {"0x00402010", "4"}, {"0x630A1234", "0"}, {"0x630A1238", "3"}, {"0x00402014", "4"}};
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(records[i].Value("record"), "restored");
+    EXPECT_EQ(records[i].Value("address"), places[i].first);
+    EXPECT_EQ(records[i].Value("written"), places[i].second);
+    EXPECT_EQ(records[i].Value("pid"), "260");
+  }
+  EXPECT_EQ(records[0].Value("module"), "c:\\app\\test.exe");
+  EXPECT_EQ(records[1].Value("module"), "c:\\app\\zlib1.dll");
+  EXPECT_EQ(records[1].Value("base"), "0x63080000");
+  EXPECT_EQ(records[4].Value("record"), "restore");
+  EXPECT_EQ(records[4].Value("failed"), "2");
   EXPECT_EQ(totals.places, 2u);
   EXPECT_EQ(totals.bytes, 8u);
   EXPECT_EQ(totals.modules, 1u); // none of the second module's places was written whole
@@ -225,9 +230,10 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
 TEST(RestorePlan, AnEmptyPlanWritesOnlyItsClosingLine) {
   auto plan = EmptyPlan();
   ScriptedRestoreHost host;
-  const RestoreTotals totals = RunRestore(*plan, host);
+  RecordingSink sink;
+  const RestoreTotals totals = RunRestore(*plan, host, sink);
   EXPECT_TRUE(host.handed.empty());
-  EXPECT_EQ(host.lines, std::vector<std::string>{"Restore - 0 places, 0 bytes in 0 modules written, 0 failed"});
+  EXPECT_EQ(sink.lines, std::vector<std::string>{"Restore - 0 places, 0 bytes in 0 modules written, 0 failed"});
   EXPECT_EQ(totals.places + totals.failed + totals.modules, 0u);
 }
 

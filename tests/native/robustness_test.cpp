@@ -14,6 +14,7 @@
 #include "core/hook_walk.h"
 #include "core/pe_headers.h"
 #include "core/xor_walk.h"
+#include "recording_sink.h"
 #include "scripted_host.h"
 
 namespace {
@@ -44,8 +45,9 @@ void RunAll(const uint8_t* bytes, uint32_t size) {
   for (uint32_t i = 0; i < copyLength; ++i) memory[i] = static_cast<uint8_t>(i * 7 + 1);
   plan.length = copyLength;
   ScriptedHost host;
-  RunHookWalk(plan, file, ByteView{memory.get(), copyLength}, host);
-  RunXorWalk(plan, ByteView{memory.get(), copyLength}, host);
+  RecordingSink sink;
+  RunHookWalk(plan, file, ByteView{memory.get(), copyLength}, host, sink);
+  RunXorWalk(plan, ByteView{memory.get(), copyLength}, host, sink);
 }
 
 TEST(Robustness, EveryTruncationOfAnImage) {

@@ -1,8 +1,6 @@
 #include "scripted_host.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -22,8 +20,7 @@ void ScriptedHost::Script(uint32_t address, std::string dump, std::string result
   script[address] = {std::move(dump), std::move(result), std::move(comment), std::move(bytes)};
 }
 
-void ScriptedHost::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
-  disassembled.push_back(address);
+void ScriptedHost::Answer(uint32_t address, uint8_t bytes[16], InstructionText* out) {
   auto found = script.find(address);
   const ScriptedInstruction& answer = found != script.end() ? found->second : fallback;
   std::memset(bytes, 0, 16);
@@ -31,18 +28,4 @@ void ScriptedHost::Disassemble(uint32_t address, uint8_t bytes[16], InstructionT
   Fill(out->dump, answer.dump);
   Fill(out->result, answer.result);
   Fill(out->comment, answer.comment);
-}
-
-void ScriptedHost::Log(const char* format, ...) {
-  char buffer[2048];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  lines.emplace_back(buffer);
-}
-
-bool ScriptedHost::StopRequested() {
-  ++stopChecks;
-  return stopAfterChecks >= 0 && stopChecks > stopAfterChecks;
 }

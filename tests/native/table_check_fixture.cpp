@@ -49,8 +49,8 @@ uint32_t TestModules::Address(const std::string& module, const std::string& name
   return 0;
 }
 
-bool ScriptedNamer::Describe(uint32_t address, char* out, size_t capacity) {
+DestinationPlace ScriptedNamer::Describe(uint32_t address, char* out, size_t capacity) {
   const auto found = destinations.find(address);
   std::snprintf(out, capacity, "%s", found != destinations.end() ? found->second.c_str() : "elsewhere");
-  return found == destinations.end();
+  return found == destinations.end() ? DestinationPlace::Outside : DestinationPlace::InModule;
 }

@@ -33,36 +33,70 @@ std::string Text(size_t capacity, Format format) {
   return out.data();
 }
 
+// The finding of a slot or an entry, named as the checks name it.
+struct Entry {
+  std::string name;
+  TableFinding finding;
+
+  Entry(uint32_t address, std::string function) : name(std::move(function)) {
+    finding.hasEntry = true;
+    finding.address = address;
+    finding.function = name.c_str();
+  }
+  Entry(const Entry&) = delete;
+  // Leads to destination, which owner holds.
+  Entry& To(uint32_t destination, const char* owner) {
+    finding.hasDestination = true;
+    finding.destination = destination;
+    finding.owner = owner;
+    return *this;
+  }
+  Entry& Because(const char* reason) {
+    finding.reason = reason;
+    return *this;
+  }
+};
+
+std::string ImportName(const char* module, const ImportSlot& slot) {
+  return Text(kTableLineCapacity,
+              [&](char* out, size_t capacity) { return FormatImportName(out, capacity, module, slot); });
+}
+
+std::string IatLine(const TableFinding& finding, size_t capacity = kTableLineCapacity) {
+  return Text(capacity, [&](char* out, size_t c) { return FormatIatLine(out, c, finding); });
+}
+
+std::string EatLine(const TableFinding& finding) {
+  return Text(kTableLineCapacity, [&](char* out, size_t c) { return FormatEatLine(out, c, finding); });
+}
+
+// A line about an import module or the export table as a whole.
+TableFinding Whole(const char* module, const char* reason, uint32_t import = 0) {
+  TableFinding finding;
+  finding.function = module;
+  finding.reason = reason;
+  finding.import = import;
+  return finding;
+}
+
 TEST(TableLines, IatLines) {
-  const auto redirected = [](char* out, size_t capacity) {
-    return FormatIatLine(out, capacity, 0x00402010, "kernel32.dll", Named("CreateFileA"), 0x10001230,
-                         "hookdll.dll!MyCreateFile");
-  };
-  EXPECT_EQ(Text(kTableLineCapacity, redirected),
+  EXPECT_EQ(IatLine(Entry(0x00402010, ImportName("kernel32.dll", Named("CreateFileA")))
+                        .To(0x10001230, "hookdll.dll!MyCreateFile")
+                        .finding),
             "Iat - [0x00402010] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatIatLine(out, capacity, 0x402014, "ws2_32.dll", ByOrdinal(23), 0xA30000,
-                                   "outside every module (private, RWX)");
-            }),
+  EXPECT_EQ(IatLine(Entry(0x402014, ImportName("ws2_32.dll", ByOrdinal(23)))
+                        .To(0xA30000, "outside every module (private, RWX)")
+                        .finding),
             "Iat - [0x00402014] ws2_32.dll!#23 -> [0x00A30000] outside every module (private, RWX)");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatIatNotCheckedLine(out, capacity, 0x402018, "kernel32.dll", Named("Loop"),
-                                             "forwarder loop");
-            }),
+  EXPECT_EQ(IatLine(Entry(0x402018, ImportName("kernel32.dll", Named("Loop"))).Because("forwarder loop").finding),
             "Iat - [0x00402018] kernel32.dll!Loop: forwarder loop, not checked");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatIatNotCheckedLine(out, capacity, 0x40201C, "kernel32.dll", Named(""),
-                                             "import name outside the file");
-            }),
+  EXPECT_EQ(IatLine(Entry(0x40201C, ImportName("kernel32.dll", Named("")))
+                        .Because("import name outside the file")
+                        .finding),
             "Iat - [0x0040201C] kernel32.dll: import name outside the file, not checked");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatImportProblemLine(out, capacity, 2, "kernel32.dll",
-                                             "import lookup table cut by the end of the file");
-            }),
+  EXPECT_EQ(IatLine(Whole("kernel32.dll", "import lookup table cut by the end of the file", 2)),
             "Iat - import 2 (kernel32.dll): import lookup table cut by the end of the file");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatImportProblemLine(out, capacity, 5, "", "imported module's name outside the file");
-            }),
+  EXPECT_EQ(IatLine(Whole("", "imported module's name outside the file", 5)),
             "Iat - import 5: imported module's name outside the file");
 }
 
@@ -73,25 +107,23 @@ TEST(TableLines, EatLines) {
   ExportEntry unnamed;
   unnamed.ordinal = 7;
   const auto eat = [](const ExportEntry* entry, uint32_t ordinal) {
-    return Text(kTableLineCapacity, [=](char* out, size_t capacity) {
-      return FormatEatLine(out, capacity, 0x630A1234, "zlib1.dll", entry, ordinal, 0x00A30000,
-                           "outside every module (private, RWX)");
+    const std::string name = Text(kTableLineCapacity, [=](char* out, size_t capacity) {
+      return FormatExportName(out, capacity, "zlib1.dll", entry, ordinal);
     });
+    return EatLine(Entry(0x630A1234, name).To(0x00A30000, "outside every module (private, RWX)").finding);
   };
   EXPECT_EQ(eat(&crc32, 5), "Eat - [0x630A1234] zlib1.dll!crc32 -> [0x00A30000] outside every module (private, RWX)");
   EXPECT_EQ(eat(&unnamed, 7), "Eat - [0x630A1234] zlib1.dll!#7 -> [0x00A30000] outside every module (private, RWX)");
   EXPECT_EQ(eat(nullptr, 8), "Eat - [0x630A1234] zlib1.dll!#8 -> [0x00A30000] outside every module (private, RWX)");
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatEatProblemLine(out, capacity, "zlib1.dll", "12 more entries differ");
-            }),
-            "Eat - zlib1.dll: 12 more entries differ");
+  EXPECT_EQ(EatLine(Whole("zlib1.dll", "12 more entries differ")), "Eat - zlib1.dll: 12 more entries differ");
 }
 
 TEST(TableLines, OutsideTextsStayOnOneLineAndFormatsStayConstant) {
-  EXPECT_EQ(Text(kTableLineCapacity, [](char* out, size_t capacity) {
-              return FormatIatLine(out, capacity, 1, "evil\r\n.dll", Named("%s%n\x7F"), 2, "dest\ttext");
-            }),
+  EXPECT_EQ(IatLine(Entry(1, ImportName("evil\r\n.dll", Named("%s%n\x7F"))).To(2, "dest\ttext").finding),
             "Iat - [0x00000001] evil??.dll!%s%n? -> [0x00000002] dest?text");
+  EXPECT_EQ(IatLine(Whole("evil\r\n.dll", "export table unreadable", 3)),
+            "Iat - import 3 (evil??.dll): export table unreadable");
+  EXPECT_EQ(EatLine(Whole("evil\r\n.dll", "12 more entries differ")), "Eat - evil??.dll: 12 more entries differ");
 }
 
 TEST(TableLines, LinesAreCutToTheirBuffer) {
@@ -99,15 +131,13 @@ TEST(TableLines, LinesAreCutToTheirBuffer) {
   const std::string module(255, 'm');
   const std::string name(255, 'n');
   const std::string destination(255, 'd');
-  const auto longest = [&](char* out, size_t capacity) {
-    return FormatIatLine(out, capacity, 0x402010, module.c_str(), Named(name.c_str()), 0x10001230,
-                         destination.c_str());
-  };
-  const std::string whole = Text(kTableLineCapacity, longest);
+  Entry longest(0x402010, ImportName(module.c_str(), Named(name.c_str())));
+  longest.To(0x10001230, destination.c_str());
+  const std::string whole = IatLine(longest.finding);
   EXPECT_EQ(whole, "Iat - [0x00402010] " + module + "!" + name + " -> [0x10001230] " + destination);
-  EXPECT_EQ(Text(20, longest), whole.substr(0, 19));
-  EXPECT_EQ(Text(1, longest), "");
-  EXPECT_EQ(Text(0, longest), "");
+  EXPECT_EQ(IatLine(longest.finding, 20), whole.substr(0, 19));
+  EXPECT_EQ(IatLine(longest.finding, 1), "");
+  EXPECT_EQ(IatLine(longest.finding, 0), "");
 }
 
 } // namespace

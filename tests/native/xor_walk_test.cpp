@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dump_text.h"
+#include "recording_sink.h"
 #include "scripted_host.h"
 
 namespace {
@@ -23,6 +24,7 @@ constexpr uint32_t kStart = 0x401000;
 struct Program {
   std::vector<uint8_t> memory;
   ScriptedHost host;
+  RecordingSink sink;
 
   Program& Add(const std::string& dump, const std::string& result, std::vector<uint8_t> bytes) {
     host.Script(kStart + static_cast<uint32_t>(memory.size()), dump, result, "", bytes);
@@ -35,7 +37,7 @@ struct Program {
     plan.memoryStart = kStart;
     plan.length = static_cast<uint32_t>(memory.size());
     plan.fileLength = plan.length;
-    RunXorWalk(plan, ByteView{memory.data(), plan.length}, host);
+    RunXorWalk(plan, ByteView{memory.data(), plan.length}, host, sink);
   }
 };
 
@@ -46,7 +48,7 @@ TEST(XorWalk, ZeroingEncodingIsSkippedOtherSelfXorIsLogged) {
       .Add("33C0", "XOR EAX,EAX", {0x33, 0xC0})  // opcode 33: not selected
       .Add("31C9", "XOR ECX,ECX", {0x31, 0xC9}); // not listed: logged
   program.Run();
-  EXPECT_EQ(program.host.lines, Lines{"Xor - [0x401004] XOR ECX,ECX   "});
+  EXPECT_EQ(program.sink.lines, Lines{"Xor - [0x401004] XOR ECX,ECX   "});
   EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 2, kStart + 4}));
 }
 
@@ -56,7 +58,7 @@ TEST(XorWalk, AccumulatorWithImmediateIsAlwaysLogged) {
       .Add("35 78563412", "XOR EAX,12345678", {0x35, 0x78, 0x56, 0x34, 0x12});
   program.host.script[kStart].comment = "ASCII \"5\"";
   program.Run();
-  EXPECT_EQ(program.host.lines, (Lines{"Xor - [0x401000] XOR AL,5   ASCII \"5\"",
+  EXPECT_EQ(program.sink.lines, (Lines{"Xor - [0x401000] XOR AL,5   ASCII \"5\"",
                                        "Xor - [0x401002] XOR EAX,12345678   "}));
   EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 2}));
 }
@@ -69,7 +71,7 @@ TEST(XorWalk, PrefixedAndGroupXorsAreNotSelected) {
       .Add("81F0 78563412", "XOR EAX,12345678", {0x81, 0xF0, 0x78, 0x56, 0x34, 0x12})
       .Add("83F0 05", "XOR EAX,5", {0x83, 0xF0, 0x05});
   program.Run();
-  EXPECT_TRUE(program.host.lines.empty());
+  EXPECT_TRUE(program.sink.lines.empty());
   EXPECT_EQ(program.host.disassembled,
             (Addresses{kStart, kStart + 4, kStart + 7, kStart + 10, kStart + 16}));
 }
@@ -85,7 +87,7 @@ TEST(XorWalk, NoneOfTheElevenListedEncodingsIsLogged) {
     program.Add(dump, "XOR", {pair[0], pair[1]});
   }
   program.Run();
-  EXPECT_TRUE(program.host.lines.empty());
+  EXPECT_TRUE(program.sink.lines.empty());
   EXPECT_EQ(program.host.disassembled.size(), 11u);
 }
 
@@ -93,7 +95,7 @@ TEST(XorWalk, WhitelistReadsTheMemoryCopyNotTheDumpText) {
   Program program;
   program.Add("31C0", "XOR ECX,ECX", {0x31, 0xC9});
   program.Run();
-  EXPECT_EQ(program.host.lines, Lines{"Xor - [0x401000] XOR ECX,ECX   "});
+  EXPECT_EQ(program.sink.lines, Lines{"Xor - [0x401000] XOR ECX,ECX   "});
 }
 
 TEST(XorWalk, AtTheCopysLastByteTheSecondByteComesFromTheHostRead) {
@@ -101,13 +103,13 @@ TEST(XorWalk, AtTheCopysLastByteTheSecondByteComesFromTheHostRead) {
   cleared.memory = {0x31};
   cleared.host.Script(kStart, "31C0", "XOR EAX,EAX", "", {0x31, 0xC0});
   cleared.Run();
-  EXPECT_TRUE(cleared.host.lines.empty());
+  EXPECT_TRUE(cleared.sink.lines.empty());
 
   Program reported;
   reported.memory = {0x31};
   reported.host.Script(kStart, "31C9", "XOR ECX,ECX", "", {0x31, 0xC9});
   reported.Run();
-  EXPECT_EQ(reported.host.lines, Lines{"Xor - [0x401000] XOR ECX,ECX   "});
+  EXPECT_EQ(reported.sink.lines, Lines{"Xor - [0x401000] XOR ECX,ECX   "});
 }
 
 TEST(XorWalk, LastInstructionMayReachBeyondTheStretch) {
@@ -117,7 +119,7 @@ TEST(XorWalk, LastInstructionMayReachBeyondTheStretch) {
   program.host.Script(kStart + 1, "35 78563412", "XOR EAX,12345678", "",
                       {0x35, 0x78, 0x56, 0x34, 0x12});
   program.Run();
-  EXPECT_EQ(program.host.lines, Lines{"Xor - [0x401001] XOR EAX,12345678   "});
+  EXPECT_EQ(program.sink.lines, Lines{"Xor - [0x401001] XOR EAX,12345678   "});
   EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 1}));
   EXPECT_EQ(program.host.ranges, Positions{2});
   EXPECT_EQ(program.host.positions.back(), 2u);
@@ -128,7 +130,7 @@ TEST(XorWalk, EmptyStretchSetsRangeAndFinalPositionOnly) {
   program.Run();
   EXPECT_EQ(program.host.ranges, Positions{0});
   EXPECT_EQ(program.host.positions, Positions{0});
-  EXPECT_TRUE(program.host.lines.empty());
+  EXPECT_TRUE(program.sink.lines.empty());
   EXPECT_TRUE(program.host.disassembled.empty());
 }
 

@@ -1,13 +1,9 @@
-#include "scan/host_walk.h"
+#include "scan/walk_host_adapter.h"
 
 #include <windows.h>
 
-#include <cstdarg>
 #include <cstring>
 
-#include "log/log_file.h"
-#include "log/keep_record.h"
-#include "core/report_records.h"
 #include "host/host_calls.h"
 #include "scan/scan_screen.h"
 #include "scan/stop_request.h"
@@ -44,7 +40,7 @@ struct RunRequest {
   uint32_t address;
   uint32_t end;
   uint32_t capacity;
-  HostWalk::Run* run;
+  WalkHostAdapter::Run* run;
 };
 
 // On the user-interface thread: the instruction at address, then each following one while it
@@ -52,7 +48,7 @@ struct RunRequest {
 // are kept and the fault is raised where the walk wants the faulting one.
 void FetchRun(void* context) {
   auto* request = static_cast<RunRequest*>(context);
-  HostWalk::Run& run = *request->run;
+  WalkHostAdapter::Run& run = *request->run;
   uint32_t address = request->address;
   run.count = 0;
   run.faulted = false;
@@ -68,15 +64,9 @@ void FetchRun(void* context) {
   } while (run.count < request->capacity && address < request->end);
 }
 
-// Also in the debugger's log window, where a double click on the line goes to the address.
-void ShowFinding(uint32_t address, const char* line) {
-  g_log.Print("%s", line);
-  CallAddToList(address, 1, line);
-}
-
 } // namespace
 
-void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
   if (next_ == run_.count || run_.instructions[next_].address != address) {
     if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
     RunRequest request = {address, end_, end_ ? Run::kCapacity : 1, &run_};
@@ -89,64 +79,24 @@ void HostWalk::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText*
   *out = instruction.text;
 }
 
-void HostWalk::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
   host_abi::DisasmRecord record = {};
   CallDisasm(bytes, 16, address, &record);
   CopyTexts(record, out);
 }
 
-void ScanLogLines::Log(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  g_log.PrintV(format, values);
-  va_end(values);
-}
-
-void HostWalk::Log(const char* format, ...) {
-  va_list values;
-  va_start(values, format);
-  g_log.PrintV(format, values);
-  va_end(values);
-}
-
-void ScanLogLines::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
-
-void HostWalk::Finding(uint32_t address, const char* line) { ShowFinding(address, line); }
-
-RecordScope HostWalk::Scope() const { return RecordScope{LocalTime(), module_, section_}; }
-
-void HostWalk::Note(const DiffFinding& diff) { KeepRecord(FormatDiffRecord, Scope(), diff); }
-void HostWalk::Note(const HookFinding& hook) { KeepRecord(FormatHookRecord, Scope(), hook); }
-void HostWalk::Note(const ZeroFinding& zero) { KeepRecord(FormatZeroRecord, Scope(), zero.address, zero.count); }
-void HostWalk::Note(const XorFinding& xorLine) {
-  KeepRecord(FormatXorRecord, Scope(), xorLine.address, xorLine.instruction);
-}
-void HostWalk::NoteIat(const TableFinding& slot) {
-  KeepRecord(FormatIatRecord, Scope(), slot);
-  if (restore_ != nullptr && slot.hasEntry && slot.hasDestination && slot.hasExpected)
-    PlanValueWrite(*restore_, RestoreTarget::ImportSlot, module_.base, slot.address, slot.destination, slot.expected);
-}
-
-void HostWalk::NoteEat(const TableFinding& entry) {
-  KeepRecord(FormatEatRecord, Scope(), entry);
-  // The table holds RVAs.
-  if (restore_ != nullptr && entry.hasEntry && entry.hasDestination && entry.hasExpected)
-    PlanValueWrite(*restore_, RestoreTarget::ExportEntry, module_.base, entry.address,
-                   entry.destination - module_.base, entry.expected - module_.base);
-}
-
-bool HostWalk::StopRequested() { return ScanStopRequested(); }
+bool WalkHostAdapter::StopRequested() { return ScanStopRequested(); }
 
 // The bar's own thread carries out nothing posted to the bar until the walk has returned: each
 // position it posted would only wait in its queue, to be repainted one after the other ahead of
 // the user's click on the box that follows. That thread posts the range and its end alone.
-void HostWalk::PostProgressRange(uint32_t max) {
+void WalkHostAdapter::PostProgressRange(uint32_t max) {
   progressEnd_ = max;
   onBarThread_ = screen_ != nullptr && screen_->DrawnOnThisThread();
   if (screen_ != nullptr) screen_->PostProgressRange(max);
 }
 
-void HostWalk::PostProgressPos(uint32_t pos) {
+void WalkHostAdapter::PostProgressPos(uint32_t pos) {
   if (onBarThread_ && pos != progressEnd_) return;
   if (screen_ != nullptr) screen_->PostProgressPos(pos);
 }

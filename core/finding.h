@@ -1,0 +1,122 @@
+// What a scan or a restore tells, as one value: its kind and its fields. The core writes a
+// finding's log lines (finding_text.h) and its record (report_records.h) from that value, and a
+// FindingSink takes it. A Finding only points to its fields, which are the caller's: it is made
+// for the call that hands it on. Pure data.
+#pragma once
+
+#include <cstdint>
+
+struct CodeSection;
+struct CompareOutcome;
+struct HookSearchCounts;
+struct InstructionText;
+struct RestorePlan;
+struct RestoreTotals;
+struct RestoreWrite;
+
+// A Diff line: the byte that differs, the file's byte and the instruction there.
+struct DiffFinding {
+  uint32_t address = 0;
+  uint32_t fileOffset = 0;
+  uint8_t memory = 0;
+  uint8_t file = 0;
+  const InstructionText* instruction = nullptr; // null leaves the two texts out
+};
+
+// A Hook line, with the patch's bytes.
+struct HookFinding {
+  uint32_t address = 0;     // the first changed byte
+  const char* function = "";
+  uint32_t changed = 0;     // changed bytes
+  const char* kind = "";    // HookKindText
+  bool hasDestination = false;
+  uint32_t destination = 0;
+  const char* owner = "";   // who holds the destination
+  bool outside = false;     // no module does
+  const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
+  const uint8_t* file = nullptr;   // ... and in the file; either null leaves both out of the record
+  uint32_t length = 0;             // of each
+};
+
+// A Zero line: the first changed byte with a 0 on one side, and how many there are.
+struct ZeroFinding {
+  uint32_t address = 0;
+  uint32_t count = 0;
+};
+
+// An Iat or Eat line: an import address table slot or an export address table entry that leads
+// elsewhere or could not be checked, or a line about an import module or the export table as a
+// whole.
+struct TableFinding {
+  bool hasEntry = false;    // false: about the import module or the table as a whole (reason says what)
+  uint32_t address = 0;     // the slot's or the entry's
+  const char* function = ""; // "kernel32.dll!CreateFileA", "zlib1.dll!#7"; the module's name without an entry
+  bool hasDestination = false;
+  uint32_t destination = 0; // where it leads now
+  const char* owner = "";
+  bool outside = false;
+  bool hasExpected = false;
+  uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
+  const char* reason = "";  // "" or why the entry or the table was not checked
+  uint32_t import = 0;      // an import module as a whole: its index in the import directory
+};
+
+// An Xor line.
+struct XorFinding {
+  uint32_t address = 0;
+  const InstructionText* instruction = nullptr;
+};
+
+// A place a restore wrote back, or tried to.
+struct RestoredFinding {
+  const RestorePlan* plan = nullptr;
+  const RestoreWrite* write = nullptr; // one of plan's
+  uint32_t written = 0;                // what the debugger said it wrote
+  const char* module = "";             // the path of the file of the module the place lies in
+};
+
+enum class FindingKind {
+  Outcome,  // how one module's comparison ended: a CompareOutcome
+  Diff,     // DiffFinding
+  Hook,     // HookFinding
+  Zero,     // ZeroFinding
+  Section,  // a further code section of a hook search: a CodeSection
+  Iat,      // TableFinding
+  Eat,      // TableFinding
+  Xor,      // XorFinding
+  Restored, // RestoredFinding
+  Restore,  // what a restore wrote in all: RestoreTotals
+  Summary,  // what an all-modules hook search found: HookSearchCounts
+};
+
+struct Finding {
+  Finding(const CompareOutcome& fields) : kind(FindingKind::Outcome), outcome(&fields) {}
+  Finding(const DiffFinding& fields) : kind(FindingKind::Diff), diff(&fields) {}
+  Finding(const HookFinding& fields) : kind(FindingKind::Hook), hook(&fields) {}
+  Finding(const ZeroFinding& fields) : kind(FindingKind::Zero), zero(&fields) {}
+  Finding(const CodeSection& fields) : kind(FindingKind::Section), section(&fields) {}
+  Finding(const XorFinding& fields) : kind(FindingKind::Xor), xorLine(&fields) {}
+  Finding(const RestoredFinding& fields) : kind(FindingKind::Restored), restored(&fields) {}
+  Finding(const RestoreTotals& fields) : kind(FindingKind::Restore), restore(&fields) {}
+  Finding(const HookSearchCounts& fields) : kind(FindingKind::Summary), summary(&fields) {}
+  // The two tables' findings share their fields.
+  static Finding Iat(const TableFinding& slot) { return Finding(FindingKind::Iat, slot); }
+  static Finding Eat(const TableFinding& entry) { return Finding(FindingKind::Eat, entry); }
+
+  FindingKind kind;
+  union { // the one that kind names
+    const CompareOutcome* outcome;
+    const DiffFinding* diff;
+    const HookFinding* hook;
+    const ZeroFinding* zero;
+    const CodeSection* section;
+    const TableFinding* table;
+    const XorFinding* xorLine;
+    const RestoredFinding* restored;
+    const RestoreTotals* restore;
+    const HookSearchCounts* summary;
+  };
+
+private:
+  Finding(FindingKind tableKind, const TableFinding& fields) : kind(tableKind), table(&fields) {}
+};

@@ -1,0 +1,19 @@
+#include "scan/finding_log.h"
+
+#include "core/finding_text.h"
+#include "core/report_records.h"
+#include "host/host_calls.h"
+#include "log/log_file.h"
+
+void FindingLog::Write(const Finding& finding) {
+  uint32_t address = 0;
+  const bool shown = ShownInLogWindow(finding, &address);
+  char line[kFindingLineCapacity];
+  for (uint32_t i = 0; FormatFindingLine(line, sizeof line, module_, finding, i); ++i) {
+    g_log.Print("%s", line);
+    if (shown) CallAddToList(address, 1, line);
+  }
+  char record[kJsonRecordCapacity];
+  const RecordScope scope{LocalTime(), module_, section_};
+  g_log.Record(record, FormatFindingRecord(record, sizeof record, scope, finding));
+}

@@ -1,0 +1,206 @@
+// Each kind of finding written once, as the plug-in writes it: its lines, whether they go to the
+// debugger's log window and at which address, and its record, all from the one value.
+#include "core/finding_text.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "json_lines.h"
+#include "recording_sink.h"
+#include "core/code_sections.h"
+#include "core/hook_text.h"
+#include "core/restore_plan.h"
+#include "core/scan_mode.h"
+#include "core/walk_host.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Values = std::vector<std::pair<const char*, const char*>>;
+
+constexpr uint32_t kNotShown = 0xFFFFFFFF;
+
+struct Case {
+  const char* what;
+  Finding finding;
+  Lines lines;
+  uint32_t shownAt;  // kNotShown: only in the log
+  const char* kind;  // the record's; "" for none
+  Values values;     // some of the record's fields
+};
+
+InstructionText Instruction(const char* result, const char* comment) {
+  InstructionText text = {};
+  std::snprintf(text.result, sizeof text.result, "%s", result);
+  std::snprintf(text.comment, sizeof text.comment, "%s", comment);
+  return text;
+}
+
+TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
+  CompareOutcome stopped = OutcomeOf(CompareStatus::Compared);
+  stopped.mode = SCAN_HOOK;
+  stopped.differences = 51;
+  stopped.stopped = true;
+  CompareOutcome swept = OutcomeOf(CompareStatus::Compared);
+  swept.mode = SCAN_XOR;
+  CompareOutcome unknown = OutcomeOf(CompareStatus::UnknownModule);
+  unknown.mode = SCAN_HOOK;
+  const CompareOutcome notRun = OutcomeOf(CompareStatus::NotRun);
+
+  const InstructionText jump = Instruction("JMP 004015B0", "hooked");
+  const DiffFinding diff{0x63081005, 0x405, 0xE9, 0x15, &jump};
+  HookFinding hook;
+  hook.address = 0x63081350;
+  hook.function = "zlib1.dll!crc32";
+  hook.changed = 5;
+  hook.kind = "JMP";
+  hook.hasDestination = true;
+  hook.destination = 0x004015B0;
+  hook.owner = "test_debuggee.exe+0x15B0";
+  const ZeroFinding zero{0x63081101, 6};
+  CodeSection section;
+  section.kind = CodeSectionKind::Compared;
+  std::snprintf(section.name, sizeof section.name, ".itext");
+  section.address = 0x63090000;
+  section.plan.fileLength = 4096;
+
+  TableFinding slot;
+  slot.hasEntry = true;
+  slot.address = 0x63096010;
+  slot.function = "kernel32.dll!CreateFileA";
+  slot.hasDestination = true;
+  slot.destination = 0x10001230;
+  slot.owner = "hookdll.dll!MyCreateFile";
+  slot.hasExpected = true;
+  slot.expected = 0x7C801A28;
+  TableFinding importModule;
+  importModule.function = "broken.dll";
+  importModule.reason = "export table unreadable";
+  importModule.import = 2;
+  TableFinding entry = slot;
+  entry.address = 0x630A1234;
+  entry.function = "zlib1.dll!adler32";
+  entry.destination = 0x00A30000;
+  entry.owner = "outside every module (private, RWX)";
+  entry.outside = true;
+  TableFinding table;
+  table.function = "zlib1.dll";
+  table.reason = "12 more entries differ";
+  const InstructionText xorText = Instruction("XOR BYTE PTR DS:[EAX],5", "");
+  const XorFinding xorLine{0x63081240, &xorText};
+
+  auto plan = std::make_unique<RestorePlan>();
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x63080000, 0x63096010, 0x10001230, 0x7C801A28);
+  const RestoredFinding restored{plan.get(), &plan->writes[0], 4, "c:\\app\\zlib1.dll"};
+  const RestoreTotals totals{1, 4, 1, 0, 0};
+  const HookSearchCounts counts{42, 1, 3, 1};
+
+  const Case cases[] = {
+      {"a hook search cut short", stopped, {"too many diff !! compare stop.", "Complete: 51 byte diff"}, kNotShown,
+       "module", {{"scan", "hook"}, {"differences", "51"}, {"stopped", "true"}}},
+      {"a whole sweep", swept, {}, kNotShown, "module", {{"scan", "xor"}, {"clean", "true"}}},
+      {"a module the debugger does not know", unknown,
+       {"[pid: 260] [0x63080000] module unknown to the debugger, skip"}, kNotShown, "module",
+       {{"status", "unknown_module"}, {"module", "c:\\app\\zlib1.dll"}}},
+      {"no comparison", notRun, {}, kNotShown, "", {}},
+      {"a difference", diff, {"Diff - [0x63081005] Mem: E9 : [0x405] File: 15 - JMP 004015B0   hooked"}, kNotShown,
+       "diff", {{"address", "0x63081005"}, {"file_offset", "0x00000405"}, {"memory", "E9"}, {"file", "15"},
+                {"instruction", "JMP 004015B0"}, {"comment", "hooked"}}},
+      {"a hook", hook,
+       {"Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0"}, 0x63081350,
+       "hook", {{"address", "0x63081350"}, {"function", "zlib1.dll!crc32"}, {"changed", "5"}, {"kind", "JMP"},
+                {"destination", "0x004015B0"}, {"owner", "test_debuggee.exe+0x15B0"}, {"outside", "false"}}},
+      {"zero places", zero, {"Zero - [0x63081101] 6 changed bytes where one side is 0, first here"}, 0x63081101,
+       "zero", {{"address", "0x63081101"}, {"count", "6"}}},
+      {"a further section", section, {"[section .itext] [0x63090000] 4096 bytes"}, kNotShown, "section",
+       {{"address", "0x63090000"}, {"compared", "true"}, {"length", "4096"}}},
+      {"an import slot", Finding::Iat(slot),
+       {"Iat - [0x63096010] kernel32.dll!CreateFileA -> [0x10001230] hookdll.dll!MyCreateFile"}, 0x63096010,
+       "iat", {{"address", "0x63096010"}, {"function", "kernel32.dll!CreateFileA"}, {"destination", "0x10001230"},
+               {"expected", "0x7C801A28"}}},
+      {"an import module", Finding::Iat(importModule), {"Iat - import 2 (broken.dll): export table unreadable"},
+       kNotShown, "iat", {{"reason", "export table unreadable"}}},
+      {"an export entry", Finding::Eat(entry),
+       {"Eat - [0x630A1234] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)"}, 0x630A1234,
+       "eat", {{"address", "0x630A1234"}, {"function", "zlib1.dll!adler32"}, {"outside", "true"}}},
+      {"the export table", Finding::Eat(table), {"Eat - zlib1.dll: 12 more entries differ"}, kNotShown, "eat",
+       {{"reason", "12 more entries differ"}}},
+      {"an xor", xorLine, {"Xor - [0x63081240] XOR BYTE PTR DS:[EAX],5   "}, kNotShown, "xor",
+       {{"address", "0x63081240"}, {"instruction", "XOR BYTE PTR DS:[EAX],5"}}},
+      {"a place restored", restored, {"Restored - [0x63096010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C"},
+       0x63096010, "restored", {{"address", "0x63096010"}, {"target", "import_slot"}, {"written", "4"},
+                                {"ok", "true"}, {"module", "c:\\app\\zlib1.dll"}}},
+      {"a restore's end", totals, {"Restore - 1 place, 4 bytes in 1 module written, 0 failed"}, 0, "restore",
+       {{"places", "1"}, {"bytes", "4"}, {"failed", "0"}}},
+      {"the summary", counts, {"Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module"},
+       kNotShown, "summary", {{"modules", "42"}, {"hooks", "3"}, {"outside", "1"}}},
+  };
+  RecordingSink sink;
+  sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
+  std::string records; // read back at once
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const size_t before = sink.lines.size();
+    const size_t shownBefore = sink.shownAt.size();
+    sink.Write(c.finding);
+    EXPECT_EQ(Lines(sink.lines.begin() + static_cast<long>(before), sink.lines.end()), c.lines);
+    EXPECT_EQ(std::vector<uint32_t>(sink.shownAt.begin() + static_cast<long>(shownBefore), sink.shownAt.end()),
+              c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>(c.lines.size(), c.shownAt));
+    EXPECT_EQ(sink.records.back().empty(), c.kind[0] == '\0');
+    records += sink.records.back();
+  }
+  const std::vector<JsonLine> read = ReadJsonLines(records);
+  size_t next = 0;
+  for (const Case& c : cases) {
+    if (c.kind[0] == '\0') continue;
+    SCOPED_TRACE(c.what);
+    ASSERT_LT(next, read.size());
+    const JsonLine& record = read[next++];
+    EXPECT_EQ(record.error, "");
+    EXPECT_EQ(record.Value("record"), c.kind);
+    EXPECT_EQ(record.Value("pid"), "260");
+    for (const auto& [key, value] : c.values) EXPECT_EQ(record.Value(key), value) << key;
+  }
+  EXPECT_EQ(next, read.size());
+}
+
+// Texts the host did not terminate are read to the end of their fields, in the line as in the
+// record; a finding without an instruction leaves the texts out of both.
+TEST(FindingText, InstructionTextsStopAtTheirFields) {
+  InstructionText text;
+  std::memset(&text, 'A', sizeof text);
+  RecordingSink sink;
+  sink.Write(DiffFinding{0x401000, 0x400, 0xCC, 0x10, &text});
+  sink.Write(XorFinding{0x401000, nullptr});
+  ASSERT_EQ(sink.lines.size(), 2u);
+  const std::string field(sizeof text.result, 'A');
+  EXPECT_EQ(sink.lines[0], "Diff - [0x401000] Mem: CC : [0x400] File: 10 - " + field + "   " + field);
+  EXPECT_EQ(sink.lines[1], "Xor - [0x401000]    ");
+  const std::vector<JsonLine> records = ReadJsonLines(sink.records[0] + sink.records[1]);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Value("comment"), field);
+  EXPECT_EQ(records[1].Value("instruction"), "<missing>");
+}
+
+// Every line but a module's outcome is one line; no finding has a line beyond its last.
+TEST(FindingText, NoLineBeyondTheLast) {
+  const ZeroFinding zero{0x401000, 1};
+  char line[64] = "#";
+  EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 0));
+  EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 1));
+  EXPECT_STREQ(line, "");
+  CompareOutcome stopped = OutcomeOf(CompareStatus::MemoryShort);
+  stopped.mode = SCAN_HOOK;
+  stopped.stopped = true;
+  EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 1));
+  EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 2));
+}
+
+} // namespace
