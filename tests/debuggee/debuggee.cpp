@@ -37,8 +37,10 @@
 //                 must not name a function of zlib1.dll (finding one reads that directory)
 //   --load-twosect  load twosect.dll from its own folder
 //   --load DLL    load DLL: for example manyslots.dll (one import descriptor of 65,536 slots, all
-//                 KERNEL32.dll!GetTickCount) or nameatend.dll (its one import name, the last bytes
-//                 of its file, has no terminating zero there), both written out by import_image.S
+//                 KERNEL32.dll!GetTickCount), nameatend.dll (its one import name, GetTickCount, the
+//                 last bytes of its file, has no terminating zero there) or longnameatend.dll (the
+//                 same with a name of 300 characters, which Wine binds to a stub), all written out
+//                 by import_image.S
 //   --patch-itext a 5-byte jump (E9 rel32) over the first bytes of twosect.dll's ItextAdd, which
 //                 lies in its read-only code section .itext (loads twosect.dll if it is not yet)
 //   --list-base MODULE DELTA   add DELTA to the base (DllBase) in MODULE's entry of this process's

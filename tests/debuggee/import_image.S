@@ -1,11 +1,16 @@
 /* A DLL image written out byte by byte, for import tables no linker makes: the headers, a .text
    section holding DllMain and an .idata section whose one import descriptor names
-   KERNEL32.dll!GetTickCount in SLOTS slots. With NAME_RUNS_TO_END the file ends with the name's
-   last byte and no terminating zero (the loader still finds one: the section's memory beyond
-   its raw data is zero). The assembled .data section is the file (objcopy -O binary). There are
-   no relocations: IMAGE_BASE must be free in the process that loads it. */
+   KERNEL32.dll!GetTickCount in SLOTS slots; NAME_TAIL 'x' characters follow the name (no such
+   function then: Wine's loader binds the slot to a stub of its own, Windows refuses the DLL).
+   With NAME_RUNS_TO_END the file ends with the name's last byte and no terminating zero (the
+   loader still finds one: the section's memory beyond its raw data is zero). The assembled .data
+   section is the file (objcopy -O binary). There are no relocations: IMAGE_BASE must be free in
+   the process that loads it. */
 #ifndef SLOTS
 #define SLOTS 1
+#endif
+#ifndef NAME_TAIL
+#define NAME_TAIL 0
 #endif
 #define FILE_ALIGN 0x200
 #define SECTION_ALIGN 0x1000
@@ -90,14 +95,14 @@ dll_name:
         .asciz "KERNEL32.dll"
 #ifdef NAME_RUNS_TO_END
         /* The assembler rounds the section up to 4 bytes: end the name on such a boundary. */
-        .fill (4 - (. - image + 2 + IMPORT_NAME_SIZE) % 4) % 4, 1, 0
+        .fill (4 - (. - image + 2 + IMPORT_NAME_SIZE + NAME_TAIL) % 4) % 4, 1, 0
+#endif
 by_name:
         .short 0                                /* hint */
         .ascii IMPORT_NAME
-#else
-by_name:
-        .short 0
-        .asciz IMPORT_NAME
+        .fill NAME_TAIL, 1, 'x'
+#ifndef NAME_RUNS_TO_END
+        .byte 0
         pad_to FILE_ALIGN
 #endif
 idata_end:

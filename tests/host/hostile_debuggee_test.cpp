@@ -340,8 +340,17 @@ uint32_t FileOffset(const Headers& headers, uint32_t rva) {
   return 0;
 }
 
-TEST(HostileDebuggee, ImportNameRunsToTheEndOfTheFileYetLoads) {
-  DebuggeeProcess debuggee(Debuggee("--load nameatend.dll"));
+struct NameAtTheEnd {
+  const char* dll;
+  size_t nameSize;
+  bool bound; // to KERNEL32.dll!GetTickCount; else to a stub of Wine's loader, there being no such function
+};
+
+class ImportNamesAtTheEnd : public testing::TestWithParam<NameAtTheEnd> {};
+
+TEST_P(ImportNamesAtTheEnd, RunWithoutTerminatorYetLoad) {
+  const NameAtTheEnd& dll = GetParam();
+  DebuggeeProcess debuggee(Debuggee(std::string("--load ") + dll.dll));
   const DebuggeeReport& report = debuggee.Report();
   ASSERT_EQ(report.otherModules.size(), 1u);
   const Bytes file = ReadFileBytes(report.otherModules[0].path);
@@ -354,13 +363,25 @@ TEST(HostileDebuggee, ImportNameRunsToTheEndOfTheFileYetLoads) {
   ASSERT_NE(lookup, 0u);
   const uint32_t byName = FileOffset(headers, At<uint32_t>(file, lookup));
   ASSERT_NE(byName, 0u);
-  const std::string name = "GetTickCount";
-  ASSERT_EQ(byName + 2 + name.size(), file.size()); // the hint, then the name up to the file's end
-  EXPECT_EQ(std::string(file.end() - name.size(), file.end()), name);
+  ASSERT_EQ(byName + 2 + dll.nameSize, file.size()); // the hint, then the name up to the file's end
+  const std::string name(file.begin() + byName + 2, file.end());
+  EXPECT_EQ(name.rfind("GetTickCount", 0), 0u);
+  EXPECT_EQ(name.find('\0'), std::string::npos);
 
   // The loader found the name's end in memory, where the section goes on in zeros.
-  const uint32_t getTickCount = FunctionAddress(GetModuleHandleA("kernel32.dll"), name.c_str());
-  EXPECT_EQ(SlotsInMemory(debuggee, report.otherModules[0].base, 1), (std::vector<uint32_t>{getTickCount, 0}));
+  const uint32_t getTickCount = FunctionAddress(GetModuleHandleA("kernel32.dll"), "GetTickCount");
+  const std::vector<uint32_t> slots = SlotsInMemory(debuggee, report.otherModules[0].base, 1);
+  EXPECT_EQ(slots[0] == getTickCount, dll.bound);
+  EXPECT_NE(slots[0], 0u);
+  EXPECT_EQ(slots[1], 0u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Dlls, ImportNamesAtTheEnd,
+                         testing::Values(NameAtTheEnd{"nameatend.dll", 12, true},
+                                         NameAtTheEnd{"longnameatend.dll", 300, false}),
+                         [](const testing::TestParamInfo<NameAtTheEnd>& info) {
+                           std::string dll = info.param.dll;
+                           return dll.substr(0, dll.find('.'));
+                         });
 
 } // namespace
