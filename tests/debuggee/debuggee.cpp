@@ -44,9 +44,10 @@
 //   --patch-itext a 5-byte jump (E9 rel32) over the first bytes of twosect.dll's ItextAdd, which
 //                 lies in its read-only code section .itext (loads twosect.dll if it is not yet)
 //   --list-base MODULE DELTA   add DELTA to the base (DllBase) in MODULE's entry of this process's
-//                 loader list, the list a module snapshot of the process reads; the image stays
-//                 where it is. The loader then no longer finds the module by its handle: later
-//                 flags must not name it, and --on-signal unload cannot unload it
+//                 loader list; the image stays where it is. A module snapshot taken from another
+//                 process walks that list (in load order) and takes each entry's base, size and
+//                 names as they stand. The loader then no longer finds the module by its handle:
+//                 later flags must not name it, and --on-signal unload cannot unload it
 //   --list-size MODULE SIZE    set the size of the image (SizeOfImage) in MODULE's loader entry
 //   --list-rename MODULE NAME  point the entry's full and base name at NAME in its folder, where
 //                 no file of that name may be; later flags name the module by NAME
