@@ -50,7 +50,8 @@
 //                 later flags must not name it, and --on-signal unload cannot unload it
 //   --list-size MODULE SIZE    set the size of the image (SizeOfImage) in MODULE's loader entry
 //   --list-rename MODULE NAME  point the entry's full and base name at NAME in its folder, where
-//                 no file of that name may be; later flags name the module by NAME
+//                 no file of that name may be; later flags name the module by NAME. For a DLL this
+//                 program imports from, msvcrt.dll or kernel32.dll
 //   --replace-file KIND   load a copy of zlib1.dll, zlib1copy.dll, from a folder of its own in the
 //                 temporary folder, then put other bytes where the copy was while it stays loaded
 //                 (the copy itself moves aside to zlib1copy.dll.loaded): KIND other = twosect.dll,

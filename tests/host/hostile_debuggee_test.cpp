@@ -179,7 +179,9 @@ INSTANTIATE_TEST_SUITE_P(
     Entries, LoaderListLies,
     testing::Values(ListLie{"MovedBase", "--list-base zlib1.dll 0x1000", 0x1000, 0, nullptr},
                     ListLie{"HugeMainModule", "--list-size test_debuggee.exe 0x7FFF0000", 0, 0x7FFF0000, nullptr},
-                    ListLie{"RenamedToNoFile", "--list-rename zlib1.dll renamed.dll", 0, 0, "renamed.dll"}),
+                    ListLie{"RenamedToNoFile", "--list-rename zlib1.dll renamed.dll", 0, 0, "renamed.dll"},
+                    // one whose importer is the program
+                    ListLie{"ImportedDllRenamed", "--list-rename msvcrt.dll renamed.dll", 0, 0, "renamed.dll"}),
     [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
 
 // A swapped file and its folder, removed when this goes: declared before the debuggee, after it.
