@@ -1,12 +1,14 @@
 // A debuggee for the stand-in host: loads Debian's zlib1.dll from its own folder, hooks and patches
 // it (and its own import table, and the project's twosect.dll) in its own memory as the flags ask,
-// in their order, reports what it did on standard output, then waits to be killed.
+// tells the lies of a hostile process about its modules (its loader list, its files on disk) as
+// they ask, in their order, reports what it did on standard output, then waits to be killed.
 //
 //   test_debuggee.exe [--elsewhere] [FLAG VALUE...]... [--on-signal ACTION]
 //
 // F is a function zlib1.dll exports. Every hook leads to HookDetour, a function of this program,
 // unless said otherwise; "memory of its own" is a page it allocates (private, PAGE_EXECUTE_READWRITE)
-// that starts with a jump (E9 rel32) to HookDetour.
+// that starts with a jump (E9 rel32) to HookDetour. DLL is a file name beside this program or a
+// full path; MODULE is a loaded module's file name (zlib1.dll, test_debuggee.exe...).
 //   --elsewhere   load zlib1.dll at another base than the one it would get (its range is reserved)
 //   --jump F      a 5-byte jump (E9 rel32) over the first bytes of F, the way an inline hook does
 //   --jump-to F MODULE!EXPORT  the same jump, to that export of a DLL (loaded now if it is not yet);
@@ -19,6 +21,7 @@
 //   --ret F       RETN (C3) over F's first byte
 //   --poke F+N    change the one byte N bytes into F (never to 0)
 //   --zero F+N    set the byte N bytes into F to 0 (it must not be 0 already)
+//   --zero-code F N  set the first N bytes of F to 0 (some may be 0 already)
 //   --noaccess F  make the page that holds F PAGE_NOACCESS (later patches of it still go in, and it
 //                 stays so)
 //   --iat-own IMPORT    point this program's import address table slot of IMPORT (imported by
@@ -26,11 +29,37 @@
 //                 IsDebuggerPresent or OutputDebugStringA; it still calls printf, FreeLibrary,
 //                 GetModuleFileNameA, GetProcAddress, LoadLibraryA, Sleep, WaitForSingleObject...)
 //   --iat-alloc IMPORT  the same, to memory of its own
+//   --iat-all MODULE    point every import address table slot of MODULE at HookDetour; not this
+//                 program's own, which it still calls through, nor a DLL whose code runs later
 //   --eat F       point zlib1.dll's export address table entry of F at memory of its own (later
 //                 flags naming F then find that memory)
+//   --export-unreadable  make the pages of zlib1.dll's export directory PAGE_NOACCESS; later flags
+//                 must not name a function of zlib1.dll (finding one reads that directory)
 //   --load-twosect  load twosect.dll from its own folder
+//   --load DLL    load DLL: for example manyslots.dll (one import descriptor of 65,536 slots, all
+//                 KERNEL32.dll!GetTickCount), nameatend.dll (its one import name, GetTickCount, the
+//                 last bytes of its file, has no terminating zero there) or longnameatend.dll (the
+//                 same with a name of 300 characters, which Wine binds to a stub), all written out
+//                 by import_image.S
 //   --patch-itext a 5-byte jump (E9 rel32) over the first bytes of twosect.dll's ItextAdd, which
 //                 lies in its read-only code section .itext (loads twosect.dll if it is not yet)
+//   --list-base MODULE DELTA   add DELTA to the base (DllBase) in MODULE's entry of this process's
+//                 loader list; the image stays where it is. A module snapshot taken from another
+//                 process walks that list (in load order) and takes each entry's base, size and
+//                 names as they stand. The loader then no longer finds the module by its handle:
+//                 later flags must not name it, and --on-signal unload cannot unload it
+//   --list-size MODULE SIZE    set the size of the image (SizeOfImage) in MODULE's loader entry
+//   --list-rename MODULE NAME  point the entry's full and base name at NAME in its folder, where
+//                 no file of that name may be; later flags name the module by NAME. For a DLL this
+//                 program imports from, msvcrt.dll or kernel32.dll
+//   --replace-file KIND   load a copy of zlib1.dll, zlib1copy.dll, from a folder of its own in the
+//                 temporary folder, then put other bytes where the copy was while it stays loaded
+//                 (the copy itself moves aside to zlib1copy.dll.loaded): KIND other = twosect.dll,
+//                 rebuilt = zlib1.dll as from another build (time stamp + 1, first section's
+//                 VirtualSize - 0x10)
+//   --headers-only  the same with the copy's headers alone (its first SizeOfHeaders bytes)
+//   --load-loop DLL  a thread that loads and unloads DLL for the rest of the process's life; no
+//                 one else may load DLL, or it would stay loaded
 //   --on-signal A once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
 //                 (A = unload) or end the process (A = exit); the event exists before "ready"
 //
@@ -44,9 +73,14 @@
 //   pointer ADDRESS VALUE         the variable a JMP [abs32] reads, before its patch line
 //   noaccess PAGE                 a page made PAGE_NOACCESS
 //   iat SLOT BEFORE AFTER DLL!IMPORT   an import address table slot changed
+//   slots BASE COUNT VALUE        the COUNT import address table slots of the module at BASE all
+//                                 hold VALUE now
 //   eat ENTRY BEFORE AFTER DESTINATION an export address table entry (RVAs) changed; DESTINATION
 //                                 is zlib1.dll's base + AFTER (mod 2^32)
-//   loaded BASE PATH              twosect.dll
+//   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll
+//   listed IMAGE BASE SIZE PATH   the loader entry of the image at IMAGE as it now reads
+//   file KIND PATH                the file at PATH, loaded, is now KIND (other, rebuilt, headers)
+//   loop PATH                     the thread that loads and unloads PATH runs
 //   ready
 // On failure "error: ..." and exit code 1.
 #include <windows.h>
@@ -56,26 +90,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "debuggee_signal.h"
+#include "fail.h"
+#include "file_swaps.h"
 #include "image_tables.h"
+#include "loader_entries.h"
 
 namespace {
 
 constexpr char kModuleName[] = "zlib1.dll";
 constexpr char kTwoSectName[] = "twosect.dll";
+// Wine hands back a loaded module of the same file name, whatever the folder: the copy needs its own.
+constexpr char kCopyName[] = "zlib1copy.dll";
 constexpr size_t kJumpSize = 5;
 constexpr uint32_t kOwnMemorySize = 0x1000;
-
-using Bytes = std::vector<uint8_t>;
-
-[[noreturn]] void Fail(const std::string& what) {
-  std::printf("error: %s\n", what.c_str());
-  std::fflush(stdout);
-  std::exit(1);
-}
 
 // Where the hooks lead; never called.
 extern "C" __attribute__((noinline, used)) int HookDetour() { return 0; }
@@ -282,7 +314,108 @@ HMODULE TwoSect() {
   return twoSect;
 }
 
+// A file name beside this program, or a path as it is.
+std::string DllPath(const std::string& dll) {
+  return dll.find_first_of("\\:") == std::string::npos ? BesideThisProgram(dll.c_str()) : dll;
+}
+
+uint32_t Number(const std::string& text) { return std::strtoul(text.c_str(), nullptr, 0); }
+
+void ZeroCode(uint8_t* at, uint32_t count) {
+  if (count == 0) Fail("--zero-code needs a count above 0");
+  Patch(at, Bytes(count, 0x00));
+}
+
+void RedirectAllImports(const std::string& name) {
+  HMODULE target = GetModuleHandleA(name.c_str());
+  if (target == nullptr || target == GetModuleHandleA(nullptr)) Fail("--iat-all needs a loaded DLL, not " + name);
+  uint32_t count = 0;
+  for (const ImportAddressTable& table : ImportAddressTables(target)) {
+    std::vector<uint32_t> detours(table.count, Detour());
+    Overwrite(table.slots, detours.data(), detours.size() * sizeof detours[0]);
+    count += table.count;
+  }
+  std::printf("slots %08X %08X %08X\n", AddressOf(target), count, Detour());
+}
+
+void MakeExportsUnreadable(HMODULE module) {
+  IMAGE_DATA_DIRECTORY exports = ExportDirectory(module);
+  if (exports.Size == 0) Fail("the module exports nothing");
+  uint32_t first = (AddressOf(module) + exports.VirtualAddress) & ~0xFFFu;
+  uint32_t end = AddressOf(module) + exports.VirtualAddress + exports.Size;
+  DWORD protection;
+  if (!VirtualProtect(reinterpret_cast<void*>(uintptr_t{first}), end - first, PAGE_NOACCESS, &protection))
+    Fail("cannot make the export directory no-access");
+  for (uint32_t page = first; page < end; page += 0x1000) std::printf("noaccess %08X\n", page);
+}
+
+LoaderEntry& Entry(const std::string& name) {
+  LoaderEntry* entry = FindLoaderEntry(name);
+  if (entry == nullptr) Fail("no loader entry named " + name);
+  return *entry;
+}
+
+// Where the entry's image really is: the base the entry held before this program first changed it.
+uint32_t ImageOf(const LoaderEntry& entry) {
+  static std::map<const LoaderEntry*, uint32_t> images;
+  return images.emplace(&entry, entry.dllBase).first->second;
+}
+
+// Applies a lie to the named entry, then reports the entry as it reads.
+template <typename Change>
+void ChangeEntry(const std::string& name, Change change) {
+  LoaderEntry& entry = Entry(name);
+  uint32_t image = ImageOf(entry);
+  change(entry);
+  std::printf("listed %08X %08X %08X %s\n", image, entry.dllBase, entry.sizeOfImage, FullName(entry).c_str());
+}
+
+void RenameEntry(LoaderEntry& entry, const std::string& fileName) {
+  std::string full = FullName(entry);
+  std::string path = full.substr(0, full.find_last_of('\\') + 1) + fileName;
+  if (GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES) Fail(path + " exists");
+  RenameLoaderEntry(entry, fileName);
+}
+
+// Loads a copy of zlib1.dll from a folder of its own, then puts the file of KIND (other, rebuilt,
+// headers) in its place.
+void SwapLoadedCopy(const std::string& kind, const std::string& zlibPath) {
+  std::string copy = OwnFolder(kind) + kCopyName;
+  if (!CopyFileA(zlibPath.c_str(), copy.c_str(), TRUE)) Fail("cannot copy " + zlibPath);
+  PrintModule("loaded", Load(copy));
+  if (kind == "other") {
+    SwapFile(copy, ReadWholeFile(BesideThisProgram(kTwoSectName)));
+  } else if (kind == "rebuilt") {
+    SwapFile(copy, RebuiltImage(ReadWholeFile(copy)));
+  } else {
+    SwapFile(copy, HeadersOf(ReadWholeFile(copy)));
+  }
+  std::printf("file %s %s\n", kind.c_str(), copy.c_str());
+}
+
+DWORD WINAPI LoadAndUnloadForever(void* path) {
+  for (;;) {
+    HMODULE loaded = LoadLibraryA(static_cast<const char*>(path));
+    if (loaded != nullptr) FreeLibrary(loaded);
+  }
+}
+
+void StartLoadLoop(const std::string& path) {
+  FreeLibrary(Load(path)); // a DLL that cannot be loaded fails here, not in the loop
+  if (GetModuleHandleA(path.c_str()) != nullptr) Fail(path + " stays loaded: the loop would not unload it");
+  auto* kept = new std::string(path); // the loop's, for the rest of the process's life
+  if (CreateThread(nullptr, 0, LoadAndUnloadForever, kept->data(), 0, nullptr) == nullptr)
+    Fail("cannot start the load loop");
+  std::printf("loop %s\n", path.c_str());
+}
+
 } // namespace
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::printf("error: %s\n", what.c_str());
+  std::fflush(stdout);
+  std::exit(1);
+}
 
 int main(int argc, char** argv) {
   PrintStartModules();
@@ -305,13 +438,24 @@ int main(int argc, char** argv) {
       JumpHook(at, Detour());
       continue;
     }
+    if (flag == "--export-unreadable") {
+      MakeExportsUnreadable(module);
+      continue;
+    }
+    if (flag == "--headers-only") {
+      SwapLoadedCopy("headers", path);
+      continue;
+    }
     if (i + 1 >= argc) Fail(flag + " needs a value");
     std::string value = argv[++i];
+    auto second = [&]() -> std::string {
+      if (i + 1 >= argc) Fail(flag + " needs two values");
+      return argv[++i];
+    };
     if (flag == "--jump") {
       JumpHook(Function(module, value), Detour());
     } else if (flag == "--jump-to") {
-      if (i + 1 >= argc) Fail("--jump-to needs a function and MODULE!EXPORT");
-      JumpHook(Function(module, value), Export(argv[++i]));
+      JumpHook(Function(module, value), Export(second()));
     } else if (flag == "--push-ret") {
       PushRet(Function(module, value));
     } else if (flag == "--jump-ptr") {
@@ -326,14 +470,34 @@ int main(int argc, char** argv) {
       Poke(Place(module, value));
     } else if (flag == "--zero") {
       Zero(Place(module, value));
+    } else if (flag == "--zero-code") {
+      ZeroCode(Function(module, value), Number(second()));
     } else if (flag == "--noaccess") {
       NoAccess(Function(module, value));
     } else if (flag == "--iat-own") {
       RedirectImport(value, Detour());
     } else if (flag == "--iat-alloc") {
       RedirectImport(value, OwnMemory());
+    } else if (flag == "--iat-all") {
+      RedirectAllImports(value);
     } else if (flag == "--eat") {
       RedirectExport(module, value);
+    } else if (flag == "--load") {
+      PrintModule("loaded", Load(DllPath(value)));
+    } else if (flag == "--list-base") {
+      uint32_t delta = Number(second());
+      ChangeEntry(value, [&](LoaderEntry& entry) { entry.dllBase += delta; });
+    } else if (flag == "--list-size") {
+      uint32_t size = Number(second());
+      ChangeEntry(value, [&](LoaderEntry& entry) { entry.sizeOfImage = size; });
+    } else if (flag == "--list-rename") {
+      std::string name = second();
+      ChangeEntry(value, [&](LoaderEntry& entry) { RenameEntry(entry, name); });
+    } else if (flag == "--replace-file") {
+      if (value != "other" && value != "rebuilt") Fail("--replace-file needs other or rebuilt, not " + value);
+      SwapLoadedCopy(value, path);
+    } else if (flag == "--load-loop") {
+      StartLoadLoop(DllPath(value));
     } else if (flag == "--on-signal") {
       onSignal = value;
     } else {

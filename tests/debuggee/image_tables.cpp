@@ -31,6 +31,19 @@ ImportSlot FindImportSlot(HMODULE module, const std::string& name) {
   return {};
 }
 
+std::vector<ImportAddressTable> ImportAddressTables(HMODULE module) {
+  const IMAGE_DATA_DIRECTORY& imports = Directory(module, IMAGE_DIRECTORY_ENTRY_IMPORT);
+  std::vector<ImportAddressTable> tables;
+  if (imports.VirtualAddress == 0) return tables;
+  for (auto* dll = At<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress); dll->Name != 0; ++dll) {
+    auto* slots = At<uint32_t>(module, dll->FirstThunk);
+    uint32_t count = 0;
+    while (slots[count] != 0) ++count;
+    tables.push_back({slots, count});
+  }
+  return tables;
+}
+
 uint32_t* FindExportEntry(HMODULE module, const std::string& name) {
   const IMAGE_DATA_DIRECTORY& exports = Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT);
   if (exports.VirtualAddress == 0) return nullptr;
@@ -44,3 +57,5 @@ uint32_t* FindExportEntry(HMODULE module, const std::string& name) {
   }
   return nullptr;
 }
+
+IMAGE_DATA_DIRECTORY ExportDirectory(HMODULE module) { return Directory(module, IMAGE_DIRECTORY_ENTRY_EXPORT); }

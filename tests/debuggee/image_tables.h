@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct ImportSlot {
   uint32_t* slot = nullptr; // null: no import of that name
@@ -16,6 +17,18 @@ struct ImportSlot {
 // whose import directory entry keeps no lookup table (the names) are passed over.
 ImportSlot FindImportSlot(HMODULE module, const std::string& name);
 
+// The import address table of one DLL the module imports from, up to its terminating zero.
+struct ImportAddressTable {
+  uint32_t* slots;
+  uint32_t count;
+};
+
+// Every import address table of the module, in the import directory's order.
+std::vector<ImportAddressTable> ImportAddressTables(HMODULE module);
+
 // The entry of the module's export address table (the function's RVA) that `name` exports, or
 // null.
 uint32_t* FindExportEntry(HMODULE module, const std::string& name);
+
+// Where the module's export directory lies in memory, and its size; size 0 if it has none.
+IMAGE_DATA_DIRECTORY ExportDirectory(HMODULE module);

@@ -95,6 +95,20 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     } else if (kind == "start") {
       uint32_t base = Hex(words, line);
       report.startModules.push_back({base, Rest(words)});
+    } else if (kind == "slots") {
+      uint32_t base = Hex(words, line);
+      uint32_t count = Hex(words, line);
+      report.redirectedSlots.push_back({base, count, Hex(words, line)});
+    } else if (kind == "listed") {
+      uint32_t image = Hex(words, line);
+      uint32_t base = Hex(words, line);
+      uint32_t size = Hex(words, line);
+      report.listedEntries.push_back({image, base, size, Rest(words)});
+    } else if (kind == "file") {
+      std::string swapped = Word(words, line);
+      report.swappedFiles.push_back({swapped, Rest(words)});
+    } else if (kind == "loop") {
+      report.loadLoops.push_back(Rest(words));
     } else if (kind == "ready") {
       return report;
     } else {

@@ -24,6 +24,10 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
       "eat 630A4044 00002350 9DD30000 00DB0000\n"
       "loaded 6E840000 Z:\\a b\\twosect.dll\n"
       "patch 6E843000 8B 00\n"
+      "slots 57000000 00010000 004015B0\n"
+      "listed 63080000 63081000 7FFF0000 Z:\\a b\\renamed.dll\n"
+      "file rebuilt C:\\Temp\\x y\\zlib1copy.dll\n"
+      "loop Z:\\a b\\twosect.dll\n"
       "ready\n"
       "module 1 ignored after ready\n");
 
@@ -62,12 +66,26 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   EXPECT_EQ(report.startModules[0].path, "Z:\\a b\\test_debuggee.exe");
   EXPECT_EQ(report.startModules[1].base, 0x7B600000u);
   EXPECT_EQ(report.startModules[1].path, "C:\\windows\\system32\\KERNEL32.dll");
+  ASSERT_EQ(report.redirectedSlots.size(), 1u);
+  EXPECT_EQ(report.redirectedSlots[0].moduleBase, 0x57000000u);
+  EXPECT_EQ(report.redirectedSlots[0].count, 0x10000u);
+  EXPECT_EQ(report.redirectedSlots[0].value, 0x004015B0u);
+  ASSERT_EQ(report.listedEntries.size(), 1u);
+  EXPECT_EQ(report.listedEntries[0].image, 0x63080000u);
+  EXPECT_EQ(report.listedEntries[0].base, 0x63081000u);
+  EXPECT_EQ(report.listedEntries[0].size, 0x7FFF0000u);
+  EXPECT_EQ(report.listedEntries[0].path, "Z:\\a b\\renamed.dll");
+  ASSERT_EQ(report.swappedFiles.size(), 1u);
+  EXPECT_EQ(report.swappedFiles[0].kind, "rebuilt");
+  EXPECT_EQ(report.swappedFiles[0].path, "C:\\Temp\\x y\\zlib1copy.dll");
+  EXPECT_EQ(report.loadLoops, std::vector<std::string>{"Z:\\a b\\twosect.dll"});
 }
 
 TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
   for (const char* line : {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1",
                            "patch 63082350 E96 E9", "eat 1 2 3", "iat 1 2 3", "noaccess",
-                           "error: cannot load zlib1.dll", "zlib1 63080000", "start"}) {
+                           "error: cannot load zlib1.dll", "zlib1 63080000", "start", "slots 57000000 10000",
+                           "listed 63080000 63081000", "file"}) {
     SCOPED_TRACE(line);
     EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
   }

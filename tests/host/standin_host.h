@@ -89,6 +89,25 @@ struct DebuggeeReport {
     uint32_t base;
     std::string path;
   };
+  // Import address table slots of a module, all pointed at one value.
+  struct RedirectedSlots {
+    uint32_t moduleBase;
+    uint32_t count;
+    uint32_t value;
+  };
+  // A module's entry in the debuggee's loader list as the debuggee left it, and where the module
+  // really is.
+  struct ListedEntry {
+    uint32_t image;
+    uint32_t base;
+    uint32_t size;
+    std::string path;
+  };
+  // A loaded module's file that other bytes replaced on disk ("other", "rebuilt", "headers").
+  struct SwappedFile {
+    std::string kind;
+    std::string path;
+  };
   uint32_t processId = 0;
   uint32_t moduleBase = 0;
   std::string modulePath;
@@ -99,8 +118,12 @@ struct DebuggeeReport {
   std::vector<uint32_t> noAccessPages; // the host's memory services refuse them, as on Windows
   std::vector<ImportSlot> importSlots;
   std::vector<ExportEntry> exportEntries;
-  std::vector<LoadedModule> otherModules; // twosect.dll
+  std::vector<LoadedModule> otherModules; // twosect.dll and the others it loaded
   std::vector<LoadedModule> startModules; // what the process held before it loaded any of these
+  std::vector<RedirectedSlots> redirectedSlots;
+  std::vector<ListedEntry> listedEntries;
+  std::vector<SwappedFile> swappedFiles;
+  std::vector<std::string> loadLoops; // the DLLs a thread loads and unloads
 };
 
 // A debuggee that exists only as a description, for edge cases no real process gives. The
