@@ -1,5 +1,5 @@
 // The report beside the log (Driftwarden.jsonl) as a program reads it: every line one JSON object,
-// read by the strict reader of tests/native/json_check.h (whatever it accepts is valid JSON, and
+// read by the strict reader of tests/support/json_check.h (whatever it accepts is valid JSON, and
 // the native tests hold it against Python's json module line by line), and the log's findings one
 // for one in its records, module paths byte for byte whatever bytes they hold.
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "json_check.h"
+#include "tests/support/json_check.h"
 #include "pe_fixture.h"
 #include "restore_fixture.h"
 #include "scripted_user.h"

@@ -3,7 +3,7 @@
 // bytes) and a value (text and byte strings: a 2-byte length and the bytes; numbers and
 // addresses: 4 bytes; flags: 1). Texts may hold any byte, 0 included; a bounded text comes in a
 // heap block of exactly its length, with no NUL. The record goes into a heap block of exactly
-// its capacity. It must read back, with the strict reader of tests/native/json_check.h, as the
+// its capacity. It must read back, with the strict reader of tests/support/json_check.h, as the
 // fields given, in order, whole, or as the first of them and "cut":true.
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "json_check.h"
+#include "tests/support/json_check.h"
 #include "core/json_record.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "json_check.h"
+#include "tests/support/json_check.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 #include "core/scan_mode.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "json_check.h"
+#include "tests/support/json_check.h"
 
 namespace {
 
