@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace fixture {
 

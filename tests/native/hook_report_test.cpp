@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "export_builder.h"
+#include "tests/support/export_builder.h"
 #include "core/hook_text.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"

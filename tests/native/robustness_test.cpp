@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 #include "core/compare_plan.h"
 #include "core/hook_walk.h"
 #include "core/pe_headers.h"

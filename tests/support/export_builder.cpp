@@ -1,9 +1,9 @@
-#include "export_builder.h"
+#include "tests/support/export_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
