@@ -195,10 +195,10 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
 // name, so that module's file is not found): every record names its module byte for byte.
 TEST_F(Report, NamesModulesByteForByte) {
   constexpr uint32_t kPid = 4321;
-  constexpr uint32_t kBase = 0x10000000; // PeModule's image base
+  constexpr uint32_t kBase = 0x10000000; // the builder's image base
   constexpr uint32_t kOtherBase = 0x20000000;
-  fixture::PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  const PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   memory.at(0x1010) = Changed(memory.at(0x1010));
   host_.ScriptDisasm(kBase + 0x1010, {"CC", "INT3", ""});
