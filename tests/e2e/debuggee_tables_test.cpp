@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "compare_fixture.h"
+#include "expected_findings.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
 #include "core/code_sections.h" // the section flags
@@ -83,11 +84,6 @@ uint32_t ZeroPlaces(const DebuggeeReport::Patch& patch) {
   for (size_t i = 0; i < patch.before.size(); ++i)
     n += patch.before[i] != patch.after[i] && (patch.before[i] == 0 || patch.after[i] == 0);
   return n;
-}
-
-std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside) {
-  return Text("Summary - %u %s compared, %u with changes, %u %s, %u outside every module", modules,
-              modules == 1 ? "module" : "modules", withChanges, hooks, hooks == 1 ? "hook" : "hooks", outside);
 }
 
 class BeyondTheFirstSection : public CompareTest {

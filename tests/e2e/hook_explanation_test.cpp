@@ -80,12 +80,6 @@ bool IsExplaining(const std::string& message) {
   return false;
 }
 
-std::string SummaryLine(size_t modules, size_t changed, size_t hooks, size_t outside) {
-  return Text("Summary - %u module%s compared, %u with changes, %u hook%s, %u outside every module",
-              static_cast<unsigned>(modules), modules == 1 ? "" : "s", static_cast<unsigned>(changed),
-              static_cast<unsigned>(hooks), hooks == 1 ? "" : "s", static_cast<unsigned>(outside));
-}
-
 class HookExplanation : public CompareTest {
 protected:
   void Start(const std::string& flags) {

@@ -3,12 +3,10 @@
 // the native tests hold it against Python's json module line by line), and the log's findings one
 // for one in its records, module paths byte for byte whatever bytes they hold.
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include "tests/support/json_check.h"
 #include "pe_fixture.h"
@@ -23,10 +21,7 @@ using standin::ScriptedUser;
 
 // Every line of the file, read by the strict reader; a line it refuses is a failure.
 std::vector<JsonLine> ReadReport(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  const std::string text = bytes.str();
+  const std::string text = ReadFileText(path);
   std::vector<JsonLine> records;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);

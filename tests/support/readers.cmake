@@ -6,6 +6,8 @@
 #   TEST_JSON_LINES_SOURCES  records read by Python's json module, for the native suite only: the
 #                            target defines PYTHON_EXECUTABLE and JSON_LINES_SCRIPT (the script
 #                            TEST_JSON_LINES_SCRIPT) and adds TEST_JSON_CHECK_SOURCES too
+#   TEST_LOG_READER_SOURCES  the scan log read back: its banners, lines, messages, broken lines
 set(TEST_JSON_CHECK_SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_check.cpp)
 set(TEST_JSON_LINES_SOURCES ${CMAKE_CURRENT_LIST_DIR}/json_lines.cpp)
 set(TEST_JSON_LINES_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/read_json_lines.py)
+set(TEST_LOG_READER_SOURCES ${CMAKE_CURRENT_LIST_DIR}/log_reader.cpp)
