@@ -5,7 +5,7 @@
 #include <regex>
 
 #include "scan_fixture.h"
-#include "scan_log.h"
+#include "tests/support/log_reader.h"
 #include "scripted_user.h"
 #include "ui/resource_ids.h"
 

@@ -14,13 +14,12 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
-using fixture::PeModule;
 using standin::ScriptedUser;
 
 constexpr uint32_t kPid = 4321;
-constexpr uint32_t kBase = 0x10000000; // PeModule's image base: nothing to relocate
+constexpr uint32_t kBase = 0x10000000; // the builder's image base: nothing to relocate
 constexpr uint32_t kCodeRva = 0x1000;
-// PeModule's second section holds the IAT at its start; the builder marks every section
+// PlainModule's second section holds the IAT at its start; the builder marks every section
 // executable, so the search compares it as further code, behind the IAT.
 constexpr uint32_t kSecondSectionRva = 0x2000;
 constexpr uint32_t kBehindTheIat = 0x100 - 8;
@@ -29,6 +28,7 @@ class CompareEdges : public CompareTest {
 protected:
   // Writes the module file into the work folder and describes a process with the module loaded
   // at kBase, its memory as given (imageSize: the image's size, when the memory is not the image).
+  // Returns the file's path.
   std::string Load(const std::string& name, const std::vector<uint8_t>& file, const std::vector<uint8_t>& memory,
                    uint32_t pid = kPid, std::vector<uint32_t> unreadablePages = {}, uint32_t imageSize = 0) {
     const std::string path = workDir_ + "\\" + name;
@@ -72,7 +72,7 @@ protected:
 
 struct StretchCase {
   const char* name;
-  void (*shape)(PeModule&);
+  void (*shape)(PeBuilder&);
   std::vector<uint32_t> changed;  // RVAs whose memory byte differs from the file's
   std::vector<uint32_t> reported; // those the search reports
   const char* fileName = "plain.dll";
@@ -86,25 +86,25 @@ class Stretch : public CompareEdges, public ::testing::WithParamInterface<Stretc
 
 TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
   const StretchCase& c = GetParam();
-  PeModule module;
+  PeBuilder module = fixture::PlainModule();
   c.shape(module);
-  const std::vector<uint8_t> file = module.File();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file, 0x3000);
-  const fixture::Section& code = module.sections.at(0);
+  const TestSection& code = module.Section(0);
   // The file byte that lies at an RVA of the code section, whether or not the section's raw data
   // and the image reach it.
   auto fileOffset = [&](uint32_t rva) { return code.rawPointer + (rva - code.virtualAddress); };
   for (uint32_t rva : c.changed) memory.at(rva) = Changed(file.at(fileOffset(rva)));
   OneByteInstructionsAt(c.changed);
   // The loader maps the image in whole pages, whatever the memory here holds beyond it.
-  const std::string path = Load(c.fileName, file, memory, kPid, {}, (module.sizeOfImage + 0xFFF) & ~0xFFFu);
+  const std::string path = Load(c.fileName, file, memory, kPid, {}, (module.SizeOfImage() + 0xFFF) & ~0xFFFu);
 
   std::vector<std::string> expected = {DialogLine(c.fileName), ModuleLine(Lower(path), c.moduleTail)};
   for (uint32_t rva : c.reported) expected.push_back(DiffLine(rva, memory, fileOffset(rva), file));
   expected.push_back(SecondSectionLine(c.secondSection));
   // The first section as the loader maps it, within the image.
   const uint32_t codeEnd =
-      std::min(code.virtualAddress + (code.virtualSize != 0 ? code.virtualSize : code.rawSize), module.sizeOfImage);
+      std::min(code.virtualAddress + (code.virtualSize != 0 ? code.virtualSize : code.rawSize), module.SizeOfImage());
   for (const std::string& hook : OneByteHookLines(c.fileName, kBase, c.reported, codeEnd)) expected.push_back(hook);
   expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(c.reported.size())));
   EXPECT_THAT(Search(c.fileName), ElementsAreArray(expected));
@@ -112,22 +112,22 @@ TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
 
 const StretchCase kStretchCases[] = {
     // The code's first and last byte, read from the raw data (0x400), not from the size of headers (0x200).
-    {"RawDataBehindTheSizeOfHeaders", [](PeModule&) {}, {0x1000, 0x10FF}, {0x1000, 0x10FF}},
+    {"RawDataBehindTheSizeOfHeaders", [](PeBuilder&) {}, {0x1000, 0x10FF}, {0x1000, 0x10FF}},
     // The section table found behind the optional header's declared size, not at h + 248.
-    {"LongerOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 240; }, {0x1010}, {0x1010}},
-    {"ShorterOptionalHeader", [](PeModule& m) { m.optionalHeaderSize = 208; }, {0x1010}, {0x1010}},
+    {"LongerOptionalHeader", [](PeBuilder& m) { m.OptionalHeaderSize(240); }, {0x1010}, {0x1010}},
+    {"ShorterOptionalHeader", [](PeBuilder& m) { m.OptionalHeaderSize(208); }, {0x1010}, {0x1010}},
     // Bytes the file does not hold for the section are not compared.
-    {"RawDataShorterThanTheSection", [](PeModule& m) { m.sections[0].rawSize = 0x80; }, {0x1010, 0x1090}, {0x1010}},
+    {"RawDataShorterThanTheSection", [](PeBuilder& m) { m.Section(0).rawSize = 0x80; }, {0x1010, 0x1090}, {0x1010}},
     // A section that declares no virtual size is mapped as large as its raw data.
-    {"NoVirtualSize", [](PeModule& m) { m.sections[0].virtualSize = 0; }, {0x1010, 0x11FF}, {0x1010, 0x11FF}},
+    {"NoVirtualSize", [](PeBuilder& m) { m.Section(0).virtualSize = 0; }, {0x1010, 0x11FF}, {0x1010, 0x11FF}},
     // The IAT that opens the section is left out; the line still carries the module's base. The
     // second section is then compared whole.
-    {"SystemDll", [](PeModule& m) { m.Iat() = {0x1000, 0x10}; }, {0x1008, 0x1010}, {0x1010}, "plain.dll",
+    {"SystemDll", [](PeBuilder& m) { m.Iat(0x1000, 0x10); }, {0x1008, 0x1010}, {0x1010}, "plain.dll",
      ", (system dll !)", 0x100},
-    {"IatFillsTheSection", [](PeModule& m) { m.Iat() = {0x1000, 0x100}; }, {0x1010}, {}, "plain.dll",
+    {"IatFillsTheSection", [](PeBuilder& m) { m.Iat(0x1000, 0x100); }, {0x1010}, {}, "plain.dll",
      ", (system dll !)", 0x100},
     // No IAT directory, yet compared: the path names ntdll.dll.
-    {"NtdllWithTwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }, {0x1020}, {0x1020}, "ntdll.dll", "",
+    {"NtdllWithTwelveDirectories", [](PeBuilder& m) { m.DirectoryCount(12); }, {0x1020}, {0x1020}, "ntdll.dll", "",
      0x100},
 };
 
@@ -137,11 +137,11 @@ INSTANTIATE_TEST_SUITE_P(Files, Stretch, ::testing::ValuesIn(kStretchCases),
 // Bytes beyond the size of image are never read; a file with a section that starts there cannot
 // be the image the loader mapped, whose every section lies inside it.
 TEST_F(CompareEdges, FileWithASectionBeyondItsSizeOfImageIsNotTheLoadedImage) {
-  PeModule module;
-  module.sections[0] = {0x1000, 0x300, 0x400, 0x400};
-  module.sections[1].rawPointer = 0x800;
-  module.sizeOfImage = 0x1100;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  module.Section(0) = {0x1000, 0x300, 0x400, 0x400};
+  module.Section(1).rawPointer = 0x800;
+  module.SizeOfImage(0x1100);
+  const std::vector<uint8_t> file = module.Build();
   const std::string path = Load("plain.dll", file, module.Map(file, 0x3000), kPid, {}, 0x2000);
   EXPECT_THAT(Search("plain.dll"),
               ElementsAre(DialogLine("plain.dll"),
@@ -153,7 +153,7 @@ TEST_F(CompareEdges, FileWithASectionBeyondItsSizeOfImageIsNotTheLoadedImage) {
 
 struct PackedCase {
   const char* name;
-  void (*shape)(PeModule&);
+  void (*shape)(PeBuilder&);
 };
 
 void PrintTo(const PackedCase& c, std::ostream* out) { *out << c.name; }
@@ -161,9 +161,9 @@ void PrintTo(const PackedCase& c, std::ostream* out) { *out << c.name; }
 class Packed : public CompareEdges, public ::testing::WithParamInterface<PackedCase> {};
 
 TEST_P(Packed, IsSkippedAfterItsModuleLine) {
-  PeModule module;
+  PeBuilder module = fixture::PlainModule();
   GetParam().shape(module);
-  const std::vector<uint8_t> file = module.File();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   memory.at(0x1010) = Changed(memory.at(0x1010));
   const std::string path = Load("packed.dll", file, memory);
@@ -172,9 +172,9 @@ TEST_P(Packed, IsSkippedAfterItsModuleLine) {
 }
 
 const PackedCase kPackedCases[] = {
-    {"TwelveDirectories", [](PeModule& m) { m.directoryCount = 12; }},
-    {"EmptyIat", [](PeModule& m) { m.Iat().size = 0; }},
-    {"IatAtRvaZero", [](PeModule& m) { m.Iat().rva = 0; }},
+    {"TwelveDirectories", [](PeBuilder& m) { m.DirectoryCount(12); }},
+    {"EmptyIat", [](PeBuilder& m) { m.Iat(0x2000, 0); }},
+    {"IatAtRvaZero", [](PeBuilder& m) { m.Iat(0, 8); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, Packed, ::testing::ValuesIn(kPackedCases),
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Files, Packed, ::testing::ValuesIn(kPackedCases),
 
 struct RefusedCase {
   const char* name;
-  void (*shape)(PeModule&);
+  void (*shape)(PeBuilder&);
   void (*spoil)(std::vector<uint8_t>& file);
   const char* outcome;
 };
@@ -195,9 +195,9 @@ class Refused : public CompareEdges, public ::testing::WithParamInterface<Refuse
 
 TEST_P(Refused, WithOneLine) {
   const RefusedCase& c = GetParam();
-  PeModule module;
+  PeBuilder module = fixture::PlainModule();
   c.shape(module);
-  std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> file = module.Build();
   const std::vector<uint8_t> memory = module.Map(file);
   c.spoil(file);
   const std::string path = Load("refused.dll", file, memory);
@@ -205,24 +205,24 @@ TEST_P(Refused, WithOneLine) {
   EXPECT_THAT(Search("refused.dll"), ElementsAre(DialogLine("refused.dll"), ModuleLine(Lower(path), c.outcome)));
 }
 
-void AsBuilt(PeModule&) {}
+void AsBuilt(PeBuilder&) {}
 void Unspoilt(std::vector<uint8_t>&) {}
 
 const RefusedCase kRefusedCases[] = {
     {"EmptyFile", AsBuilt, [](std::vector<uint8_t>& f) { f.clear(); }, ", not a PE image: no MZ signature"},
     {"NoMz", AsBuilt, [](std::vector<uint8_t>& f) { f[1] = 'X'; }, ", not a PE image: no MZ signature"},
     {"PeOffsetPastTheFile", AsBuilt,
-     [](std::vector<uint8_t>& f) { fixture::Put32(f, 0x3C, static_cast<uint32_t>(f.size())); },
+     [](std::vector<uint8_t>& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size())); },
      ", not a PE image: PE header outside the file"},
     {"PeSignatureCutByTheEnd", AsBuilt,
-     [](std::vector<uint8_t>& f) { fixture::Put32(f, 0x3C, static_cast<uint32_t>(f.size() - 2)); },
+     [](std::vector<uint8_t>& f) { Put32(f, 0x3C, static_cast<uint32_t>(f.size() - 2)); },
      ", not a PE image: PE header outside the file"},
     {"NoPeSignature", AsBuilt, [](std::vector<uint8_t>& f) { f[0x80 + 1] = 'X'; }, ", not a PE image: no PE signature"},
-    {"Pe32Plus", [](PeModule& m) { m.magic = 0x20B; }, Unspoilt, ", not a PE image: not a PE32 image"},
-    {"NoSection", [](PeModule& m) { m.sections.clear(); }, Unspoilt, ", not a PE image: no section"},
-    {"SectionTablePastTheFile", AsBuilt, [](std::vector<uint8_t>& f) { fixture::Put16(f, 0x80 + 20, 0xF000); },
+    {"Pe32Plus", [](PeBuilder& m) { m.Magic(0x20B); }, Unspoilt, ", not a PE image: not a PE32 image"},
+    {"NoSection", [](PeBuilder& m) { m.ClearSections(); }, Unspoilt, ", not a PE image: no section"},
+    {"SectionTablePastTheFile", AsBuilt, [](std::vector<uint8_t>& f) { Put16(f, 0x80 + 20, 0xF000); },
      ", not a PE image: section table outside the file"},
-    {"IatLargerThanTheSection", [](PeModule& m) { m.Iat() = {0x1000, 0x101}; }, Unspoilt,
+    {"IatLargerThanTheSection", [](PeBuilder& m) { m.Iat(0x1000, 0x101); }, Unspoilt,
      ", IAT larger than the first section, skip"},
 };
 
@@ -231,8 +231,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Refused, ::testing::ValuesIn(kRefusedCases),
 
 // A file too large for the address space, and a stretch too large to copy.
 TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
-  PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   const std::string huge = workDir_ + "\\huge.dll";
   fixture::WriteFile(huge, file);
   HANDLE grown = CreateFileA(huge.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -241,15 +241,15 @@ TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
   SetFilePointer(grown, 0xFFFFFFF0, &high, FILE_BEGIN); // sparse: no disk space is taken
   ASSERT_TRUE(SetEndOfFile(grown));
   CloseHandle(grown);
-  PeModule vast = module;
-  vast.sections[0].virtualSize = 0xE0000000;
-  vast.sizeOfImage = 0xE0002000;
+  PeBuilder vast = module;
+  vast.Section(0).virtualSize = 0xE0000000;
+  vast.SizeOfImage(0xE0002000);
   const uint32_t wideBase = 0x00100000;
-  vast.imageBase = wideBase;
-  const std::vector<uint8_t> vastFile = vast.File();
+  vast.ImageBase(wideBase);
+  const std::vector<uint8_t> vastFile = vast.Build();
   const std::string wide = workDir_ + "\\wide.dll";
   fixture::WriteFile(wide, vastFile);
-  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000), true, false, vast.sizeOfImage}}, {}});
+  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000), true, false, vast.SizeOfImage()}}, {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     SearchHook(user, "huge.dll");
@@ -264,8 +264,8 @@ TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
 }
 
 TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
-  PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   const std::string missing = workDir_ + "\\missing.dll";
   const std::string locked = workDir_ + "\\locked.dll";
   DeleteFileA(missing.c_str());
@@ -289,14 +289,15 @@ TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
 // A module the debugger has not listed yet is compared from the process's own list when its
 // headers in memory agree with its file; otherwise its line says what the user can do.
 TEST_F(CompareEdges, ModuleTheHostHasNotListedIsComparedWhenItsHeadersAgree) {
-  PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   const std::string path = workDir_ + "\\late.dll";
   const std::string erasedPath = workDir_ + "\\erased.dll";
   fixture::WriteFile(path, file);
   fixture::WriteFile(erasedPath, file);
+  const uint32_t codeFile = module.Section(0).rawPointer;
   std::vector<uint8_t> memory = module.Map(file);
-  memory.at(kCodeRva + 0x10) = Changed(file.at(module.sections[0].rawPointer + 0x10));
+  memory.at(kCodeRva + 0x10) = Changed(file.at(codeFile + 0x10));
   OneByteInstructionsAt({kCodeRva + 0x10});
   standin::ScriptedModule late{path, kBase, memory};
   late.knownToHost = false;
@@ -314,18 +315,17 @@ TEST_F(CompareEdges, ModuleTheHostHasNotListedIsComparedWhenItsHeadersAgree) {
   EXPECT_THAT(Messages(),
               ElementsAre(DialogLine("late.dll"), lateModule,
                           lateModule + ", not yet in the debugger's module list, compared from the process's own list",
-                          DiffLine(kCodeRva + 0x10, memory, module.sections[0].rawPointer + 0x10, file),
-                          SecondSectionLine(), HookAt("late.dll", kCodeRva + 0x10, 1, kCodeRva + 0x100),
-                          "Complete: 1 byte diff", Text("[erased.dll] pid: %d, Base: %X", kPid, kBase + 0x10000),
-                          erasedModule,
+                          DiffLine(kCodeRva + 0x10, memory, codeFile + 0x10, file), SecondSectionLine(),
+                          HookAt("late.dll", kCodeRva + 0x10, 1, kCodeRva + 0x100), "Complete: 1 byte diff",
+                          Text("[erased.dll] pid: %d, Base: %X", kPid, kBase + 0x10000), erasedModule,
                           erasedModule + ", not yet in the debugger's module list and its headers in memory cannot be "
                                          "read to check its file: open its Executable modules window and search again, "
                                          "skip"));
 }
 
 TEST_F(CompareEdges, ProcessIdZeroLeavesNoLine) {
-  PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   memory.at(0x1010) = Changed(memory.at(0x1010));
   Load("plain.dll", file, memory, 0);
@@ -371,8 +371,8 @@ class SystemProcess : public CompareEdges, public ::testing::WithParamInterface<
 
 TEST_P(SystemProcess, IsReadFromTheSystemDirectory) {
   const SystemProcessCase& c = GetParam();
-  PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   memory.at(0x1010) = Changed(memory.at(0x1010));
   OneByteInstructionsAt({0x1010});
@@ -398,12 +398,12 @@ INSTANTIATE_TEST_SUITE_P(Paths, SystemProcess, ::testing::ValuesIn(kSystemProces
 
 // A module whose code section differs from its file at each of the RVAs given.
 struct ChangedModule {
-  explicit ChangedModule(const std::vector<uint32_t>& rvas) : file(module.File()), memory(module.Map(file)) {
+  explicit ChangedModule(const std::vector<uint32_t>& rvas) : file(module.Build()), memory(module.Map(file)) {
     for (uint32_t rva : rvas) memory.at(rva) = Changed(file.at(FileOffset(rva)));
   }
   static uint32_t FileOffset(uint32_t rva) { return 0x400 + (rva - kCodeRva); }
 
-  PeModule module;
+  PeBuilder module = fixture::PlainModule();
   std::vector<uint8_t> file;
   std::vector<uint8_t> memory;
 };
@@ -486,14 +486,14 @@ class EndOfTheStretch : public CompareEdges, public ::testing::WithParamInterfac
 
 TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
   const EndCase& c = GetParam();
-  PeModule module;
-  module.sections[0] = {kCodeRva, 0x1000, 0x400, 0x1000};
-  module.sections[1].rawPointer = 0x1400;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  module.Section(0) = {kCodeRva, 0x1000, 0x400, 0x1000};
+  module.Section(1).rawPointer = 0x1400;
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   const uint32_t last = 0x1FFF;
   memory.at(last) = 0xE8;
-  fixture::Put32(memory, last + 1, 0x44332211);
+  Put32(memory, last + 1, 0x44332211);
   ASSERT_NE(file.at(0x400 + last - kCodeRva), 0xE8);
   std::vector<uint32_t> unreadable;
   if (!c.nextPageReadable) unreadable.push_back(kBase + 0x2000);
@@ -558,8 +558,8 @@ TEST_F(CompareEdges, FileThatReadsShortGivesOneLineAndNoComparison) {
   ASSERT_TRUE(ReadFile(probe, bytes, sizeof bytes, &delivered, nullptr));
   CloseHandle(probe);
   ASSERT_LT(delivered, size) << "the fixture must read short";
-  PeModule module;
-  host_.UseScriptedProcess({kPid, {{path, kBase, module.Map(module.File())}}, {}});
+  PeBuilder module = fixture::PlainModule();
+  host_.UseScriptedProcess({kPid, {{path, kBase, module.Map(module.Build())}}, {}});
 
   EXPECT_THAT(Search("cpu\\online"),
               ElementsAre(DialogLine("cpu\\online"), Text("[pid: %d] [0x%X] %s, file read fail: %lu of %lu bytes read, skip",
@@ -569,12 +569,12 @@ TEST_F(CompareEdges, FileThatReadsShortGivesOneLineAndNoComparison) {
 // Three pages of code, the middle one unreadable: the host delivers two of them. The first page is
 // compared; the difference behind the hole is not, and the end line says how much was delivered.
 TEST_F(CompareEdges, MemoryCopyWithAnUnreadablePageIsComparedUpToItAndNotCalledComplete) {
-  PeModule module;
-  module.sections[0] = {kCodeRva, 0x3000, 0x400, 0x3000};
-  module.sections[1] = {0x4000, 0x100, 0x3400, 0x200};
-  module.Iat() = {0x4000, 8};
-  module.sizeOfImage = 0x5000;
-  const std::vector<uint8_t> file = module.File();
+  PeBuilder module = fixture::PlainModule();
+  module.Section(0) = {kCodeRva, 0x3000, 0x400, 0x3000};
+  module.Section(1) = {0x4000, 0x100, 0x3400, 0x200};
+  module.Iat(0x4000, 8);
+  module.SizeOfImage(0x5000);
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   for (uint32_t rva : {0x1010u, 0x3010u}) memory.at(rva) = Changed(file.at(0x400 + rva - kCodeRva));
   OneByteInstructionsAt({0x1010, 0x3010});

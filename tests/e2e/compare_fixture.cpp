@@ -4,8 +4,6 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <regex>
-#include <sstream>
 
 #include "ui/resource_ids.h"
 
@@ -39,17 +37,7 @@ void CompareTest::SearchAllModules(standin::ScriptedUser& user) {
   user.WaitFor([&] { return host_.Boxes().size() > boxes; }, "the worker's final box");
 }
 
-std::vector<std::string> CompareTest::Messages() const {
-  static const std::regex kLine(R"(\d\d:\d\d:\d\d:\d\d\d {5}(.*))");
-  std::vector<std::string> messages;
-  std::istringstream log(LogText());
-  std::smatch match;
-  for (std::string line; std::getline(log, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (std::regex_match(line, match, kLine)) messages.push_back(match[1]);
-  }
-  return messages;
-}
+std::vector<std::string> CompareTest::Messages() const { return LogMessages(LogText()); }
 
 Instruction DisassembleInHost(uint32_t address) {
   uint8_t bytes[16] = {};

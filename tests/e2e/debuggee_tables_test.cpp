@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "compare_fixture.h"
+#include "expected_findings.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
 #include "core/code_sections.h" // the section flags
@@ -60,13 +61,13 @@ struct Expected {
 
 // The bytes of a section the search asks the debuggee for: the section as mapped, never beyond the
 // image. (No import address table opens the sections planned here.)
-uint32_t MappedLength(const PeFile& file, const fixture::Section& s) {
+uint32_t MappedLength(const PeFile& file, const fixture::FileSection& s) {
   const uint32_t size = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
   return s.virtualAddress < file.SizeOfImage() ? std::min(size, file.SizeOfImage() - s.virtualAddress) : 0;
 }
 
 // Of those, the bytes the file holds: what a section line counts.
-uint32_t FileHeldLength(const PeFile& file, const fixture::Section& s) {
+uint32_t FileHeldLength(const PeFile& file, const fixture::FileSection& s) {
   const uint32_t fileSize = static_cast<uint32_t>(file.Bytes().size());
   const uint32_t inFile = s.rawPointer < fileSize ? fileSize - s.rawPointer : 0;
   return std::min({MappedLength(file, s), s.rawSize, inFile});
@@ -83,11 +84,6 @@ uint32_t ZeroPlaces(const DebuggeeReport::Patch& patch) {
   for (size_t i = 0; i < patch.before.size(); ++i)
     n += patch.before[i] != patch.after[i] && (patch.before[i] == 0 || patch.after[i] == 0);
   return n;
-}
-
-std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside) {
-  return Text("Summary - %u %s compared, %u with changes, %u %s, %u outside every module", modules,
-              modules == 1 ? "module" : "modules", withChanges, hooks, hooks == 1 ? "hook" : "hooks", outside);
 }
 
 class BeyondTheFirstSection : public CompareTest {
@@ -112,7 +108,7 @@ protected:
   std::vector<std::string> SearchLines(const SnapshotModule& module, const Expected& expected) const {
     const PeFile file(module.path);
     std::vector<std::string> lines = {ModuleLine(module, file)};
-    auto diffsIn = [&](const fixture::Section& s) {
+    auto diffsIn = [&](const fixture::FileSection& s) {
       for (const auto& diff : expected.diffs)
         if (diff.first - module.base - s.virtualAddress < MappedLength(file, s)) lines.push_back(diff.second);
     };
@@ -330,7 +326,7 @@ protected:
     if (HasFatalFailure()) return;
     const PeFile file(BesideTheDebuggee("zlib1.dll"));
     ASSERT_FALSE(file.IatOpensFirstSection()) << "so the stretch is the whole first section";
-    const fixture::Section& code = file.FirstSection();
+    const fixture::FileSection& code = file.FirstSection();
     const uint32_t end = code.virtualAddress + MappedLength(file, code);
     ASSERT_LT(file.ExportRva("compress2") / kPage, file.ExportRva("deflate") / kPage);
     ASSERT_LT(file.ExportRva("deflate") / kPage, file.ExportRva("uncompress") / kPage);

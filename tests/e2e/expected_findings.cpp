@@ -163,7 +163,7 @@ PatchFindings ExpectPatchFindings(const DebuggeeReport& debuggee) {
   if (file.IatOpensFirstSection()) throw std::invalid_argument("a first section behind its IAT is not modelled");
   const std::string module = Lower(FileName(debuggee.modulePath));
   const uint32_t base = debuggee.moduleBase;
-  const fixture::Section& code = file.FirstSection();
+  const fixture::FileSection& code = file.FirstSection();
   const uint32_t stretchStart = base + code.virtualAddress;
   const uint32_t stretchEnd = stretchStart + (code.virtualSize != 0 ? code.virtualSize : code.rawSize);
   std::vector<DebuggeeReport::Patch> patches = debuggee.patches;

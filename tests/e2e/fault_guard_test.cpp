@@ -121,14 +121,14 @@ TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
 TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
   constexpr uint32_t kPid = 4321;
   constexpr uint32_t kFaultyBase = 0x10000000;
-  fixture::PeModule clean;
-  clean.imageBase = 0x10100000; // and loaded there: nothing to relocate
-  const std::vector<uint8_t> cleanFile = clean.File();
+  PeBuilder clean = fixture::PlainModule();
+  clean.ImageBase(0x10100000); // and loaded there: nothing to relocate
+  const std::vector<uint8_t> cleanFile = clean.Build();
   const std::string cleanPath = workDir_ + "\\clean.dll";
   fixture::WriteFile(cleanPath, cleanFile);
   standin::ScriptedModule faulty{workDir_ + "\\faulty.dll", kFaultyBase, {}};
   faulty.pathRunsIntoUnreadablePage = true;
-  host_.UseScriptedProcess({kPid, {faulty, {cleanPath, clean.imageBase, clean.Map(cleanFile)}}, {}});
+  host_.UseScriptedProcess({kPid, {faulty, {cleanPath, clean.ImageBase(), clean.Map(cleanFile)}}, {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     for (int i = 0; i < 3; ++i) SearchHook(user, "faulty.dll");
@@ -144,10 +144,10 @@ TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
   const std::string faultyLine = Text("[faulty.dll] pid: %d, Base: %X", kPid, kFaultyBase);
   std::vector<std::string> expected;
   for (const Fault& fault : faults) expected.insert(expected.end(), {faultyLine, GuardLine(fault)});
-  // PeModule's second section, executable as the builder makes every section, behind its IAT.
-  expected.insert(expected.end(), {Text("[clean.dll] pid: %d, Base: %X", kPid, clean.imageBase),
-                                   Text("[pid: %d] [0x%X] %s", kPid, clean.imageBase, Lower(cleanPath).c_str()),
-                                   SectionLine(".s1", clean.imageBase + 0x2000, 0x100 - 8), "Complete: 0 byte diff"});
+  // PlainModule's second section, executable as the builder makes every section, behind its IAT.
+  expected.insert(expected.end(), {Text("[clean.dll] pid: %d, Base: %X", kPid, clean.ImageBase()),
+                                   Text("[pid: %d] [0x%X] %s", kPid, clean.ImageBase(), Lower(cleanPath).c_str()),
+                                   SectionLine(".s1", clean.ImageBase() + 0x2000, 0x100 - 8), "Complete: 0 byte diff"});
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 

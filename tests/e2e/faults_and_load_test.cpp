@@ -14,7 +14,7 @@
 
 #include "compare_fixture.h"
 #include "scan_fixture.h"
-#include "scan_log.h"
+#include "tests/support/log_reader.h"
 #include "scripted_user.h"
 #include "tests/debuggee/debuggee_signal.h"
 #include "ui/resource_ids.h"

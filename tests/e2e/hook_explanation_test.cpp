@@ -22,92 +22,12 @@ using ::testing::Matcher;
 using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
-using fixture::Get32;
 using fixture::PeFile;
-using fixture::Section;
 using standin::DebuggeeReport;
 using standin::HostLogLine;
 using standin::ScriptedUser;
 
-uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
-  return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
-}
-
 std::string FileName(const std::string& path) { return Lower(path.substr(path.find_last_of("\\/") + 1)); }
-
-// A module file's code names as its export table gives them: the export nearest at or below an RVA
-// within the RVA's section (highest RVA; among equal ones the first named in name-table order, then
-// those by ordinal only), forwarders left out.
-class ExportNames {
-public:
-  explicit ExportNames(const std::string& path) : module_(FileName(path)), file_(path) {
-    const std::vector<uint8_t>& bytes = file_.Bytes();
-    const uint32_t header = Get32(bytes, 0x3C);
-    const uint32_t optional = header + 24;
-    imageSize_ = Get32(bytes, optional + 56);
-    uint32_t at = optional + Get16(bytes, header + 20);
-    for (uint16_t k = 0; k < Get16(bytes, header + 6); ++k, at += 40)
-      sections_.push_back({Get32(bytes, at + 12), Get32(bytes, at + 8), Get32(bytes, at + 20), Get32(bytes, at + 16)});
-    const uint32_t directoryRva = Get32(bytes, optional + 96);
-    const uint32_t directorySize = Get32(bytes, optional + 100);
-    if (directoryRva == 0) return;
-    const uint32_t directory = file_.FileOffset(directoryRva);
-    const uint32_t ordinalBase = Get32(bytes, directory + 16);
-    const uint32_t functionCount = Get32(bytes, directory + 20);
-    const uint32_t nameCount = Get32(bytes, directory + 24);
-    const uint32_t functions = file_.FileOffset(Get32(bytes, directory + 28));
-    auto code = [&](uint32_t index) {
-      const uint32_t rva = Get32(bytes, functions + 4 * index);
-      return rva != 0 && rva - directoryRva >= directorySize; // a forwarder's RVA is its text's
-    };
-    std::vector<bool> named(functionCount);
-    if (nameCount != 0) {
-      const uint32_t names = file_.FileOffset(Get32(bytes, directory + 32));
-      const uint32_t ordinals = file_.FileOffset(Get32(bytes, directory + 36));
-      for (uint32_t j = 0; j < nameCount; ++j) {
-        const uint16_t index = Get16(bytes, ordinals + 2 * j);
-        if (index >= functionCount || !code(index)) continue;
-        named[index] = true;
-        const char* text = reinterpret_cast<const char*>(&bytes.at(file_.FileOffset(Get32(bytes, names + 4 * j))));
-        exports_.push_back({Get32(bytes, functions + 4 * index), text, ordinalBase + index});
-      }
-    }
-    for (uint32_t index = 0; index < functionCount; ++index) {
-      if (!named[index] && code(index)) exports_.push_back({Get32(bytes, functions + 4 * index), "", ordinalBase + index});
-    }
-  }
-
-  uint32_t ImageSize() const { return imageSize_; }
-  uint32_t Rva(const std::string& name) const { return file_.ExportRva(name); }
-
-  // "zlib1.dll!crc32", "zlib1.dll!crc32+0x1", "m.dll!#7", "test_debuggee.exe+0x15B0".
-  std::string Name(uint32_t rva) const {
-    auto section = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) {
-      return rva >= s.virtualAddress && rva - s.virtualAddress < (s.virtualSize != 0 ? s.virtualSize : s.rawSize);
-    });
-    const Export* nearest = nullptr;
-    for (const Export& e : exports_) {
-      if (section != sections_.end() && e.rva >= section->virtualAddress && e.rva <= rva &&
-          (nearest == nullptr || e.rva > nearest->rva))
-        nearest = &e;
-    }
-    if (nearest == nullptr) return Text("%s+0x%X", module_.c_str(), rva);
-    std::string name = module_ + "!" + (nearest->name.empty() ? "#" + std::to_string(nearest->ordinal) : nearest->name);
-    return rva == nearest->rva ? name : name + Text("+0x%X", rva - nearest->rva);
-  }
-
-private:
-  struct Export {
-    uint32_t rva;
-    std::string name;
-    uint32_t ordinal;
-  };
-  std::string module_;
-  PeFile file_;
-  uint32_t imageSize_ = 0;
-  std::vector<Section> sections_;
-  std::vector<Export> exports_;
-};
 
 // One hook the debuggee plants, the module and function it plants it in, and the kind the line
 // should give it.
@@ -160,12 +80,6 @@ bool IsExplaining(const std::string& message) {
   return false;
 }
 
-std::string SummaryLine(size_t modules, size_t changed, size_t hooks, size_t outside) {
-  return Text("Summary - %u module%s compared, %u with changes, %u hook%s, %u outside every module",
-              static_cast<unsigned>(modules), modules == 1 ? "" : "s", static_cast<unsigned>(changed),
-              static_cast<unsigned>(hooks), hooks == 1 ? "" : "s", static_cast<unsigned>(outside));
-}
-
 class HookExplanation : public CompareTest {
 protected:
   void Start(const std::string& flags) {
@@ -181,17 +95,22 @@ protected:
     return *module;
   }
 
-  const ExportNames& NamesOf(const SnapshotModule& module) {
-    auto known = names_.find(module.path);
-    if (known == names_.end()) known = names_.emplace(module.path, ExportNames(module.path)).first;
+  const PeFile& FileOf(const SnapshotModule& module) {
+    auto known = files_.find(module.path);
+    if (known == files_.end()) known = files_.emplace(module.path, PeFile(module.path)).first;
     return known->second;
+  }
+
+  // How the hook search names the module's rva: "zlib1.dll!crc32", "zlib1.dll!crc32+0x1",
+  // "m.dll!#7", "test_debuggee.exe+0x15B0".
+  std::string CodeName(const SnapshotModule& module, uint32_t rva) {
+    return FileOf(module).CodeName(FileName(module.path), rva);
   }
 
   // Where a destination lies, as the line names it.
   std::string Owner(uint32_t destination) {
     for (const SnapshotModule& module : modules_) {
-      const ExportNames& names = NamesOf(module);
-      if (destination - module.base < names.ImageSize()) return names.Name(destination - module.base);
+      if (destination - module.base < FileOf(module).SizeOfImage()) return CodeName(module, destination - module.base);
     }
     if (InAllocation(destination)) return "outside every module (private, RWX)";
     throw std::runtime_error(Text("no module and no allocation holds 0x%08X", destination));
@@ -215,22 +134,21 @@ protected:
   }
 
   std::vector<uint32_t> ChangedBytes(const SnapshotModule& module, bool zeroSideOnly) {
-    return ChangedBytes(module.base, NamesOf(module).ImageSize(), zeroSideOnly);
+    return ChangedBytes(module.base, FileOf(module).SizeOfImage(), zeroSideOnly);
   }
 
   // The Hook line of a planted hook, at its address, from the report's changes near the function
   // and the hook's destination.
   HostLogLine HookLine(const Planted& planted) {
     const SnapshotModule& module = Loaded(planted.module);
-    const ExportNames& names = NamesOf(module);
-    const uint32_t function = module.base + names.Rva(planted.function);
+    const uint32_t function = module.base + FileOf(module).ExportRva(planted.function);
     const std::vector<uint32_t> changed =
         ChangedBytes(function - kAboveFunction, kAboveFunction + kLongestPatch, false);
     if (changed.empty()) throw std::runtime_error(std::string("no change planted in ") + planted.function);
     const uint32_t first = changed.front();
     const unsigned count = static_cast<unsigned>(changed.size());
     std::string line = Text("Hook - [0x%08X] %s (%u byte%s) %s", first,
-                            names.Name((planted.aboveFunction ? function : first) - module.base).c_str(), count,
+                            CodeName(module, (planted.aboveFunction ? function : first) - module.base).c_str(), count,
                             count == 1 ? "" : "s", planted.kind);
     const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
     auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == function; });
@@ -267,7 +185,7 @@ protected:
   }
 
   std::vector<SnapshotModule> modules_; // the debuggee's, as tool-help lists them (and the scan goes)
-  std::map<std::string, ExportNames> names_; // by path
+  std::map<std::string, PeFile> files_; // by path
 };
 
 // A comparison's messages: its module line, its section and Diff lines, then exactly the

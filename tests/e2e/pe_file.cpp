@@ -5,14 +5,9 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "tests/support/pe_builder.h"
+
 namespace fixture {
-namespace {
-
-uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
-  return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
-}
-
-} // namespace
 
 PeFile::PeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -33,14 +28,13 @@ PeFile::PeFile(const std::string& path) {
   for (uint16_t k = 0; k < Get16(bytes_, h + 6); ++k, at += 40) {
     const uint32_t characteristics = Get32(bytes_, at + 36); // first: the whole header lies in the file
     const std::string name(bytes_.begin() + at, bytes_.begin() + at + 8);
-    sections_.push_back({{Get32(bytes_, at + 12), Get32(bytes_, at + 8), Get32(bytes_, at + 20), Get32(bytes_, at + 16)},
-                         name.substr(0, name.find('\0')),
-                         characteristics});
+    sections_.push_back({Get32(bytes_, at + 12), Get32(bytes_, at + 8), Get32(bytes_, at + 20), Get32(bytes_, at + 16),
+                         name.substr(0, name.find('\0')), characteristics});
   }
 }
 
 uint32_t PeFile::FileOffset(uint32_t rva) const {
-  for (const Section& s : sections_) {
+  for (const FileSection& s : sections_) {
     if (rva >= s.virtualAddress && rva - s.virtualAddress < s.rawSize) return s.rawPointer + (rva - s.virtualAddress);
   }
   throw std::runtime_error("no raw data at RVA " + std::to_string(rva));
@@ -60,8 +54,8 @@ uint32_t PeFile::ExportRva(const std::string& name) const {
 }
 
 std::optional<PeFile::Export> PeFile::NearestExport(uint32_t rva) const {
-  const Section* holding = nullptr;
-  for (const Section& s : sections_) {
+  const FileSection* holding = nullptr;
+  for (const FileSection& s : sections_) {
     const uint32_t size = s.virtualSize != 0 ? s.virtualSize : s.rawSize;
     if (rva >= s.virtualAddress && rva - s.virtualAddress < size) {
       holding = &s;

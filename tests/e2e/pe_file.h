@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "pe_fixture.h"
-
 namespace fixture {
 
 // A section header as the file holds it.
-struct FileSection : Section {
+struct FileSection {
+  uint32_t virtualAddress;
+  uint32_t virtualSize;
+  uint32_t rawPointer;
+  uint32_t rawSize;
   std::string name; // its 8 name bytes up to the first NUL
   uint32_t characteristics;
 };
@@ -27,7 +29,7 @@ public:
   uint32_t ImageBase() const { return imageBase_; }
   uint32_t SizeOfImage() const { return sizeOfImage_; }
   const std::vector<FileSection>& Sections() const { return sections_; }
-  const Section& FirstSection() const { return sections_.at(0); }
+  const FileSection& FirstSection() const { return sections_.at(0); }
   // Whether the import address table opens the first section (then it is left out of the compared
   // stretch).
   bool IatOpensFirstSection() const { return iatRva_ == FirstSection().virtualAddress; }

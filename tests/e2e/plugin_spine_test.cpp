@@ -1,7 +1,6 @@
 // The plug-in's registration, menus, actions and closing, seen from the host.
 #include <climits>
 #include <cstring>
-#include <regex>
 
 #include "plugin_test.h"
 
@@ -170,10 +169,7 @@ TEST_F(PluginTest, CloseSaysGoodbyeAndEndsTheLog) {
   EXPECT_THAT(host_.HostLog(), ElementsAre(HostLogLine{0, 0, "Driftwarden plugin v0.01"},
                                            HostLogLine{0, -1, "made by quenlark"},
                                            HostLogLine{0, -1, "== Close Driftwarden Plugin =="}));
-  const std::regex endBanner("={75}\r\n"
-                             "={12} {8}Log End: \\d{4}, \\d\\d, \\d\\d - \\d\\d:\\d\\d:\\d\\d:\\d{3} {6}={13}\r\n"
-                             "={75}\r\n$");
-  EXPECT_TRUE(std::regex_search(LogText(), endBanner)) << LogText();
+  EXPECT_TRUE(EndsWithEndBanner(LogText())) << LogText();
 }
 
 } // namespace

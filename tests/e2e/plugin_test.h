@@ -5,13 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "standin_host.h"
+#include "tests/support/log_reader.h"
 
 namespace standin {
 
@@ -51,12 +50,7 @@ protected:
 
   std::string LogPath() const { return workDir_ + "\\Driftwarden.log"; }
   bool LogExists() const { return GetFileAttributesA(LogPath().c_str()) != INVALID_FILE_ATTRIBUTES; }
-  std::string LogText() const {
-    std::ifstream file(LogPath(), std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  }
+  std::string LogText() const { return ReadFileText(LogPath()); }
 
   // The lines the scans added to the log window: those between the plug-in's two greeting lines and
   // its closing line.

@@ -6,6 +6,7 @@
 #include "compare_fixture.h"
 #include "expected_findings.h"
 #include "pe_file.h"
+#include "pe_fixture.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ uint8_t RelocatedFileByte(const PeFile& file, uint32_t rva, uint32_t delta) {
   const std::vector<uint32_t> fields = file.RelocatedFields(rva < 3 ? 0 : rva - 3, rva + 1);
   const uint8_t raw = file.Bytes().at(file.FileOffset(rva));
   if (fields.empty()) return raw;
-  const uint32_t value = fixture::Get32(file.Bytes(), file.FileOffset(fields.front())) + delta;
+  const uint32_t value = Get32(file.Bytes(), file.FileOffset(fields.front())) + delta;
   return static_cast<uint8_t>(value >> 8 * (rva - fields.front()));
 }
 
@@ -118,27 +119,25 @@ class MalformedTable : public CompareTest, public ::testing::WithParamInterface<
 
 TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
   const TableCase& c = GetParam();
-  fixture::PeModule module;
-  module.imageBase = kPreferredBase;
-  module.sizeOfImage = 0x4000;
-  module.sections.push_back({kTableRva, 0x200, kTableRaw, 0x200});
+  PeBuilder module = fixture::PlainModule();
+  module.ImageBase(kPreferredBase).SizeOfImage(0x4000).AddSection({kTableRva, 0x200, kTableRaw, 0x200});
   std::vector<Block> blocks = {{kCodeRva, 12, {HighLow(0x010), HighLow(0x020)}}};
   blocks.insert(blocks.end(), c.extra.begin(), c.extra.end());
   std::vector<uint8_t> table;
   for (const Block& block : blocks) {
     const uint32_t at = static_cast<uint32_t>(table.size());
-    fixture::Put32(table, at, block.page);
-    fixture::Put32(table, at + 4, block.size);
-    for (size_t i = 0; i < block.entries.size(); ++i) fixture::Put16(table, at + 8 + 2 * static_cast<uint32_t>(i), block.entries[i]);
+    Put32(table, at, block.page);
+    Put32(table, at + 4, block.size);
+    for (size_t i = 0; i < block.entries.size(); ++i) Put16(table, at + 8 + 2 * static_cast<uint32_t>(i), block.entries[i]);
   }
-  module.Relocations() = {kTableRva, static_cast<uint32_t>(table.size())};
+  module.Relocations(kTableRva, static_cast<uint32_t>(table.size()));
 
-  std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> file = module.Build();
   std::copy(table.begin(), table.end(), file.begin() + kTableRaw);
-  for (uint32_t rva : kAddressRvas) fixture::Put32(file, kCodeRaw + rva - kCodeRva, kPreferredBase + 0x2000);
+  for (uint32_t rva : kAddressRvas) Put32(file, kCodeRaw + rva - kCodeRva, kPreferredBase + 0x2000);
   // The loader relocated the two addresses; one more byte differs.
   std::vector<uint8_t> memory = module.Map(file);
-  for (uint32_t rva : kAddressRvas) fixture::Put32(memory, rva, kBase + 0x2000);
+  for (uint32_t rva : kAddressRvas) Put32(memory, rva, kBase + 0x2000);
   memory.at(kChangedRva) = Changed(memory.at(kChangedRva));
   if (c.fileEndsBeforeTheTable) file.resize(kTableRaw);
   std::vector<uint32_t> reported = c.reported;
@@ -160,8 +159,8 @@ TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
     expected.push_back(Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - INT3   ", kBase + rva, memory.at(rva),
                             offset, file.at(offset)));
   }
-  // The section that holds the IAT behind it, and the one of the relocation table: PeModule's
-  // builder marks every section executable. The table's raw data lies beyond a file cut before it.
+  // The section that holds the IAT behind it, and the one of the relocation table: the builder
+  // marks every section executable. The table's raw data lies beyond a file cut before it.
   expected.push_back(SectionLine(".s1", kBase + 0x2000, 0x100 - 8));
   expected.push_back(SectionLine(".s2", kBase + kTableRva, c.fileEndsBeforeTheTable ? 0 : 0x200));
   for (const std::string& hook : OneByteHookLines("moved.dll", kBase, reported, kCodeRva + 0x100)) expected.push_back(hook);

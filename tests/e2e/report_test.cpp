@@ -1,16 +1,14 @@
 // The report beside the log (Driftwarden.jsonl) as a program reads it: every line one JSON object,
-// read by the strict reader of tests/native/json_check.h (whatever it accepts is valid JSON, and
+// read by the strict reader of tests/support/json_check.h (whatever it accepts is valid JSON, and
 // the native tests hold it against Python's json module line by line), and the log's findings one
 // for one in its records, module paths byte for byte whatever bytes they hold.
 #include <algorithm>
-#include <fstream>
 #include <initializer_list>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 
-#include "json_check.h"
+#include "tests/support/json_check.h"
 #include "pe_fixture.h"
 #include "restore_fixture.h"
 #include "scripted_user.h"
@@ -21,40 +19,28 @@ using ::testing::Contains;
 using ::testing::ElementsAreArray;
 using standin::ScriptedUser;
 
-using Record = std::vector<CheckedField>;
-
-std::string ValueOf(const Record& record, const std::string& key) {
-  for (const CheckedField& field : record)
-    if (field.key == key) return field.value;
-  return "<missing>";
-}
-
 // Every line of the file, read by the strict reader; a line it refuses is a failure.
-std::vector<Record> ReadReport(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << file.rdbuf();
-  const std::string text = bytes.str();
-  std::vector<Record> records;
+std::vector<JsonLine> ReadReport(const std::string& path) {
+  const std::string text = ReadFileText(path);
+  std::vector<JsonLine> records;
   for (size_t at = 0; at < text.size();) {
     size_t end = text.find('\n', at);
     end = end == std::string::npos ? text.size() : end + 1;
     const std::string line = text.substr(at, end - at);
-    Record record;
-    std::string why;
-    if (ReadRecordLine(line, &record, &why))
+    const JsonLine record = ReadRecordLine(line);
+    if (record.error.empty())
       records.push_back(record);
     else
-      ADD_FAILURE() << "not one JSON object on one line (" << why << "): " << line;
+      ADD_FAILURE() << "not one JSON object on one line (" << record.error << "): " << line;
     at = end;
   }
   return records;
 }
 
 // The chosen fields of a record as "key=value", blank-separated, so two lists compare as texts.
-std::string Fields(const Record& record, std::initializer_list<const char*> keys) {
+std::string Fields(const JsonLine& record, std::initializer_list<const char*> keys) {
   std::string text;
-  for (const char* key : keys) text += std::string(text.empty() ? "" : " ") + key + "=" + ValueOf(record, key);
+  for (const char* key : keys) text += std::string(text.empty() ? "" : " ") + key + "=" + record.Value(key);
   return text;
 }
 
@@ -129,11 +115,11 @@ Expected FromLog(const std::vector<std::string>& messages) {
   return expected;
 }
 
-std::vector<std::string> RecordsOf(const std::vector<Record>& records, const std::string& kind,
+std::vector<std::string> RecordsOf(const std::vector<JsonLine>& records, const std::string& kind,
                                    std::initializer_list<const char*> keys) {
   std::vector<std::string> fields;
-  for (const Record& record : records)
-    if (ValueOf(record, "record") == kind) fields.push_back(Fields(record, keys));
+  for (const JsonLine& record : records)
+    if (record.Value("record") == kind) fields.push_back(Fields(record, keys));
   return fields;
 }
 
@@ -148,19 +134,19 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
     SearchAllModules(user);
   });
 
-  const std::vector<Record> records = ReadReport(ReportPath());
+  const std::vector<JsonLine> records = ReadReport(ReportPath());
   ASSERT_GE(records.size(), 2u);
-  EXPECT_EQ(ValueOf(records.front(), "record"), "start");
-  EXPECT_EQ(ValueOf(records.back(), "record"), "end");
+  EXPECT_EQ(records.front().Value("record"), "start");
+  EXPECT_EQ(records.back().Value("record"), "end");
   const std::set<std::string> kinds = {"start", "module", "diff", "hook", "zero", "iat", "eat",
                                        "restored", "restore", "summary", "end"};
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
-  for (const Record& record : records) {
-    const std::string kind = ValueOf(record, "record");
+  for (const JsonLine& record : records) {
+    const std::string kind = record.Value("record");
     EXPECT_EQ(kinds.count(kind), 1u) << "a record of kind " << kind;
-    EXPECT_TRUE(std::regex_match(ValueOf(record, "time"), time)) << Fields(record, {"record", "time"});
+    EXPECT_TRUE(std::regex_match(record.Value("time"), time)) << Fields(record, {"record", "time"});
     if (kind != "start" && kind != "end") {
-      EXPECT_EQ(ValueOf(record, "pid"), std::to_string(host_.Debuggee().processId)) << kind;
+      EXPECT_EQ(record.Value("pid"), std::to_string(host_.Debuggee().processId)) << kind;
     }
   }
   EXPECT_EQ(RecordsOf(records, "start", {"record"}).size(), 1u);
@@ -191,12 +177,12 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
 
   // A place written back is about the module it lies in: the path of that module's file.
   std::map<std::string, std::string> pathOfBase;
-  for (const Record& record : records)
-    if (ValueOf(record, "record") == "module") pathOfBase[ValueOf(record, "base")] = ValueOf(record, "module");
-  for (const Record& record : records) {
-    if (ValueOf(record, "record") != "restored") continue;
-    ASSERT_EQ(pathOfBase.count(ValueOf(record, "base")), 1u) << Fields(record, {"address", "base"});
-    EXPECT_EQ(ValueOf(record, "module"), pathOfBase[ValueOf(record, "base")]) << Fields(record, {"address", "base"});
+  for (const JsonLine& record : records)
+    if (record.Value("record") == "module") pathOfBase[record.Value("base")] = record.Value("module");
+  for (const JsonLine& record : records) {
+    if (record.Value("record") != "restored") continue;
+    ASSERT_EQ(pathOfBase.count(record.Value("base")), 1u) << Fields(record, {"address", "base"});
+    EXPECT_EQ(record.Value("module"), pathOfBase[record.Value("base")]) << Fields(record, {"address", "base"});
   }
 }
 
@@ -204,10 +190,10 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
 // name, so that module's file is not found): every record names its module byte for byte.
 TEST_F(Report, NamesModulesByteForByte) {
   constexpr uint32_t kPid = 4321;
-  constexpr uint32_t kBase = 0x10000000; // PeModule's image base
+  constexpr uint32_t kBase = 0x10000000; // the builder's image base
   constexpr uint32_t kOtherBase = 0x20000000;
-  fixture::PeModule module;
-  const std::vector<uint8_t> file = module.File();
+  const PeBuilder module = fixture::PlainModule();
+  const std::vector<uint8_t> file = module.Build();
   std::vector<uint8_t> memory = module.Map(file);
   memory.at(0x1010) = Changed(memory.at(0x1010));
   host_.ScriptDisasm(kBase + 0x1010, {"CC", "INT3", ""});
@@ -223,13 +209,13 @@ TEST_F(Report, NamesModulesByteForByte) {
   EXPECT_THAT(messages, Contains(Text("[pid: %d] [0x%X] ", kPid, kBase) + Lower(accented)));
   EXPECT_THAT(messages, Contains(Text("[pid: %d] [0x%X] ", kPid, kOtherBase) + Lower(quoted) + ", file open fail"));
 
-  const std::vector<Record> records = ReadReport(ReportPath());
+  const std::vector<JsonLine> records = ReadReport(ReportPath());
   std::multiset<std::string> kinds;
-  for (const Record& record : records) {
-    const auto path = pathOfBase.find(ValueOf(record, "base"));
+  for (const JsonLine& record : records) {
+    const auto path = pathOfBase.find(record.Value("base"));
     if (path == pathOfBase.end()) continue;
-    kinds.insert(ValueOf(record, "record") + " " + path->first);
-    EXPECT_EQ(ValueOf(record, "module"), path->second) << Fields(record, {"record", "base"});
+    kinds.insert(record.Value("record") + " " + path->first);
+    EXPECT_EQ(record.Value("module"), path->second) << Fields(record, {"record", "base"});
   }
   const std::string base = Text("0x%08X", kBase);
   const std::string other = Text("0x%08X", kOtherBase);

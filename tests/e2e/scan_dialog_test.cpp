@@ -2,14 +2,12 @@
 // controls around a scan, how it ends, where it is placed, and "ViewLog".
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "scan_fixture.h"
-#include "scan_log.h"
+#include "tests/support/log_reader.h"
 #include "scripted_user.h"
 #include "ui/resource_ids.h"
 
@@ -295,12 +293,6 @@ TEST_P(ViewLog, StartsTheEditorOnTheLog) {
     ASSERT_EQ(expected.size(), view.commandLength);
   }
   ASSERT_EQ(host_.InitPlugin(110), 0);
-  auto logText = [&] {
-    std::ifstream file(logPath, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-  };
 
   std::string started;
   RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
@@ -310,12 +302,12 @@ TEST_P(ViewLog, StartsTheEditorOnTheLog) {
       user.WaitFor([&] { return !(editors = ChildProcessesNamed("notepad.exe")).empty(); }, "the editor to start");
       user.WaitFor([&] { return !(started = CommandLineOf(editors[0])).empty(); }, "the editor's command line");
     } else {
-      user.WaitFor([&] { return !LogMessages(logText()).empty(); }, "a log line");
+      user.WaitFor([&] { return !LogMessages(ReadFileText(logPath)).empty(); }, "a log line");
     }
     user.PressEscape();
   });
 
-  std::vector<std::string> messages = LogMessages(logText());
+  std::vector<std::string> messages = LogMessages(ReadFileText(logPath));
   if (view.starts) {
     EXPECT_EQ(started, expected);
     EXPECT_THAT(messages, IsEmpty());

@@ -10,26 +10,24 @@
 namespace {
 
 using ::testing::ElementsAreArray;
-using fixture::PeModule;
-using fixture::Put32;
 using standin::HostLogLine;
 using standin::ScriptedUser;
 
 constexpr uint32_t kPid = 4321;
-constexpr uint32_t kBase = 0x10000000; // PeModule's image base: nothing to relocate
+constexpr uint32_t kBase = 0x10000000; // the builder's image base: nothing to relocate
 constexpr uint32_t kImportDirectory = 1;
 constexpr uint32_t kNowhere = 0x2F00; // an RVA of the image in no section, so in no byte of the file
 constexpr uint32_t kChanged = 0x1010; // the code byte the debuggee's memory changes
 
-// File offset of an RVA of PeModule's data section, which holds the import address table.
-uint32_t DataOffset(const PeModule& module, uint32_t rva) {
-  return module.sections[1].rawPointer + (rva - module.sections[1].virtualAddress);
+// File offset of an RVA of PlainModule's data section, which holds the import address table.
+uint32_t DataOffset(const PeBuilder& module, uint32_t rva) {
+  return module.Section(1).rawPointer + (rva - module.Section(1).virtualAddress);
 }
 
 struct InputCase {
   const char* name;
-  void (*shape)(PeModule& module);
-  void (*fill)(const PeModule& module, std::vector<uint8_t>& file); // the file as built from module
+  void (*shape)(PeBuilder& module);
+  void (*fill)(const PeBuilder& module, std::vector<uint8_t>& file); // the file as built from module
   const char* line;      // the table check's line
   uint32_t lineAddress;  // the address the line names, 0 for none
 };
@@ -40,12 +38,12 @@ class TableInput : public CompareTest, public ::testing::WithParamInterface<Inpu
 
 TEST_P(TableInput, IsOneLineAndTheRestCompares) {
   const InputCase& c = GetParam();
-  PeModule module;
+  PeBuilder module = fixture::PlainModule();
   c.shape(module);
-  std::vector<uint8_t> file = module.File();
+  std::vector<uint8_t> file = module.Build();
   c.fill(module, file);
   std::vector<uint8_t> memory = module.Map(file);
-  const uint32_t fileOffset = module.sections[0].rawPointer + (kChanged - module.sections[0].virtualAddress);
+  const uint32_t fileOffset = module.Section(0).rawPointer + (kChanged - module.Section(0).virtualAddress);
   ASSERT_NE(file.at(fileOffset), 0xCC);
   memory.at(kChanged) = 0xCC;
   host_.ScriptDisasm(kBase + kChanged, {"CC", "INT3", ""});
@@ -57,7 +55,7 @@ TEST_P(TableInput, IsOneLineAndTheRestCompares) {
 
   // The data section is mapped executable too (the builder's default for every section), so it is
   // compared as a further code section, behind the import address table that opens it.
-  const fixture::Section& data = module.sections[1];
+  const TestSection& data = module.Section(1);
   const std::string hook = Text("Hook - [0x%08X] crafted.dll+0x%X (1 byte) INT3", kBase + kChanged, kChanged);
   EXPECT_THAT(Messages(),
               ElementsAreArray({Text("[pid: %d] [0x%X] %s", kPid, kBase, Lower(path).c_str()),
@@ -80,13 +78,13 @@ TEST_P(TableInput, IsOneLineAndTheRestCompares) {
 constexpr uint32_t kDescriptors = 0x2040;
 
 const InputCase kInputCases[] = {
-    {"DirectoryOutsideTheFile", [](PeModule& m) { m.directories[kImportDirectory] = {kNowhere, 40}; },
-     [](const PeModule&, std::vector<uint8_t>&) {}, "Iat - import 0: import descriptor outside the file", 0},
+    {"DirectoryOutsideTheFile", [](PeBuilder& m) { m.Directory(kImportDirectory, kNowhere, 40); },
+     [](const PeBuilder&, std::vector<uint8_t>&) {}, "Iat - import 0: import descriptor outside the file", 0},
     // One descriptor, then the one that ends the list; its lookup table's one entry names a
     // hint/name entry outside the file.
-    {"ImportNameOutsideTheFile", [](PeModule& m) { m.directories[kImportDirectory] = {kDescriptors, 40}; },
-     [](const PeModule& m, std::vector<uint8_t>& f) {
-       const uint32_t lookup = 0x2080, name = 0x20A0, iat = m.directories[12].rva;
+    {"ImportNameOutsideTheFile", [](PeBuilder& m) { m.Directory(kImportDirectory, kDescriptors, 40); },
+     [](const PeBuilder& m, std::vector<uint8_t>& f) {
+       const uint32_t lookup = 0x2080, name = 0x20A0, iat = m.Iat().rva;
        const uint32_t descriptor[5] = {lookup, 0, 0, name, iat};
        for (uint32_t i = 0; i < 10; ++i) Put32(f, DataOffset(m, kDescriptors + 4 * i), i < 5 ? descriptor[i] : 0);
        Put32(f, DataOffset(m, lookup), kNowhere);

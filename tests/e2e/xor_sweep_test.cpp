@@ -51,16 +51,18 @@ struct CodeModule {
 standin::ScriptedModule Craft(const CodeModule& module, const std::string& path) {
   const uint32_t codeSize = static_cast<uint32_t>(module.code.size());
   const uint32_t codeSpan = RoundUp(module.code.size() + module.beyond.size(), kPage);
-  fixture::PeModule pe;
-  pe.imageBase = module.base;
-  pe.sections = {{kCodeRva, codeSize, kCodeFileOffset, RoundUp(module.code.size(), kFileAlignment)}};
-  pe.sizeOfImage = kCodeRva + codeSpan + kPage; // a page behind the code for the IAT
+  PeBuilder pe;
+  pe.ImageBase(module.base)
+      .ClearSections()
+      .AddSection({kCodeRva, codeSize, kCodeFileOffset, RoundUp(module.code.size(), kFileAlignment)})
+      .SizeOfImage(kCodeRva + codeSpan + kPage) // a page behind the code for the IAT
+      .FillBehindSectionTable();
   switch (module.iat) {
-  case Iat::AfterCode: pe.Iat() = {kCodeRva + codeSpan, module.iatSize}; break;
-  case Iat::OpensCode: pe.Iat() = {kCodeRva, module.iatSize}; break;
-  case Iat::None: pe.Iat() = {0, 0}; break;
+  case Iat::AfterCode: pe.Iat(kCodeRva + codeSpan, module.iatSize); break;
+  case Iat::OpensCode: pe.Iat(kCodeRva, module.iatSize); break;
+  case Iat::None: break;
   }
-  Bytes file = pe.File();
+  Bytes file = pe.Build();
   std::copy(module.code.begin(), module.code.end(), file.begin() + kCodeFileOffset);
   Bytes memory = pe.Map(file);
   std::copy(module.beyond.begin(), module.beyond.end(), memory.begin() + kCodeRva + codeSize);
@@ -330,7 +332,7 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
   const standin::DebuggeeReport& debuggee = host_.Debuggee();
   const fixture::PeFile file(debuggee.modulePath);
   ASSERT_FALSE(file.IatOpensFirstSection()); // so the stretch is the whole first section
-  const fixture::Section& code = file.FirstSection();
+  const fixture::FileSection& code = file.FirstSection();
   const uint32_t start = debuggee.moduleBase + code.virtualAddress;
 
   AtTheDialog([&](ScriptedUser& user) { SweepOne(user, "zlib1"); });
@@ -358,10 +360,10 @@ double TimeToTakeTheClick(const standin::BoxRecord& box) { return Seconds(box.re
 // The module's image as the loader maps it at its own base: the file's headers, then each
 // section's raw data.
 Bytes MappedImage(const fixture::PeFile& file) {
-  fixture::PeModule layout;
-  layout.sizeOfImage = file.SizeOfImage();
-  layout.sizeOfHeaders = file.Sections().front().rawPointer;
-  layout.sections.assign(file.Sections().begin(), file.Sections().end());
+  PeBuilder layout;
+  layout.SizeOfImage(file.SizeOfImage()).SizeOfHeaders(file.Sections().front().rawPointer).ClearSections();
+  for (const fixture::FileSection& section : file.Sections())
+    layout.AddSection({section.virtualAddress, section.virtualSize, section.rawPointer, section.rawSize});
   return layout.Map(file.Bytes());
 }
 

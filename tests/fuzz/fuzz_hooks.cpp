@@ -15,7 +15,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "core/changed_bytes.h"
 #include "core/compare_outcome.h"
 #include "core/hook_report.h"

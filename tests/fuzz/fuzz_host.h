@@ -10,7 +10,7 @@
 #include <cstdint>
 
 #include "fuzz_input.h"
-#include "recording_host.h"
+#include "tests/support/recording_host.h"
 
 class FuzzHost : public RecordingHost {
 public:

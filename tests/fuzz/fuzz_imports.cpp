@@ -13,7 +13,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "core/export_table.h"
 #include "core/import_check.h"
 #include "core/pe_headers.h"

@@ -3,7 +3,7 @@
 // bytes) and a value (text and byte strings: a 2-byte length and the bytes; numbers and
 // addresses: 4 bytes; flags: 1). Texts may hold any byte, 0 included; a bounded text comes in a
 // heap block of exactly its length, with no NUL. The record goes into a heap block of exactly
-// its capacity. It must read back, with the strict reader of tests/native/json_check.h, as the
+// its capacity. It must read back, with the strict reader of tests/support/json_check.h, as the
 // fields given, in order, whole, or as the first of them and "cut":true.
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "fuzz_input.h"
-#include "json_check.h"
+#include "tests/support/json_check.h"
 #include "core/json_record.h"
 
 namespace {
@@ -42,10 +42,10 @@ std::string Hex(const std::string& bytes) {
 }
 
 // Adds one field from the input to record and returns what it must read back as.
-CheckedField AddField(FuzzInput& input, JsonRecord& record) {
+JsonField AddField(FuzzInput& input, JsonRecord& record) {
   const uint8_t kind = static_cast<uint8_t>(input.Take8() % kKinds);
   const std::string key = TakeText(input, input.Take8());
-  CheckedField expected;
+  JsonField expected;
   expected.key = UpToNul(key);
   switch (kind) {
   case kText: {
@@ -100,7 +100,7 @@ CheckedField AddField(FuzzInput& input, JsonRecord& record) {
   return expected;
 }
 
-bool Same(const CheckedField& a, const CheckedField& b) {
+bool Same(const JsonField& a, const JsonField& b) {
   return a.key == b.key && a.type == b.type && a.value == b.value;
 }
 
@@ -112,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // No block at all for capacity 0: any write would fault.
   std::unique_ptr<char[]> out(capacity > 0 ? new char[capacity] : nullptr);
   JsonRecord record(out.get(), capacity);
-  std::vector<CheckedField> given;
+  std::vector<JsonField> given;
   while (!input.Empty() && given.size() < kMaxFields) given.push_back(AddField(input, record));
   const size_t length = record.Finish();
 
@@ -127,15 +127,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const unsigned char c = static_cast<unsigned char>(line[i]);
     Check((c >= 0x20 && c < 0x7F) || (c == '\n' && i + 1 == line.size()), "a byte that is not printable ASCII");
   }
-  std::vector<CheckedField> read;
-  std::string why;
-  if (!ReadRecordLine(line, &read, &why)) {
-    std::fprintf(stderr, "%s\n%s", why.c_str(), line.c_str());
+  const JsonLine readBack = ReadRecordLine(line);
+  if (!readBack.error.empty()) {
+    std::fprintf(stderr, "%s\n%s", readBack.error.c_str(), line.c_str());
     Check(false, "not one JSON record");
   }
+  const std::vector<JsonField>& read = readBack.fields;
   size_t kept = read.size();
   if (record.cut()) {
-    const CheckedField cut{"cut", 'b', "true"};
+    const JsonField cut{"cut", 'b', "true"};
     Check(kept > 0 && Same(read.back(), cut), "a cut record without \"cut\":true last");
     --kept;
     Check(kept < given.size(), "a cut record with every field");

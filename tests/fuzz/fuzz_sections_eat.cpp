@@ -13,7 +13,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "core/code_sections.h"
 #include "core/compare_plan.h"
 #include "core/export_check.h"

@@ -12,7 +12,7 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "core/compare_outcome.h"
 #include "core/finding_text.h"
 #include "core/hook_walk.h"

@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "export_builder.h"
-#include "import_builder.h"
-#include "pe_builder.h"
+#include "tests/support/export_builder.h"
+#include "tests/support/import_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_test_support.h"
+#include "tests/support/log_reader.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "log/log_file.h"
 #include "log_test_support.h"
+#include "tests/support/log_reader.h"
 #include "shared_log_child.h"
 
 namespace {

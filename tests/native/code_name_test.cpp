@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "export_builder.h"
-#include "pe_builder.h"
+#include "tests/support/export_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 

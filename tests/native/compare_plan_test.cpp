@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 

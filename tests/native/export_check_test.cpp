@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_builder.h"
-#include "pe_builder.h"
-#include "recording_sink.h"
+#include "tests/support/export_builder.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 #include "table_check_fixture.h"
 
 namespace {

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
-#include "recording_sink.h"
+#include "tests/support/json_lines.h"
+#include "tests/support/recording_sink.h"
 #include "core/code_sections.h"
 #include "core/hook_text.h"
 #include "core/restore_plan.h"

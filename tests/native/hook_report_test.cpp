@@ -9,9 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#include "export_builder.h"
+#include "tests/support/export_builder.h"
 #include "core/hook_text.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 

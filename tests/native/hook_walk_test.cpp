@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/compare_outcome.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 
 namespace {

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "exact_image.h"
-#include "import_builder.h"
-#include "pe_builder.h"
-#include "recording_sink.h"
+#include "tests/support/import_builder.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"

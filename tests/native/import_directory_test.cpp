@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "exact_image.h"
-#include "import_builder.h"
-#include "pe_builder.h"
+#include "tests/support/import_builder.h"
+#include "tests/support/pe_builder.h"
 #include "core/export_table.h"
 
 namespace {

@@ -1,11 +1,11 @@
-#include "json_check.h"
+#include "tests/support/json_check.h"
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -46,17 +46,16 @@ TEST(JsonCheck, AgreesWithPython) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    std::vector<CheckedField> fields;
-    std::string why;
-    EXPECT_EQ(ReadRecordLine(c.line, &fields, &why), c.valid) << why;
+    const JsonLine read = ReadRecordLine(c.line);
+    EXPECT_EQ(read.error.empty(), c.valid) << read.error;
     if (c.python) EXPECT_EQ(ReadJsonRecord(c.line).error.empty(), c.valid);
   }
 }
 
 TEST(JsonCheck, DecodesFields) {
-  std::vector<CheckedField> fields;
-  std::string why;
-  ASSERT_TRUE(ReadRecordLine("{\"a\\u00e9\":\"q\\\"\\u0001\",\"n\":42,\"b\":false}\n", &fields, &why)) << why;
+  const JsonLine read = ReadRecordLine("{\"a\\u00e9\":\"q\\\"\\u0001\",\"n\":42,\"b\":false}\n");
+  ASSERT_EQ(read.error, "");
+  const std::vector<JsonField>& fields = read.fields;
   ASSERT_EQ(fields.size(), 3u);
   EXPECT_EQ(fields[0].key, "a\xE9");
   EXPECT_EQ(fields[0].type, 's');

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 #include "core/code_sections.h"
 #include "core/hook_text.h"
 #include "core/restore_plan.h"

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "json_lines.h"
-#include "recording_sink.h"
+#include "tests/support/json_lines.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 

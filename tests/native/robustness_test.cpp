@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 #include "core/compare_plan.h"
 #include "core/hook_walk.h"
 #include "core/pe_headers.h"
 #include "core/xor_walk.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "export_builder.h"
+#include "tests/support/export_builder.h"
 #include "core/export_resolution.h"
 #include "core/destination_namer.h"
 

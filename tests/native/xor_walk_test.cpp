@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/dump_text.h"
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "recording_host.h"
+#include "tests/support/recording_host.h"
 
 void RecordingHost::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
   disassembled.push_back(address);

@@ -1,4 +1,4 @@
-#include "recording_sink.h"
+#include "tests/support/recording_sink.h"
 
 void RecordingSink::Write(const Finding& finding) {
   kinds.push_back(finding.kind);

@@ -1,19 +1,9 @@
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
-PeBuilder::PeBuilder() {
-  // One code section of 0x100 bytes at RVA 0x1000, raw data at 0x400 (not at size of headers,
-  // so a test can tell the two apart).
-  sections_.push_back({0x1000, 0x100, 0x400, 0x200});
-}
-
-PeBuilder& PeBuilder::Directory(uint32_t index, uint32_t rva, uint32_t size) {
-  directories_[index][0] = rva;
-  directories_[index][1] = size;
-  return *this;
-}
+PeBuilder::PeBuilder() { sections_.push_back({0x1000, 0x100, 0x400, 0x200}); }
 
 void Put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value) {
   if (image.size() < offset + 2u) image.resize(offset + 2u);
@@ -24,6 +14,14 @@ void Put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value) {
 void Put32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value) {
   Put16(image, offset, static_cast<uint16_t>(value));
   Put16(image, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
+}
+
+uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  return Get16(bytes, offset) | static_cast<uint32_t>(Get16(bytes, offset + 2)) << 16;
 }
 
 std::vector<uint8_t> PeBuilder::Build() const {
@@ -48,13 +46,14 @@ std::vector<uint8_t> PeBuilder::Build() const {
   Put32(image, optional + 60, sizeOfHeaders_);
   Put32(image, optional + 92, directoryCount_);
   for (uint32_t i = 0; i < 16; ++i) {
-    if (directories_[i][0] == 0 && directories_[i][1] == 0) continue;
-    Put32(image, optional + 96 + 8 * i, directories_[i][0]);
-    Put32(image, optional + 100 + 8 * i, directories_[i][1]);
+    if (directories_[i].rva == 0 && directories_[i].size == 0) continue;
+    Put32(image, optional + 96 + 8 * i, directories_[i].rva);
+    Put32(image, optional + 100 + 8 * i, directories_[i].size);
   }
 
   uint32_t at = SectionTableOffset();
-  uint32_t end = at + 40 * static_cast<uint32_t>(sections_.size());
+  const uint32_t tableEnd = at + 40 * static_cast<uint32_t>(sections_.size());
+  uint32_t end = tableEnd;
   image.resize(std::max<size_t>(image.size(), end));
   for (size_t k = 0; k < sections_.size(); ++k, at += 40) {
     const TestSection& s = sections_[k];
@@ -75,5 +74,19 @@ std::vector<uint8_t> PeBuilder::Build() const {
   }
   image.resize(std::max<size_t>(image.size(), end));
   if (hasFileSize_) image.resize(fileSize_);
+  if (filled_)
+    for (uint32_t o = tableEnd; o < image.size(); ++o) image[o] = static_cast<uint8_t>(1 + o * 13 % 255);
   return image;
+}
+
+std::vector<uint8_t> PeBuilder::Map(const std::vector<uint8_t>& file, uint32_t memorySize) const {
+  std::vector<uint8_t> memory(memorySize != 0 ? memorySize : sizeOfImage_);
+  auto copy = [&](uint32_t from, uint32_t to, uint32_t count) {
+    for (uint32_t i = 0; i < count && from + i < file.size() && to + i < memory.size(); ++i)
+      memory[to + i] = file[from + i];
+  };
+  copy(0, 0, sizeOfHeaders_);
+  for (const TestSection& s : sections_)
+    copy(s.rawPointer, s.virtualAddress, s.virtualSize != 0 ? std::min(s.rawSize, s.virtualSize) : s.rawSize);
+  return memory;
 }

@@ -1,8 +1,10 @@
-// Builds small PE32 file images in memory for the tests: a DOS header with e_lfanew, the PE
-// signature, the file header, an optional header of a chosen declared size, data directories and
-// section headers. Every field has a plain default; each test changes what it is about.
+// Builds small PE32 module files in memory for the tests, and maps them as the Windows loader
+// does: a DOS header with e_lfanew, the PE signature, the file header, an optional header of a
+// chosen declared size, data directories and section headers. Every field has a plain default;
+// each test changes what it is about.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,8 +21,16 @@ struct TestSection {
   const char* name = nullptr; // up to 8 bytes; null gives ".s<k>" for section k
 };
 
+struct TestDirectory {
+  uint32_t rva = 0;
+  uint32_t size = 0;
+};
+
 class PeBuilder {
 public:
+  // One code section of 0x100 bytes at RVA 0x1000 whose raw data starts at 0x400 (not at the size
+  // of headers, so a test can tell the two apart), in an image of 0x4000 bytes at 0x10000000; no
+  // directory; every byte the headers and sections leave is 0.
   PeBuilder();
 
   PeBuilder& PeOffset(uint32_t value) {
@@ -53,7 +63,11 @@ public:
   }
   // Written at h + 120 + 8 * index whatever the declared sizes say (a section header written
   // later may cover it).
-  PeBuilder& Directory(uint32_t index, uint32_t rva, uint32_t size);
+  PeBuilder& Directory(uint32_t index, uint32_t rva, uint32_t size) {
+    directories_[index] = {rva, size};
+    return *this;
+  }
+  PeBuilder& Relocations(uint32_t rva, uint32_t size) { return Directory(5, rva, size); }
   PeBuilder& Iat(uint32_t rva, uint32_t size) { return Directory(12, rva, size); }
   PeBuilder& ClearSections() {
     sections_.clear();
@@ -69,9 +83,27 @@ public:
     hasFileSize_ = true;
     return *this;
   }
+  // Every byte behind the section table becomes filler that is never 0 and depends on its offset,
+  // so a byte read from the wrong place shows (and is never passed over as a 0).
+  PeBuilder& FillBehindSectionTable() {
+    filled_ = true;
+    return *this;
+  }
 
+  uint32_t ImageBase() const { return imageBase_; }
+  uint32_t SizeOfImage() const { return sizeOfImage_; }
+  TestDirectory Iat() const { return directories_[12]; }
+  // Section k as it is, to read or to change.
+  TestSection& Section(size_t k) { return sections_.at(k); }
+  const TestSection& Section(size_t k) const { return sections_.at(k); }
   uint32_t SectionTableOffset() const { return peOffset_ + 24 + optionalHeaderSize_; }
+
+  // The file.
   std::vector<uint8_t> Build() const;
+  // The file as the loader maps it: the headers and each section's raw data placed at their RVAs,
+  // in memorySize bytes (the size of image when 0). A section that declares no virtual size is
+  // mapped as large as its raw data.
+  std::vector<uint8_t> Map(const std::vector<uint8_t>& file, uint32_t memorySize = 0) const;
 
 private:
   uint32_t peOffset_ = 0x80;
@@ -81,12 +113,16 @@ private:
   uint32_t sizeOfImage_ = 0x4000;
   uint32_t sizeOfHeaders_ = 0x200;
   uint32_t directoryCount_ = 16;
-  uint32_t directories_[16][2] = {};
+  TestDirectory directories_[16] = {};
   std::vector<TestSection> sections_;
   uint32_t fileSize_ = 0;
   bool hasFileSize_ = false;
+  bool filled_ = false;
 };
 
-// Little-endian stores into a test buffer, growing it as needed.
+// Little-endian stores into a test buffer, growing it as needed, and loads from one (which throw
+// std::out_of_range beyond its end).
 void Put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value);
 void Put32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value);
+uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset);
+uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t offset);

@@ -1,4 +1,4 @@
-#include "json_check.h"
+#include "tests/support/json_check.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ public:
     return true;
   }
 
-  bool Value(CheckedField* field) {
+  bool Value(JsonField* field) {
     const char c = Peek();
     if (c == '"') {
       field->type = 's';
@@ -110,19 +110,37 @@ private:
 
 } // namespace
 
-bool ReadRecordLine(const std::string& line, std::vector<CheckedField>* fields, std::string* why) {
-  fields->clear();
+std::vector<std::string> JsonLine::Keys() const {
+  std::vector<std::string> keys;
+  for (const JsonField& field : fields) keys.push_back(field.key);
+  return keys;
+}
+
+std::string JsonLine::Value(const std::string& key) const {
+  for (const JsonField& field : fields)
+    if (field.key == key) return field.value;
+  return "<missing>";
+}
+
+char JsonLine::Type(const std::string& key) const {
+  for (const JsonField& field : fields)
+    if (field.key == key) return field.type;
+  return 0;
+}
+
+JsonLine ReadRecordLine(const std::string& line) {
+  JsonLine record;
   Reader in(line);
   bool ok = in.Eat('{') || in.Fail("'{' expected");
   if (ok && !in.Eat('}')) {
     do {
-      CheckedField field;
+      JsonField field;
       ok = in.String(&field.key) && (in.Eat(':') || in.Fail("':' expected")) && in.Value(&field);
-      if (ok) fields->push_back(field);
+      if (ok) record.fields.push_back(field);
     } while (ok && in.Eat(','));
     ok = ok && (in.Eat('}') || in.Fail("',' or '}' expected"));
   }
   ok = ok && (in.Eat('\n') || in.Fail("line end expected")) && (in.AtEnd() || in.Fail("bytes after the line end"));
-  if (!ok) *why = in.Why();
-  return ok;
+  if (!ok) record = {in.Why(), {}};
+  return record;
 }

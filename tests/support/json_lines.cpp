@@ -1,4 +1,4 @@
-#include "json_lines.h"
+#include "tests/support/json_lines.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,24 +44,6 @@ JsonLine ParseLine(const std::string& text) {
 }
 
 } // namespace
-
-std::vector<std::string> JsonLine::Keys() const {
-  std::vector<std::string> keys;
-  for (const JsonField& field : fields) keys.push_back(field.key);
-  return keys;
-}
-
-std::string JsonLine::Value(const std::string& key) const {
-  for (const JsonField& field : fields)
-    if (field.key == key) return field.value;
-  return "<missing>";
-}
-
-char JsonLine::Type(const std::string& key) const {
-  for (const JsonField& field : fields)
-    if (field.key == key) return field.type;
-  return 0;
-}
 
 std::vector<JsonLine> ReadJsonLines(const std::string& text) {
   std::vector<JsonLine> lines;

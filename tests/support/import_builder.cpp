@@ -1,6 +1,6 @@
-#include "import_builder.h"
+#include "tests/support/import_builder.h"
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 

@@ -1,13 +1,21 @@
-#include "export_builder.h"
+#include "tests/support/export_builder.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "pe_builder.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
 uint32_t Size(size_t n) { return static_cast<uint32_t>(n); }
+
+// The image without its directory: code at RVA 0x1000, then the export section.
+PeBuilder Layout() {
+  return PeBuilder()
+      .ClearSections()
+      .AddSection({0x1000, 0x800, 0x400, 0x800})
+      .AddSection({kExportRva, kExportSectionSize, kExportFileOffset, kExportSectionSize});
+}
 
 void PutText(std::vector<uint8_t>& bytes, uint32_t at, const std::string& text) {
   if (bytes.size() < at + text.size() + 1) bytes.resize(at + text.size() + 1);
@@ -54,23 +62,11 @@ std::vector<uint8_t> BuildExportDirectory(const ExportSpec& spec, uint32_t rva, 
 std::vector<uint8_t> ExportImage(const ExportSpec& spec, ExportLayout* layout) {
   ExportLayout l;
   const std::vector<uint8_t> directory = BuildExportDirectory(spec, kExportRva, &l);
-  std::vector<uint8_t> image = PeBuilder()
-                                   .ClearSections()
-                                   .AddSection({0x1000, 0x800, 0x400, 0x800})
-                                   .AddSection({kExportRva, kExportSectionSize, kExportFileOffset,
-                                                kExportSectionSize})
-                                   .Directory(0, kExportRva, l.size)
-                                   .Build();
+  std::vector<uint8_t> image = Layout().Directory(0, kExportRva, l.size).Build();
   std::copy_n(directory.begin(), std::min<size_t>(directory.size(), kExportSectionSize),
               image.begin() + kExportFileOffset);
   if (layout != nullptr) *layout = l;
   return image;
 }
 
-std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file) {
-  std::vector<uint8_t> loaded(0x3000, 0);
-  std::copy_n(file.begin(), 0x400, loaded.begin());
-  std::copy_n(file.begin() + 0x400, 0x800, loaded.begin() + 0x1000);
-  std::copy_n(file.begin() + kExportFileOffset, kExportSectionSize, loaded.begin() + kExportRva);
-  return loaded;
-}
+std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file) { return Layout().Map(file, 0x3000); }
