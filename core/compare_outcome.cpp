@@ -19,7 +19,8 @@ CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
 }
 
 bool IsClean(const CompareOutcome& outcome) {
-  return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped;
+  return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped &&
+         outcome.headerChanges == 0;
 }
 
 bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,

@@ -37,6 +37,7 @@ struct CompareOutcome {
   const char* reason = "";   // NotPeImage, BadPlan, Untrusted: short lower-case text
   uint32_t faultCode = 0;    // Fault
   uint32_t faultAddress = 0; // Fault: where it was raised
+  uint32_t headerChanges = 0; // a hook search's Header lines
 };
 
 // The module the lines are about; path is the one whose file was read (may be empty).

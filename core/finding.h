@@ -67,6 +67,19 @@ struct XorFinding {
   const InstructionText* instruction = nullptr;
 };
 
+// A Header line: the module's headers in memory differ from its file's where the loader leaves
+// them as the file has them.
+enum class HeaderChange { Erased, EntryPoint, SectionFlags, MoreSectionFlags };
+
+struct HeaderFinding {
+  HeaderChange change = HeaderChange::Erased;
+  uint32_t address = 0;     // the field in memory; the module's base when the headers are erased
+  const char* module = "";  // the module's file name
+  const char* section = ""; // SectionFlags: the section's name, as the file gives it
+  uint32_t memory = 0;      // the field's value in memory ...
+  uint32_t file = 0;        // ... and in the file; MoreSectionFlags: how many sections more
+};
+
 // A place a restore wrote back, or tried to.
 struct RestoredFinding {
   const RestorePlan* plan = nullptr;
@@ -84,6 +97,7 @@ enum class FindingKind {
   Iat,      // TableFinding
   Eat,      // TableFinding
   Xor,      // XorFinding
+  Header,   // HeaderFinding
   Restored, // RestoredFinding
   Restore,  // what a restore wrote in all: RestoreTotals
   Summary,  // what an all-modules hook search found: HookSearchCounts
@@ -96,6 +110,7 @@ struct Finding {
   Finding(const ZeroFinding& fields) : kind(FindingKind::Zero), zero(&fields) {}
   Finding(const CodeSection& fields) : kind(FindingKind::Section), section(&fields) {}
   Finding(const XorFinding& fields) : kind(FindingKind::Xor), xorLine(&fields) {}
+  Finding(const HeaderFinding& fields) : kind(FindingKind::Header), header(&fields) {}
   Finding(const RestoredFinding& fields) : kind(FindingKind::Restored), restored(&fields) {}
   Finding(const RestoreTotals& fields) : kind(FindingKind::Restore), restore(&fields) {}
   Finding(const HookSearchCounts& fields) : kind(FindingKind::Summary), summary(&fields) {}
@@ -112,6 +127,7 @@ struct Finding {
     const CodeSection* section;
     const TableFinding* table;
     const XorFinding* xorLine;
+    const HeaderFinding* header;
     const RestoredFinding* restored;
     const RestoreTotals* restore;
     const HookSearchCounts* summary;

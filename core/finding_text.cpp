@@ -2,6 +2,7 @@
 
 #include "code_sections.h"
 #include "hook_text.h"
+#include "image_bytes.h"
 #include "line_text.h"
 #include "restore_text.h"
 #include "table_lines.h"
@@ -37,6 +38,30 @@ void FormatXorLine(char* out, size_t capacity, const XorFinding& xorLine) {
             texts.commentLength, texts.comment);
 }
 
+void FormatHeaderLine(char* out, size_t capacity, const HeaderFinding& header) {
+  char module[kMaxImageText];
+  CopyPrintable(module, sizeof module, header.module);
+  switch (header.change) {
+  case HeaderChange::Erased:
+    FormatCut(out, capacity, "Header - [0x%08X] %s: headers erased in memory", header.address, module);
+    break;
+  case HeaderChange::EntryPoint:
+    FormatCut(out, capacity, "Header - [0x%08X] %s: entry point 0x%08X in memory, 0x%08X in the file", header.address,
+              module, header.memory, header.file);
+    break;
+  case HeaderChange::SectionFlags: {
+    char section[9];
+    CopyPrintable(section, sizeof section, header.section);
+    FormatCut(out, capacity, "Header - [0x%08X] %s: section %s flags 0x%08X in memory, 0x%08X in the file",
+              header.address, module, section, header.memory, header.file);
+    break;
+  }
+  case HeaderChange::MoreSectionFlags:
+    FormatCut(out, capacity, "Header - %s: %u more sections with other flags in memory", module, header.file);
+    break;
+  }
+}
+
 void FormatRestoredLine(char* out, size_t capacity, const RestoredFinding& restored) {
   const RestoreWrite& write = *restored.write;
   FormatRestoreLine(out, capacity, write.target, write.address, write.length, BytesBefore(*restored.plan, write),
@@ -60,6 +85,7 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
   case FindingKind::Iat: FormatIatLine(out, capacity, *finding.table); break;
   case FindingKind::Eat: FormatEatLine(out, capacity, *finding.table); break;
   case FindingKind::Xor: FormatXorLine(out, capacity, *finding.xorLine); break;
+  case FindingKind::Header: FormatHeaderLine(out, capacity, *finding.header); break;
   case FindingKind::Restored: FormatRestoredLine(out, capacity, *finding.restored); break;
   case FindingKind::Restore: FormatRestoreDoneLine(out, capacity, *finding.restore); break;
   case FindingKind::Summary: FormatSummaryLine(out, capacity, *finding.summary); break;
@@ -71,6 +97,9 @@ bool ShownInLogWindow(const Finding& finding, uint32_t* address) {
   switch (finding.kind) {
   case FindingKind::Hook: *address = finding.hook->address; return true;
   case FindingKind::Zero: *address = finding.zero->address; return true;
+  case FindingKind::Header:
+    *address = finding.header->address;
+    return finding.header->change != HeaderChange::MoreSectionFlags;
   case FindingKind::Iat:
   case FindingKind::Eat:
     if (!finding.table->hasEntry) return false;

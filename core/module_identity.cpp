@@ -110,6 +110,7 @@ HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeH
   }
   if (loaded.entryPoint != headers.entryPoint) {
     differences.entryPoint = true;
+    differences.entryOffset = loaded.peOffset + 24 + 16;
     differences.memoryEntry = loaded.entryPoint;
     differences.fileEntry = headers.entryPoint;
   }
@@ -125,6 +126,7 @@ HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeH
     }
     SectionFlagChange& change = differences.flags[differences.flagCount++];
     std::memcpy(change.name, inFile.name, sizeof change.name);
+    change.offset = loaded.sectionTableOffset + 40 * i + 36;
     change.memory = inMemory.characteristics;
     change.file = inFile.characteristics;
   }

@@ -51,6 +51,7 @@ constexpr uint32_t kMaxFlagChanges = 8;
 
 struct SectionFlagChange {
   char name[9] = {};
+  uint32_t offset = 0; // of the flags in memory, from the base
   uint32_t memory = 0;
   uint32_t file = 0;
 };
@@ -60,6 +61,7 @@ struct HeaderDifferences {
   uint32_t memoryStamp = 0;
   bool erased = false;     // no readable PE headers in memory
   bool entryPoint = false; // AddressOfEntryPoint differs
+  uint32_t entryOffset = 0; // of the field in memory, from the base
   uint32_t memoryEntry = 0;
   uint32_t fileEntry = 0;
   SectionFlagChange flags[kMaxFlagChanges];

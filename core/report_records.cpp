@@ -112,6 +112,36 @@ void PutZero(JsonRecord& record, const RecordScope& scope, const ZeroFinding& ze
   record.Number("count", zero.count);
 }
 
+const char* HeaderChangeWord(HeaderChange change) {
+  switch (change) {
+  case HeaderChange::Erased: return "erased";
+  case HeaderChange::EntryPoint: return "entry_point";
+  case HeaderChange::SectionFlags: return "section_flags";
+  case HeaderChange::MoreSectionFlags: return "more_section_flags";
+  }
+  return "erased";
+}
+
+void PutHeader(JsonRecord& record, const RecordScope& scope, const HeaderFinding& header) {
+  PutScope(record, "header", scope);
+  record.Text("change", HeaderChangeWord(header.change));
+  switch (header.change) {
+  case HeaderChange::Erased: PutPlace(record, scope, header.address); break;
+  case HeaderChange::EntryPoint:
+    PutPlace(record, scope, header.address);
+    record.Address("memory", header.memory);
+    record.Address("file", header.file);
+    break;
+  case HeaderChange::SectionFlags:
+    PutPlace(record, scope, header.address);
+    record.Text("name", header.section);
+    record.Address("memory", header.memory);
+    record.Address("file", header.file);
+    break;
+  case HeaderChange::MoreSectionFlags: record.Number("count", header.file); break;
+  }
+}
+
 // Why a further code section was not compared, as its record says it.
 const char* NotComparedReason(const CodeSection& section) {
   switch (section.kind) {
@@ -241,6 +271,7 @@ size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope,
   case FindingKind::Diff: PutDiff(record, scope, *finding.diff); break;
   case FindingKind::Hook: PutHook(record, scope, *finding.hook); break;
   case FindingKind::Zero: PutZero(record, scope, *finding.zero); break;
+  case FindingKind::Header: PutHeader(record, scope, *finding.header); break;
   case FindingKind::Section: PutSection(record, scope, *finding.section); break;
   case FindingKind::Iat: PutTable(record, "iat", scope, *finding.table); break;
   case FindingKind::Eat: PutTable(record, "eat", scope, *finding.table); break;

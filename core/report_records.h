@@ -56,6 +56,10 @@ const char* CompareStatusWord(CompareStatus status);
 // "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
 //   "owner" and "outside"; with the bytes "length", "memory" and "file".
 // "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them.
+// "header": "change" ("erased", "entry_point", "section_flags", "more_section_flags"); but for
+//   the last, "address" and "rva" of the field in memory (of the base when erased); the values
+//   "memory" and "file" of an entry point or a section's flags, the section's "name"; "count" of
+//   the sections left out.
 // "section": "address", "compared", and "length" (the bytes the file holds to compare) or
 //   "reason".
 // "iat" and "eat": with an entry "address", "rva" and "function"; with a destination

@@ -74,6 +74,26 @@ CompareOutcome Untrusted(CompareRun& run, bool listedByHost, const char* reason)
   return OutcomeOf(CompareStatus::Untrusted, run.reason);
 }
 
+// One Header line each for what the headers in memory say otherwise than the file's; how many.
+uint32_t WriteHeaderFindings(const CompareRun& run, const HeaderDifferences& differences) {
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+  const char* name = ModuleFileName(run.path);
+  uint32_t written = 0;
+  auto write = [&](HeaderChange change, uint32_t offset, const char* section, uint32_t memory, uint32_t file) {
+    findings.Write(HeaderFinding{change, run.base + offset, name, section, memory, file});
+    ++written;
+  };
+  if (differences.erased) write(HeaderChange::Erased, 0, "", 0, 0);
+  if (differences.entryPoint)
+    write(HeaderChange::EntryPoint, differences.entryOffset, "", differences.memoryEntry, differences.fileEntry);
+  for (uint32_t i = 0; i < differences.flagCount; ++i) {
+    const SectionFlagChange& change = differences.flags[i];
+    write(HeaderChange::SectionFlags, change.offset, change.name, change.memory, change.file);
+  }
+  if (differences.flagsLeftOut > 0) write(HeaderChange::MoreSectionFlags, 0, "", 0, differences.flagsLeftOut);
+  return written;
+}
+
 CompareOutcome DoCompareInside(CompareRun& run) {
   if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
   HostModule record;
@@ -128,6 +148,8 @@ CompareOutcome DoCompareInside(CompareRun& run) {
     g_log.Print("[pid: %d] [0x%X] %s, not yet in the debugger's module list, compared from the process's own list",
                 run.pid, run.base, run.path);
   }
+  // Malware erases or edits its headers to hide: a finding, not a reason to skip.
+  const uint32_t headerChanges = (run.mode & SCAN_HOOK) ? WriteHeaderFindings(run, differences) : 0;
 
   if ((run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll")))
     return OutcomeOf(CompareStatus::Packed);
@@ -142,7 +164,12 @@ CompareOutcome DoCompareInside(CompareRun& run) {
 
   StretchCopy copy;
   if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
-  if (run.mode & SCAN_HOOK) return SearchModule({run.pid, run.base, run.path, file, &headers}, copy, *run.session);
+  if (run.mode & SCAN_HOOK) {
+    CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, copy,
+                                          *run.session);
+    outcome.headerChanges = headerChanges;
+    return outcome;
+  }
 
   WalkHostAdapter sweep(copy.compared.memoryStart + copy.compared.length);
   sweep.ShowProgressOn(run.screen);

@@ -1,6 +1,7 @@
 #include "scan/module_file.h"
 
 #include <windows.h>
+#include <mbstring.h>
 
 #include <cstdlib>
 
@@ -16,6 +17,11 @@ bool Failed(CompareOutcome* failure, CompareStatus status) {
 } // namespace
 
 ModuleFile::~ModuleFile() { std::free(data); }
+
+const char* ModuleFileName(const char* path) {
+  const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
+  return slash ? reinterpret_cast<const char*>(slash + 1) : path;
+}
 
 bool ReadModuleFile(const char* path, ModuleFile* out, CompareOutcome* failure) {
   HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, kModuleFileFlags, nullptr);

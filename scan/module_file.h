@@ -18,6 +18,9 @@ struct ModuleFile {
   ByteView View() const { return ByteView{data, size}; }
 };
 
+// The module's name as its lines show it: the file name of path.
+const char* ModuleFileName(const char* path);
+
 // Reads the file at path into *out; true when the whole file was read. Otherwise *failure is how the
 // comparison ends: FileUnreadable, NoMemory or FileReadShort (with the bytes delivered and wanted).
 bool ReadModuleFile(const char* path, ModuleFile* out, CompareOutcome* failure);

@@ -1,7 +1,5 @@
 #include "scan/module_search.h"
 
-#include <mbstring.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -14,6 +12,7 @@
 #include "core/restore_planner.h"
 #include "log/log_file.h"
 #include "scan/finding_log.h"
+#include "scan/module_file.h"
 #include "scan/scan_session.h"
 #include "scan/walk_host_adapter.h"
 
@@ -30,11 +29,6 @@ struct Stretch {
   char section[9]; // its name
 };
 
-// The module's name as its lines show it: the file name of the path read.
-const char* FileName(const char* path) {
-  const unsigned char* slash = _mbsrchr(reinterpret_cast<const unsigned char*>(path), '\\');
-  return slash ? reinterpret_cast<const char*>(slash + 1) : path;
-}
 
 class Search {
 public:
@@ -67,7 +61,7 @@ public:
     TableCounts found;
     if (!CheckTables(&found)) return OutcomeOf(CompareStatus::Cancelled);
     HookSearchCounts& counts = session_.counts;
-    counts.withChanges += changed || found.found > 0 ? 1 : 0;
+    counts.withChanges += changed || found.found > 0 || module_.headerChanges > 0 ? 1 : 0;
     counts.hooks += found.found;
     counts.outside += found.outside;
     const CompareOutcome walked = HookSearchOutcome(Last());
@@ -122,7 +116,7 @@ private:
   // True when the module has changed bytes.
   bool Explain() {
     SearchedModule searched;
-    searched.name = FileName(module_.path);
+    searched.name = ModuleFileName(module_.path);
     searched.base = module_.base;
     bool changes = false;
     for (uint32_t i = 0; i < count_; ++i) changes |= stretches_[i].walk.placeCount > 0;
@@ -155,7 +149,7 @@ private:
     else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base, modules,
                            session_.Memory(), session_, walk_, findings_, found))
       return false;
-    return CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, walk_,
+    return CheckExports(*Exports(), ModuleFileName(module_.path), module_.base, session_.Memory(), session_, walk_,
                         findings_, found);
   }
 

@@ -18,6 +18,7 @@ struct SearchedFile {
   const char* path; // the file that was read, as the module line shows it
   ByteView file;    // relocated to base
   const PeHeaders* headers;
+  uint32_t headerChanges; // Header lines already written for the module
 };
 
 // The outcome the lines that end the comparison are written from (not written here).

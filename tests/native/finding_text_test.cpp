@@ -93,6 +93,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   TableFinding table;
   table.function = "zlib1.dll";
   table.reason = "12 more entries differ";
+  const HeaderFinding entryPoint{HeaderChange::EntryPoint, 0x630800A8, "zlib1.dll", "", 0x1080, 0x1010};
+  const HeaderFinding flags{HeaderChange::SectionFlags, 0x630801A4, "zlib1.dll", "\x01te\x90t", 0xE0000020,
+                            0x60000020};
+  const HeaderFinding erased{HeaderChange::Erased, 0x63080000, "zlib1.dll", "", 0, 0};
+  const HeaderFinding moreFlags{HeaderChange::MoreSectionFlags, 0, "zlib1.dll", "", 0, 3};
   const InstructionText xorText = Instruction("XOR BYTE PTR DS:[EAX],5", "");
   const XorFinding xorLine{0x63081240, &xorText};
 
@@ -119,6 +124,16 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
                 {"destination", "0x004015B0"}, {"owner", "test_debuggee.exe+0x15B0"}, {"outside", "false"}}},
       {"zero places", zero, {"Zero - [0x63081101] 6 changed bytes where one side is 0, first here"}, 0x63081101,
        "zero", {{"address", "0x63081101"}, {"count", "6"}}},
+      {"an entry point edited", entryPoint,
+       {"Header - [0x630800A8] zlib1.dll: entry point 0x00001080 in memory, 0x00001010 in the file"}, 0x630800A8,
+       "header", {{"change", "entry_point"}, {"address", "0x630800A8"}, {"memory", "0x00001080"}, {"file", "0x00001010"}}},
+      {"a section's flags edited", flags,
+       {"Header - [0x630801A4] zlib1.dll: section ?te\x90t flags 0xE0000020 in memory, 0x60000020 in the file"},
+       0x630801A4, "header", {{"change", "section_flags"}, {"memory", "0xE0000020"}, {"file", "0x60000020"}}},
+      {"headers erased", erased, {"Header - [0x63080000] zlib1.dll: headers erased in memory"}, 0x63080000, "header",
+       {{"change", "erased"}, {"address", "0x63080000"}}},
+      {"more sections' flags", moreFlags, {"Header - zlib1.dll: 3 more sections with other flags in memory"},
+       kNotShown, "header", {{"change", "more_section_flags"}, {"count", "3"}}},
       {"a further section", section, {"[section .itext] [0x63090000] 4096 bytes"}, kNotShown, "section",
        {{"address", "0x63090000"}, {"compared", "true"}, {"length", "4096"}}},
       {"an import slot", Finding::Iat(slot),

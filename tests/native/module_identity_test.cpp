@@ -154,9 +154,11 @@ TEST(ModuleIdentity, HeadersInMemoryTellAnotherBuildFromAnEdit) {
   EXPECT_TRUE(edit.entryPoint);
   EXPECT_EQ(edit.memoryEntry, 0x1080u);
   EXPECT_EQ(edit.fileEntry, 0x1010u);
+  EXPECT_EQ(edit.entryOffset, kEntryOffset);
   ASSERT_EQ(edit.flagCount, 1u);
   EXPECT_EQ(edit.flags[0].memory, 0xE0000020u);
   EXPECT_EQ(edit.flags[0].file, kCodeSection);
+  EXPECT_EQ(edit.flags[0].offset, kFirstFlagsOffset);
 
   // Erased: nothing to read in memory.
   const std::vector<uint8_t> erased(0x400, 0);
