@@ -86,6 +86,7 @@ struct RestoredFinding {
   const RestoreWrite* write = nullptr; // one of plan's
   uint32_t written = 0;                // what the debugger said it wrote
   const char* module = "";             // the path of the file of the module the place lies in
+  bool changed = false;                // the debuggee held other bytes there by then: not written
 };
 
 enum class FindingKind {

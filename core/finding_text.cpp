@@ -65,7 +65,7 @@ void FormatHeaderLine(char* out, size_t capacity, const HeaderFinding& header) {
 void FormatRestoredLine(char* out, size_t capacity, const RestoredFinding& restored) {
   const RestoreWrite& write = *restored.write;
   FormatRestoreLine(out, capacity, write.target, write.address, write.length, BytesBefore(*restored.plan, write),
-                    BytesAfter(*restored.plan, write), restored.written);
+                    BytesAfter(*restored.plan, write), restored.written, restored.changed);
 }
 
 } // namespace

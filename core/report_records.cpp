@@ -192,7 +192,8 @@ void PutRestored(JsonRecord& record, const RecordScope& scope, const RestoredFin
   record.Bytes("before", BytesBefore(plan, write), write.length);
   record.Bytes("after", BytesAfter(plan, write), write.length);
   record.Number("written", restored.written);
-  record.Flag("ok", restored.written >= write.length);
+  record.Flag("ok", !restored.changed && restored.written >= write.length);
+  if (restored.changed) record.Flag("changed", true);
 }
 
 void PutRestore(JsonRecord& record, const RecordScope& scope, const RestoreTotals& totals) {

@@ -34,14 +34,18 @@ const char* TargetText(RestoreTarget target) {
 } // namespace
 
 void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_t address,
-                       uint32_t length, const uint8_t* before, const uint8_t* after, uint32_t written) {
+                       uint32_t length, const uint8_t* before, const uint8_t* after, uint32_t written,
+                       bool changed) {
   if (capacity == 0) return;
   char from[kByteListSize];
   char to[kByteListSize];
   FormatByteList(from, before, length);
   FormatByteList(to, after, length);
   const char* size = Plural(length, "byte", "bytes");
-  if (written >= length)
+  if (changed)
+    std::snprintf(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, changed since the search, not written",
+                  address, TargetText(target), length, size, from, to);
+  else if (written >= length)
     std::snprintf(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target),
                   length, size, from, to);
   else

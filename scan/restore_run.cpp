@@ -17,6 +17,10 @@ class HostRestore : public RestoreHost {
 public:
   explicit HostRestore(ScanSession& session) : session_(session) {}
 
+  bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
+    return CallReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
+  }
+
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
     return CallWriteMemory(bytes, address, size, kWriteMode);
   }

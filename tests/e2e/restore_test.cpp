@@ -145,6 +145,55 @@ const WriteBackCase kWriteBackCases[] = {
 INSTANTIATE_TEST_SUITE_P(Debuggee, WriteBack, ::testing::ValuesIn(kWriteBackCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// ---- nothing written over what changed ----
+
+// While the question is open the debuggee takes one hook out and puts another in: neither place
+// holds what the search found any more, so neither is written over; the others are.
+TEST_F(RestoreTest, APlaceThatChangedSinceTheSearchIsNotWrittenOver) {
+  StartDebuggee("--jump compress2 --poke uncompress+3 --push-ret inflate");
+  ASSERT_EQ(places_.size(), 3u);
+  const RestorePlace unhooked = places_[0];
+  const RestorePlace rehooked = places_[2];
+  std::vector<uint8_t> other = rehooked.memory;
+  other[0] ^= 0x01;
+  HANDLE process = OpenProcess(PROCESS_VM_WRITE | PROCESS_VM_OPERATION, FALSE, host_.Debuggee().processId);
+  ASSERT_NE(process, nullptr);
+  host_.AnswerBoxesWith([&](HWND, const BoxRecord& shown) {
+    if ((shown.style & MB_TYPEMASK) != MB_YESNO) return IDOK;
+    const std::pair<uint32_t, const std::vector<uint8_t>*> changes[] = {{unhooked.address, &unhooked.file},
+                                                                         {rehooked.address, &other}};
+    for (const auto& [address, bytes] : changes) {
+      SIZE_T written = 0;
+      DWORD was = 0;
+      void* at = reinterpret_cast<void*>(uintptr_t{address});
+      VirtualProtectEx(process, at, bytes->size(), PAGE_EXECUTE_READWRITE, &was);
+      WriteProcessMemory(process, at, bytes->data(), bytes->size(), &written);
+    }
+    return IDYES;
+  });
+  AtTheDialog([&](ScriptedUser& user) {
+    user.Type("zlib1");
+    PressRestore(user);
+  });
+  CloseHandle(process);
+
+  auto heldBack = [](const RestorePlace& place) {
+    std::string line = RestoredLine(place);
+    return "Restore fail" + line.substr(std::string("Restored").size()) + ", changed since the search, not written";
+  };
+  const std::vector<std::string> messages = Messages();
+  const auto restored = std::find_if(messages.begin(), messages.end(), IsRestoreLine);
+  const auto closing = std::find_if(restored, messages.end(), IsClosingLine);
+  EXPECT_THAT(std::vector<std::string>(restored, closing),
+              UnorderedElementsAreArray({heldBack(unhooked), RestoredLine(places_[1]), heldBack(rehooked)}));
+  ASSERT_NE(closing, messages.end());
+  EXPECT_EQ(*closing, RestoreClosingLine({places_[1]}, 2));
+  const std::vector<WriteCall> writes = host_.Writes();
+  ASSERT_EQ(writes.size(), 1u);
+  ExpectWrite(writes[0], places_[1], static_cast<uint32_t>(places_[1].file.size()));
+  EXPECT_EQ(DebuggeeBytes(rehooked.address, other.size()), other) << "the new hook is left for the next search";
+}
+
 // ---- nothing written ----
 
 struct HeldBackCase {

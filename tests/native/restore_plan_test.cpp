@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -155,12 +156,32 @@ TEST(RestorePlan, CountsPlacesBytesAndModules) {
   EXPECT_EQ(counts.leftOut, 5u);
 }
 
-// The debugger as a test scripts it: how many bytes it writes at an address (all of them where
+// The debugger as a test scripts it: what the debuggee holds at a place (what the search found
+// there where nothing is scripted), how many bytes it writes at an address (all of them where
 // nothing is scripted), what it was handed, and the modules' paths.
 class ScriptedRestoreHost : public RestoreHost {
 public:
+  explicit ScriptedRestoreHost(const RestorePlan& plan) : plan_(plan) {}
+
+  std::map<uint32_t, Bytes> holds;     // address -> what the debuggee holds there now
+  std::set<uint32_t> unreadable;       // addresses the debugger cannot read now
   std::map<uint32_t, uint32_t> writes; // address -> bytes the debugger says it wrote
   std::vector<std::pair<uint32_t, Bytes>> handed;
+
+  bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
+    if (unreadable.count(address) != 0) return false;
+    const auto held = holds.find(address);
+    if (held != holds.end()) {
+      std::copy(held->second.begin(), held->second.begin() + size, out);
+      return true;
+    }
+    for (uint32_t i = 0; i < plan_.count; ++i) {
+      if (plan_.writes[i].address != address) continue;
+      std::copy(BytesBefore(plan_, plan_.writes[i]), BytesBefore(plan_, plan_.writes[i]) + size, out);
+      return true;
+    }
+    return false;
+  }
 
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
     handed.emplace_back(address, Bytes(bytes, bytes + size));
@@ -170,6 +191,9 @@ public:
   const char* PathOf(uint32_t base) override {
     return base == 0x00400000 ? "c:\\app\\test.exe" : base == 0x63080000 ? "c:\\app\\zlib1.dll" : "";
   }
+
+private:
+  const RestorePlan& plan_;
 };
 
 // A refused write and a short one get their lines, and the places after them are still written.
@@ -180,7 +204,7 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
   PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1238, 0x9DA30010, 0x2400);
   PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402014, 0x10001240, 0x7C802000);
   plan->leftOut = 1;
-  ScriptedRestoreHost host;
+  ScriptedRestoreHost host(*plan);
   host.writes[0x630A1234] = 0;
   host.writes[0x630A1238] = 3;
   RecordingSink sink;
@@ -227,9 +251,44 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
   EXPECT_EQ(totals.leftOut, 1u);
 }
 
+// A place the debuggee changed after the search (unhooked, or hooked anew) is not written over:
+// the file's bytes go only where memory still holds what the search compared.
+TEST(RestorePlan, RunWritesNoPlaceThatChangedSinceTheSearch) {
+  auto plan = EmptyPlan();
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402010, 0x10001230, 0x7C801A28);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402014, 0x10001240, 0x7C802000);
+  PlanValueWrite(*plan, RestoreTarget::ImportSlot, 0x00400000, 0x00402018, 0x10001250, 0x7C803000);
+  ScriptedRestoreHost host(*plan);
+  host.holds[0x00402010] = {0x28, 0x1A, 0x80, 0x7C}; // put back by the debuggee itself
+  host.unreadable.insert(0x00402018);                // unmapped since
+  RecordingSink sink;
+  const RestoreTotals totals = RunRestore(*plan, host, sink);
+
+  ASSERT_EQ(host.handed.size(), 1u);
+  EXPECT_EQ(host.handed[0].first, 0x00402014u);
+  EXPECT_EQ(sink.lines,
+            (std::vector<std::string>{
+                "Restore fail - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C, changed since the "
+                "search, not written",
+                "Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
+                "Restore fail - [0x00402018] import slot, 4 bytes: 50 12 00 10 -> 00 30 80 7C, changed since the "
+                "search, not written",
+                "Restore - 1 place, 4 bytes in 1 module written, 2 failed",
+            }));
+  std::string text;
+  for (const std::string& record : sink.records) text += record;
+  const std::vector<JsonLine> records = ReadJsonLines(text);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].Value("changed"), "true");
+  EXPECT_EQ(records[0].Value("ok"), "false");
+  EXPECT_EQ(records[0].Value("written"), "0");
+  EXPECT_EQ(records[1].Value("changed"), "<missing>");
+  EXPECT_EQ(totals.failed, 2u);
+}
+
 TEST(RestorePlan, AnEmptyPlanWritesOnlyItsClosingLine) {
   auto plan = EmptyPlan();
-  ScriptedRestoreHost host;
+  ScriptedRestoreHost host(*plan);
   RecordingSink sink;
   const RestoreTotals totals = RunRestore(*plan, host, sink);
   EXPECT_TRUE(host.handed.empty());
