@@ -12,6 +12,7 @@
 #include "core/image_bytes.h"
 #include "core/file_offset.h"
 #include "scan/module_file.h"
+#include "scan/module_views.h"
 #include "scan/module_list.h"
 
 namespace {
@@ -165,13 +166,14 @@ void ScanSession::List() {
     CopyLowerCase(module.name, snapshot.Name());
     CopyLowerCase(module.path, snapshot.Path());
     std::snprintf(module.listedPath, sizeof module.listedPath, "%s", snapshot.Path());
+    module.mapped = -1;
     ++moduleCount_;
   }
   // Pointers into modules_ only once it has stopped moving.
   for (uint32_t i = 0; i < moduleCount_; ++i) loaded_[i] = {modules_[i].name, modules_[i].base, modules_[i].size};
 }
 
-const ScanSession::Module* ScanSession::Holding(uint32_t address) {
+ScanSession::Module* ScanSession::Holding(uint32_t address) {
   List();
   for (uint32_t i = 0; i < moduleCount_; ++i)
     if (address - modules_[i].base < modules_[i].size) return &modules_[i];
@@ -199,8 +201,16 @@ ModuleSet ScanSession::Modules() {
   return ModuleSet{loaded_, moduleCount_, this};
 }
 
+bool ScanSession::MappedAsListed(Module& module) {
+  if (module.mapped < 0) {
+    const ModuleViews views = TakeModuleViews(module.base, module.size, nullptr);
+    module.mapped = views.image && views.allocationBase == module.base && views.extent == PageRoundUp(module.size);
+  }
+  return module.mapped != 0;
+}
+
 const ExportTable* ScanSession::Get(uint32_t index) {
-  if (index >= moduleCount_) return nullptr;
+  if (index >= moduleCount_ || !MappedAsListed(modules_[index])) return nullptr;
   const ModuleExports& exports = ExportsOfListed(modules_[index]);
   return exports.readable ? &exports.table : nullptr;
 }
@@ -218,8 +228,11 @@ const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
 }
 
 DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+  // A module the debugger has not listed yet owns what the kernel maps for it all the same.
   HostModule record;
-  const Module* module = CallFindModule(address, &record) ? Holding(address) : nullptr;
+  const bool known = CallFindModule(address, &record);
+  Module* module = Holding(address);
+  if (module != nullptr && !known && !MappedAsListed(*module)) module = nullptr;
   if (module == nullptr) {
     MemoryRegion region;
     MEMORY_BASIC_INFORMATION information;

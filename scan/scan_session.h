@@ -79,6 +79,7 @@ private:
     char name[kPathSize]; // file name, lower-cased
     char path[kPathSize];
     char listedPath[kPathSize]; // as the system gave it
+    int8_t mapped;              // the kernel maps an image of the listed extent at base: -1 not asked yet
   };
   struct Kept {
     uint32_t base;
@@ -86,8 +87,11 @@ private:
   };
 
   void List();
-  const Module* Holding(uint32_t address);
+  Module* Holding(uint32_t address);
   const ModuleExports& ExportsOfListed(const Module& module);
+  // Whether the list's entry is what the kernel maps: only then do its exports tell where its
+  // importers' slots must lead.
+  bool MappedAsListed(Module& module);
   const ModuleExports* Cached(uint32_t base) const;
   // Keeps what Read made for base (nothing made: none kept, the empty exports given).
   const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
