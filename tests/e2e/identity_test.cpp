@@ -1,0 +1,154 @@
+// A hostile debuggee lies about its modules: its loader list gives a module another base or size,
+// or the file on disk is no longer the one it loaded. Each lie gives one line naming what
+// disagrees, no finding about the module, and a restore that writes nothing into it.
+#include <windows.h>
+
+#include <algorithm>
+
+#include "restore_fixture.h"
+#include "scripted_user.h"
+
+namespace {
+
+using standin::DebuggeeReport;
+using standin::ScriptedUser;
+
+bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Lines that would say something about the module's code or tables.
+bool IsFinding(const std::string& line) {
+  for (const char* kind : {"Diff - ", "Hook - ", "Zero - ", "Iat - ", "Eat - ", "Header - "})
+    if (StartsWith(line, kind)) return true;
+  return false;
+}
+
+struct ListLie {
+  const char* name;
+  const char* flags;
+  // The skip line's reason, from the entry as the debuggee left it.
+  std::string (*reason)(const DebuggeeReport::ListedEntry& entry, uint32_t mapped);
+};
+
+void PrintTo(const ListLie& lie, std::ostream* out) { *out << lie.name; }
+
+class ForgedEntry : public RestoreTest, public ::testing::WithParamInterface<ListLie> {};
+
+// Restore after a search of every module: the lying module's line says why it was not compared,
+// nothing is found in it, and not one byte of the debuggee is written, though its code is hooked.
+TEST_P(ForgedEntry, IsNamedAndNothingIsWritten) {
+  const ListLie& lie = GetParam();
+  StartDebuggee(lie.flags);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  ASSERT_EQ(debuggee.listedEntries.size(), 1u);
+  const DebuggeeReport::ListedEntry entry = debuggee.listedEntries[0];
+  MEMORY_BASIC_INFORMATION region{};
+  uint32_t mapped = 0;
+  HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, debuggee.processId);
+  ASSERT_NE(process, nullptr);
+  for (uintptr_t at = entry.image;
+       VirtualQueryEx(process, reinterpret_cast<void*>(at), &region, sizeof region) == sizeof region &&
+       region.AllocationBase == reinterpret_cast<void*>(uintptr_t{entry.image});
+       at += region.RegionSize)
+    mapped += static_cast<uint32_t>(region.RegionSize);
+  CloseHandle(process);
+  const std::vector<uint8_t> zlibBefore = DebuggeeBytes(debuggee.moduleBase, 0x20000);
+
+  AtTheDialog([&](ScriptedUser& user) {
+    user.TickAllModules();
+    PressRestore(user);
+  });
+
+  const std::vector<std::string> messages = Messages();
+  const std::string skip =
+      Text("[pid: %d] [0x%X] %s, %s, skip", debuggee.processId, entry.base, Lower(entry.path).c_str(),
+           lie.reason(entry, mapped).c_str());
+  EXPECT_NE(std::find(messages.begin(), messages.end(), skip), messages.end()) << skip;
+  for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
+  EXPECT_TRUE(host_.Writes().empty());
+  EXPECT_EQ(DebuggeeBytes(debuggee.moduleBase, zlibBefore.size()), zlibBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lies, ForgedEntry,
+    ::testing::Values(
+        // zlib1.dll listed a page above where it lies; its jump stays unrestored rather than
+        // compared at the wrong base.
+        ListLie{"MovedBase", "--jump crc32 --list-base zlib1.dll 0x1000",
+                [](const DebuggeeReport::ListedEntry& entry, uint32_t) {
+                  return Text("no image is mapped at the base: it lies inside the image at 0x%08X", entry.image);
+                }},
+        // The program listed over half the address space: the debugger's first match for every
+        // module inside it is the program's record.
+        ListLie{"HugeMainModule", "--jump crc32 --list-size test_debuggee.exe 0x7FFF0000",
+                [](const DebuggeeReport::ListedEntry& entry, uint32_t mapped) {
+                  return Text("the module list gives 0x%X bytes, 0x%X bytes mapped", entry.size, mapped);
+                }}),
+    [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
+
+// A swapped file and its folder, removed once the debuggee is gone.
+struct SwappedFileRemover {
+  std::string path;
+  ~SwappedFileRemover() {
+    if (path.empty()) return;
+    DeleteFileA(path.c_str());
+    DeleteFileA((path + ".loaded").c_str());
+    RemoveDirectoryA(path.substr(0, path.find_last_of('\\')).c_str());
+  }
+};
+
+struct FileSwap {
+  const char* name;
+  const char* kind;
+  const char* reasonStart; // of the skip line's reason
+};
+
+void PrintTo(const FileSwap& swap, std::ostream* out) { *out << swap.name; }
+
+class ReplacedFile : public CompareTest, public ::testing::WithParamInterface<FileSwap> {};
+
+// The file on disk is another DLL, or the same DLL of another build: it is not the image in
+// memory, so nothing is compared against it.
+TEST_P(ReplacedFile, IsNotTheLoadedImage) {
+  const FileSwap& swap = GetParam();
+  SwappedFileRemover remover;
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --replace-file " + swap.kind);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  ASSERT_EQ(debuggee.swappedFiles.size(), 1u);
+  remover.path = debuggee.swappedFiles[0].path;
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1copy"); });
+  host_.StopDebugging();
+
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  const std::string module = Lower(remover.path);
+  const std::string& last = messages.back();
+  EXPECT_NE(last.find(module + ", " + swap.reasonStart), std::string::npos) << last;
+  EXPECT_TRUE(EndsWith(last, ", skip")) << last;
+  for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReplacedFile,
+    ::testing::Values(FileSwap{"AnotherDll", "other", "the file is not the loaded image: 0x"},
+                      FileSwap{"AnotherBuild", "rebuilt", "the file is not the loaded image: another build (time stamp 0x"}),
+    [](const testing::TestParamInfo<FileSwap>& info) { return std::string(info.param.name); });
+
+// While a thread loads and unloads a DLL without pause, searches of every module find nothing in
+// it: each of its lines says it was compared whole, or that it went while it was scanned.
+TEST_F(CompareTest, ModuleLoadedAndUnloadedInALoopGivesNoFalseFinding) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-loop twosect.dll");
+  AtTheDialog([&](ScriptedUser& user) {
+    for (int run = 0; run < 5; ++run) SearchAllModules(user);
+  });
+  const std::vector<std::string> messages = Messages();
+  for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
+  EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                          [](const std::string& line) { return StartsWith(line, "Summary - "); }),
+            5);
+}
+
+} // namespace
