@@ -7,11 +7,13 @@
 
 #include "restore_fixture.h"
 #include "scripted_user.h"
+#include "swapped_file_remover.h"
 
 namespace {
 
 using standin::DebuggeeReport;
 using standin::ScriptedUser;
+using standin::SwappedFileRemover;
 
 bool StartsWith(const std::string& text, const std::string& start) { return text.rfind(start, 0) == 0; }
 bool EndsWith(const std::string& text, const std::string& end) {
@@ -87,17 +89,6 @@ INSTANTIATE_TEST_SUITE_P(
                   return Text("the module list gives 0x%X bytes, 0x%X bytes mapped", entry.size, mapped);
                 }}),
     [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
-
-// A swapped file and its folder, removed once the debuggee is gone.
-struct SwappedFileRemover {
-  std::string path;
-  ~SwappedFileRemover() {
-    if (path.empty()) return;
-    DeleteFileA(path.c_str());
-    DeleteFileA((path + ".loaded").c_str());
-    RemoveDirectoryA(path.substr(0, path.find_last_of('\\')).c_str());
-  }
-};
 
 struct FileSwap {
   const char* name;

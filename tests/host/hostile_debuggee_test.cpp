@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "debuggee_process.h"
+#include "swapped_file_remover.h"
 
 namespace {
 
 using standin::DebuggeeProcess;
 using standin::DebuggeeReport;
+using standin::SwappedFileRemover;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kPage = 0x1000;
@@ -183,17 +185,6 @@ INSTANTIATE_TEST_SUITE_P(
                     // one whose importer is the program
                     ListLie{"ImportedDllRenamed", "--list-rename msvcrt.dll renamed.dll", 0, 0, "renamed.dll"}),
     [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
-
-// A swapped file and its folder, removed when this goes: declared before the debuggee, after it.
-struct SwappedFileRemover {
-  std::string path;
-  ~SwappedFileRemover() {
-    if (path.empty()) return;
-    DeleteFileA(path.c_str());
-    DeleteFileA((path + ".loaded").c_str());
-    RemoveDirectoryA(path.substr(0, path.find_last_of('\\')).c_str());
-  }
-};
 
 struct FileSwap {
   const char* kind;
