@@ -150,9 +150,9 @@ struct Loss {
   DWORD error;
 
   // The line that tells it, as a pattern: every one of the scan's lines or records lost, and
-  // at least one.
-  std::string Pattern() const {
-    return Escaped(kNotWrittenHead + path) + ": ([1-9][0-9]*) of \\1 " + unit + " of this scan, " +
+  // at least one; the count is the pattern's group-th.
+  std::string Pattern(int group = 1) const {
+    return Escaped(kNotWrittenHead + path) + Text(": ([1-9][0-9]*) of \\%d ", group) + unit + " of this scan, " +
            (opened ? "a write failed" : "the file could not be opened") + ": " + Escaped(SystemText(error)) +
            Text(" \\(error %lu\\)", error);
   }
@@ -188,7 +188,7 @@ struct NotWrittenCase {
 
 void PrintTo(const NotWrittenCase& c, std::ostream* out) { *out << c.name; }
 
-class NotWritten : public CompareTest, public ::testing::WithParamInterface<NotWrittenCase> {
+class NotWrittenTest : public CompareTest {
 protected:
   void SetUp() override {
     CompareTest::SetUp();
@@ -198,7 +198,6 @@ protected:
   }
 
   std::string ReportPath() const { return workDir_ + "\\Driftwarden.jsonl"; }
-  std::string UnwritablePath() const { return GetParam().report ? ReportPath() : LogPath(); }
 
   // A process with one module, with one changed byte: a one-module search and an all-modules
   // search of it, two scans that each end with their box.
@@ -219,6 +218,23 @@ protected:
     });
     host_.ClosePlugin();
   }
+
+  // The plug-in's lines in the log window that say what was not written.
+  std::vector<std::string> NotWrittenInTheLogWindow() const {
+    std::vector<std::string> lines;
+    for (const standin::HostLogLine& line : ScanLinesInTheLogWindow()) {
+      if (!IsNotWrittenLine(line.text)) continue;
+      EXPECT_EQ(line.address, 0u) << line.text;
+      EXPECT_EQ(line.highlight, 1) << line.text;
+      lines.push_back(line.text);
+    }
+    return lines;
+  }
+};
+
+class NotWritten : public NotWrittenTest, public ::testing::WithParamInterface<NotWrittenCase> {
+protected:
+  std::string UnwritablePath() const { return GetParam().report ? ReportPath() : LogPath(); }
 };
 
 TEST_P(NotWritten, EachScanTellsOnceWhichFileLacksItsLinesAndWhy) {
@@ -254,13 +270,7 @@ TEST_P(NotWritten, EachScanTellsOnceWhichFileLacksItsLinesAndWhy) {
   SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 
   // What the user is told: one line in the log window and, when the log lacks lines, the box.
-  std::vector<std::string> window;
-  for (const standin::HostLogLine& line : ScanLinesInTheLogWindow()) {
-    if (!IsNotWrittenLine(line.text)) continue;
-    EXPECT_EQ(line.address, 0u) << line.text;
-    EXPECT_EQ(line.highlight, 1) << line.text;
-    window.push_back(line.text);
-  }
+  const std::vector<std::string> window = NotWrittenInTheLogWindow();
   const std::vector<standin::BoxRecord> boxes = host_.Boxes();
   ASSERT_EQ(boxes.size(), 2u) << "one box a scan";
   if (c.how == Unwritable::MadeReadOnly) {
@@ -320,6 +330,28 @@ TEST_P(NotWritten, EachScanTellsOnceWhichFileLacksItsLinesAndWhy) {
   if (c.how == Unwritable::Folder) {
     EXPECT_TRUE(RemoveDirectoryA(path.c_str())) << "something was made in " << path;
   }
+}
+
+// In a folder where nobody makes a file, neither file is written: the box tells of both.
+TEST_F(NotWrittenTest, BothFilesLostAreToldInOneBox) {
+  const std::string folder = "Z:\\sys"; // sysfs: nobody, not even root, makes a file there
+  const Loss log{"lines", folder + "\\Driftwarden.log", false, static_cast<DWORD>(ERROR_ACCESS_DENIED)};
+  const Loss report{"records", folder + "\\Driftwarden.jsonl", false, static_cast<DWORD>(ERROR_ACCESS_DENIED)};
+  ASSERT_EQ(OpenError(log.path), log.error);
+  ASSERT_EQ(OpenError(report.path), report.error);
+  ASSERT_TRUE(SetCurrentDirectoryA(folder.c_str()));
+  Scan([] {});
+  ASSERT_TRUE(SetCurrentDirectoryA(workDir_.c_str()));
+
+  const std::regex logLine(log.Pattern()), reportLine(report.Pattern());
+  const std::vector<std::string> window = NotWrittenInTheLogWindow();
+  ASSERT_EQ(window.size(), 4u) << "two lines a scan";
+  for (size_t i = 0; i < window.size(); ++i)
+    EXPECT_TRUE(std::regex_match(window[i], i % 2 == 0 ? logLine : reportLine)) << window[i];
+  const std::regex box(Escaped(std::string(kDoneNotWrittenText) + "\n\n") + log.Pattern(1) + "\n" +
+                       report.Pattern(2));
+  ASSERT_EQ(host_.Boxes().size(), 2u) << "one box a scan";
+  for (const standin::BoxRecord& done : host_.Boxes()) EXPECT_TRUE(std::regex_match(done.text, box)) << done.text;
 }
 
 const NotWrittenCase kNotWrittenCases[] = {
