@@ -40,7 +40,6 @@ void TellNotWritten(const WriteTally& writes, char* box, size_t capacity) {
     CallAddToList(0, 1, reportLine);
     if (log.lost == 0) g_log.Print("%s", reportLine);
   }
-  if (capacity == 0) return;
   box[0] = '\0';
   if (log.lost > 0) FormatCut(box, capacity, "%s%s%s", logLine, reportLine[0] != '\0' ? "\n" : "", reportLine);
 }

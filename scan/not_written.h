@@ -11,7 +11,7 @@
 constexpr size_t kNotWrittenTextCapacity = 2 * kNotWrittenLineCapacity;
 
 // For each file that lost some of what the scan gave it, one line in the debugger's log window,
-// highlighted; the report's also in the log, when the log lost none. Into box (capacity counts the
-// NUL) those lines, one a line, when the log lost some: the final box then says so; "" when the
-// log lost none.
+// highlighted; the report's also in the log, when the log lost none. Into box (capacity above 0,
+// counting the NUL) those lines, one a line, when the log lost some: the final box then says so;
+// "" when the log lost none.
 void TellNotWritten(const WriteTally& writes, char* box, size_t capacity);

@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "scan/not_written.h"
-
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
 
