@@ -24,7 +24,7 @@ CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t in
 
 size_t FormatCodeSectionLine(char* out, size_t capacity, const CodeSection& section) {
   char name[sizeof section.name];
-  CopyPrintable(name, sizeof name, section.name);
+  CopySectionName(name, sizeof name, section.name);
   switch (section.kind) {
     case CodeSectionKind::NotCode: break;
     case CodeSectionKind::Compared:

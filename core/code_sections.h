@@ -36,7 +36,8 @@ struct CodeSection {
 CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint32_t base);
 
 // The section's line, into out (capacity counts the NUL), cut to fit; returns its length, 0 (and
-// the empty text) for NotCode. Name bytes below 0x20 and 0x7F show as '?'.
+// the empty text) for NotCode. Name bytes below 0x20 and from 0x7F on show as '?'
+// (CopySectionName).
 //   Compared:           "[section .itext] [0x00401000] 4096 bytes"   (plan.fileLength: the bytes
 //                                                                    the file holds to compare)
 //   ExecutableWritable: "[section .text2] [0x00405000] executable and writable, not compared"

@@ -47,9 +47,10 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
                        uint32_t* index, EatDifference* out) {
   const uint32_t end = count < file.functionCount ? count : file.functionCount;
   for (uint32_t i = *index; i < end; ++i) {
-    // An entry cleared to 0 leads nowhere (the loader finds no export there); Wine's loader
-    // clears forwarders to modules it cannot load.
-    if (memory[i] == file.functions[i] || memory[i] == 0) continue;
+    if (memory[i] == file.functions[i]) continue;
+    // Wine's loader clears the entries that forward to modules it cannot load; any other entry
+    // cleared to 0 was changed.
+    if (memory[i] == 0 && IsForwarderRva(file.directory, file.functions[i])) continue;
     out->index = i;
     out->ordinal = file.ordinalBase + i; // wraps as the loader's arithmetic does
     out->fileRva = file.functions[i];

@@ -24,8 +24,9 @@ struct EatDifference {
 };
 
 // The first entry at or after *index, below count and file.functionCount, where memory[i] (entry
-// i of the table in memory) differs from file.functions[i] and is not 0. True with *out set and *index moved
-// behind it; false at the end.
+// i of the table in memory) differs from file.functions[i], unless the file's entry is a
+// forwarder and memory holds 0 (what Wine's loader leaves of a forwarder to a module it cannot
+// load). True with *out set and *index moved behind it; false at the end.
 bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
                        uint32_t* index, EatDifference* out);
 

@@ -143,11 +143,10 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   namesRead = namesRead && ReadTable(image, d.names, nameCount, 4, s.nameRvas) &&
               ReadTable(image, d.nameOrdinals, nameCount, 2, s.nameOrdinals);
 
-  const uint64_t directoryEnd = uint64_t{directory.rva} + directory.size;
   auto fill = [&](ExportEntry& entry, uint32_t index) {
     entry.rva = s.functions[index];
     entry.ordinal = d.base + index; // wraps as the loader's arithmetic does
-    entry.forwarded = entry.rva >= directory.rva && entry.rva < directoryEnd;
+    entry.forwarded = IsForwarderRva(directory, entry.rva);
     if (entry.forwarded) entry.forwarder = s.pool.Keep(image, entry.rva);
   };
 
@@ -179,10 +178,15 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   out->functionCount = d.functionCount;
   out->functions = s.functions;
   out->ordinalBase = d.base;
+  out->directory = directory;
   s.functions = nullptr;
   s.entries = nullptr;
   s.pool.data = nullptr;
   return ExportStatus::Ok;
+}
+
+bool IsForwarderRva(DataDirectory directory, uint32_t rva) {
+  return rva >= directory.rva && uint64_t{rva} < uint64_t{directory.rva} + directory.size;
 }
 
 const ExportEntry* FindExportByName(const ExportTable& table, const char* name) {

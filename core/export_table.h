@@ -53,6 +53,7 @@ struct ExportTable {
   uint32_t functionCount = 0;
   uint32_t* functions = nullptr;
   uint32_t ordinalBase = 0;
+  DataDirectory directory; // where the export directory lies: what points into it is a forwarder
 
   ExportTable() = default;
   ExportTable(const ExportTable&) = delete;
@@ -68,6 +69,10 @@ private:
 // image into *out, which must be empty (newly made). An RVA of 0 means no directory: Ok, no entry.
 // On any status but Ok, *out holds no entry.
 ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, ExportTable* out);
+
+// True when rva, an entry of the address table, lies inside the export directory: the entry
+// forwards to another module's export.
+bool IsForwarderRva(DataDirectory directory, uint32_t rva);
 
 // The export with this name (byte-wise equal), or null; a forwarder may be found.
 const ExportEntry* FindExportByName(const ExportTable& table, const char* name);

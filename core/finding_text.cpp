@@ -51,7 +51,7 @@ void FormatHeaderLine(char* out, size_t capacity, const HeaderFinding& header) {
     break;
   case HeaderChange::SectionFlags: {
     char section[9];
-    CopyPrintable(section, sizeof section, header.section);
+    CopySectionName(section, sizeof section, header.section);
     FormatCut(out, capacity, "Header - [0x%08X] %s: section %s flags 0x%08X in memory, 0x%08X in the file",
               header.address, module, section, header.memory, header.file);
     break;

@@ -15,6 +15,11 @@
 // with each byte below 0x20 and 0x7F shown as '?', so an outside name cannot break a log line.
 void CopyPrintable(char* out, size_t capacity, const char* text);
 
+// Copies a section's name (the header's eight raw bytes, NUL-terminated) into out as CopyPrintable
+// does, with each byte from 0x80 on shown as '?' too: a name is no text of any code page, and a
+// high byte that a multibyte code page reads as the lead of a character would swallow the next.
+void CopySectionName(char* out, size_t capacity, const char* name);
+
 // printf into out, cut to fit and always NUL-terminated (capacity above 0); returns the length
 // written without the NUL.
 size_t FormatCut(char* out, size_t capacity, const char* format, ...) LINE_TEXT_PRINTF(3, 4);

@@ -88,7 +88,7 @@ IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const Pe
   if (SectionBeyondImage(file, headers, &section)) {
     check = Fail(IdentityStatus::FileNotTheImage);
     char name[sizeof section.name];
-    CopyPrintable(name, sizeof name, section.name);
+    CopySectionName(name, sizeof name, section.name);
     FormatCut(check.reason, sizeof check.reason,
               "the file is not the loaded image: its section %s starts at 0x%X, beyond SizeOfImage 0x%X", name,
               section.virtualAddress, headers.sizeOfImage);

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/log_text.h"
+#include "log/write_tally.h"
 
 LogFile g_log;
 
@@ -29,22 +30,40 @@ bool LockForAppend(HANDLE file, OVERLAPPED* range) {
 // Other host processes may share the file. Wine appends by reading the size and then writing,
 // which another process can slip between, so each append holds a lock across processes (taken on
 // the log, also for the report beside it). Without the lock the text is still written: a line
-// that may interleave beats a lost one.
-void Append(HANDLE lockFile, HANDLE file, const char* text, size_t length) {
+// that may interleave beats a lost one. Returns the system's error, 0 when all of it was written.
+uint32_t Append(HANDLE lockFile, HANDLE file, const char* text, size_t length) {
   OVERLAPPED range = {};
   range.OffsetHigh = kLockOffsetHigh;
   bool locked = LockForAppend(lockFile, &range);
-  DWORD written;
-  WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  DWORD written = 0;
+  const bool ok = WriteFile(file, text, static_cast<DWORD>(length), &written, nullptr);
+  // A write that took only part of the text ran out of room.
+  const uint32_t error = !ok ? GetLastError() : written != length ? ERROR_DISK_FULL : 0;
   if (locked) UnlockFileEx(lockFile, 0, 1, 0, &range);
+  return error;
 }
 
-void Append(HANDLE file, const char* text, size_t length) { Append(file, file, text, length); }
+uint32_t Append(HANDLE file, const char* text, size_t length) { return Append(file, file, text, length); }
 
-// Append-only writes land at the file's end, whoever else writes; LockFileEx needs the read access.
-HANDLE OpenForAppending(const char* path) {
-  return CreateFileA(path, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+// The file at path (length: its path's, 0 when the path did not fit), opened for appending;
+// null, with *error set, when it cannot be. Append-only writes land at the file's end, whoever
+// else writes; LockFileEx needs the read access.
+HANDLE OpenForAppending(const char* path, size_t length, uint32_t* error) {
+  if (length == 0) {
+    *error = ERROR_FILENAME_EXCED_RANGE;
+    return nullptr;
+  }
+  HANDLE file = CreateFileA(path, FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) return file;
+  *error = GetLastError();
+  return nullptr;
+}
+
+// Counts one write in the calling thread's tally, when it keeps one.
+void Count(LogPart part, uint32_t error, bool unopened) {
+  WriteTally* tally = WriteTally::OnThisThread();
+  if (tally != nullptr) CountWrite(part == LogPart::Log ? &tally->log : &tally->report, error, unopened);
 }
 
 class Hold {
@@ -66,7 +85,10 @@ LogTime LocalTime() {
   return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
-LogFile::LogFile() : path_{}, file_(nullptr), report_(nullptr) { InitializeCriticalSection(&lock_); }
+LogFile::LogFile()
+    : path_{}, reportPath_{}, open_(false), file_(nullptr), report_(nullptr), fileError_(0), reportError_(0) {
+  InitializeCriticalSection(&lock_);
+}
 
 LogFile::~LogFile() { DeleteCriticalSection(&lock_); }
 
@@ -74,23 +96,29 @@ void LogFile::Open(int32_t revision, const char* name) {
   LogTime now = LocalTime();
   char directory[kPathSize];
   DWORD length = GetCurrentDirectoryA(kPathSize, directory);
-  // A path that does not fit stays empty: a cut one would name some other file.
-  if (length == 0 || length >= kPathSize || FormatLogPath(path_, kPathSize, directory, name) == 0) {
-    path_[0] = '\0';
-    return;
+  // Why a file could not be opened; so far, why there is no directory to open it in.
+  const uint32_t directoryError = length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE;
+  uint32_t fileError = directoryError;
+  uint32_t reportError = directoryError;
+  HANDLE file = nullptr;
+  HANDLE report = nullptr;
+  // A path that does not fit stays empty: a cut one would name some other file. Each file opens
+  // whether or not the other does: what can be written is.
+  if (length == 0 || length >= kPathSize) {
+    path_[0] = reportPath_[0] = '\0';
+  } else {
+    file = OpenForAppending(path_, FormatLogPath(path_, kPathSize, directory, name), &fileError);
+    report = OpenForAppending(reportPath_, FormatReportPath(reportPath_, kPathSize, directory, name), &reportError);
   }
-  HANDLE file = OpenForAppending(path_);
-  if (file == INVALID_HANDLE_VALUE) return;
-  // The report is the log's companion: without the log there is none.
-  char reportPath[kPathSize];
-  HANDLE report = FormatReportPath(reportPath, sizeof reportPath, directory, name) ? OpenForAppending(reportPath)
-                                                                                   : INVALID_HANDLE_VALUE;
   char banner[kStartBannerSize];
   size_t size = FormatStartBanner(banner, sizeof banner, now, revision, __DATE__, __TIME__);
   Hold hold(&lock_);
+  open_ = true;
   file_ = file;
-  report_ = report == INVALID_HANDLE_VALUE ? nullptr : report;
-  Append(file, banner, size);
+  report_ = report;
+  fileError_ = fileError;
+  reportError_ = reportError;
+  if (file_ != nullptr) Append(file_, banner, size);
 }
 
 void LogFile::Print(const char* format, ...) {
@@ -102,30 +130,44 @@ void LogFile::Print(const char* format, ...) {
 
 void LogFile::PrintV(const char* format, va_list values) {
   Hold hold(&lock_);
-  if (file_ == nullptr) return;
+  if (!open_) return;
+  if (file_ == nullptr) {
+    Count(LogPart::Log, fileError_, true);
+    return;
+  }
   char message[kMessageSize] = {}; // empty if formatting fails
   vsnprintf(message, sizeof message, format, values);
   char line[kLineSize];
   size_t size = FormatMessageLine(line, sizeof line, LocalTime(), message);
-  Append(file_, line, size);
+  Count(LogPart::Log, Append(file_, line, size), false);
 }
 
 void LogFile::Close() {
   Hold hold(&lock_);
-  if (file_ == nullptr) return;
-  char banner[kEndBannerSize];
-  size_t size = FormatEndBanner(banner, sizeof banner, LocalTime());
-  Append(file_, banner, size);
-  CloseHandle(file_);
-  file_ = nullptr;
+  if (!open_) return;
+  open_ = false;
+  if (file_ != nullptr) {
+    char banner[kEndBannerSize];
+    size_t size = FormatEndBanner(banner, sizeof banner, LocalTime());
+    Append(file_, banner, size);
+    CloseHandle(file_);
+    file_ = nullptr;
+  }
   if (report_ != nullptr) CloseHandle(report_);
   report_ = nullptr;
 }
 
 void LogFile::Record(const char* text, size_t length) {
   Hold hold(&lock_);
-  if (file_ == nullptr || report_ == nullptr || length == 0) return;
-  Append(file_, report_, text, length);
+  if (!open_ || length == 0) return;
+  if (report_ == nullptr) {
+    Count(LogPart::Report, reportError_, true);
+    return;
+  }
+  // The lock lies on the log; on the report itself when there is no log.
+  Count(LogPart::Report, Append(file_ != nullptr ? file_ : report_, report_, text, length), false);
 }
 
 const char* LogFile::GetPath() const { return path_; }
+
+const char* LogFile::GetReportPath() const { return reportPath_; }

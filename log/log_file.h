@@ -17,24 +17,33 @@ public:
   LogFile(const LogFile&) = delete;
   LogFile& operator=(const LogFile&) = delete;
 
-  // User-interface thread only. Opens (or creates) the file for appending and writes the start banner.
+  // User-interface thread only. Opens (or creates) the file and the report beside it for
+  // appending, each whether or not the other can be, and writes the start banner.
   void Open(int32_t revision, const char* name);
-  // Any thread. Writes one time-stamped line; nothing while the log is closed.
+  // Any thread. Writes one time-stamped line; nothing before Open and after Close. Between them
+  // the line counts in the calling thread's WriteTally, if it keeps one: written, or lost (the
+  // file could not be opened, or the write failed) with the system's error.
   void Print(const char* format, ...) __attribute__((format(printf, 2, 3)));
-  // User-interface thread only. Writes the end banner and closes the file.
+  // User-interface thread only. Writes the end banner and closes the files.
   void Close();
   // Any thread. Appends one record (a whole line of text) to the report beside the log, under the
-  // log's lock; nothing while the log is closed or the report could not be opened.
+  // log's lock; nothing before Open and after Close. Counted as Print counts a line.
   void Record(const char* text, size_t length);
   // The path Open built, also when the file could not be opened; always terminated.
   const char* GetPath() const;
+  // The same for the report.
+  const char* GetReportPath() const;
 
 private:
   void PrintV(const char* format, va_list values) __attribute__((format(printf, 2, 0)));
 
   char path_[kPathSize];
-  void* file_;   // file handle; null while the log is closed
-  void* report_; // the report's file handle; null while closed or when it could not be opened
+  char reportPath_[kPathSize];
+  bool open_;            // from Open to Close
+  void* file_;           // file handle; null while closed or when it could not be opened
+  void* report_;         // the report's file handle, the same
+  uint32_t fileError_;   // why the file could not be opened
+  uint32_t reportError_; // why the report could not be
   // A plain critical section: the threads runtime behind std::mutex imports functions Windows XP
   // lacks. Each line, banner and the switch between open and closed happen under it.
   CRITICAL_SECTION lock_;

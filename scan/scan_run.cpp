@@ -10,6 +10,7 @@
 #include "scan/compare.h"
 #include "scan/finding_log.h"
 #include "scan/module_list.h"
+#include "scan/not_written.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
 #include "scan/stop_request.h"
@@ -18,13 +19,16 @@ namespace {
 
 // Runs compare(session) for request in one session, then what the user is shown at the end.
 template <typename Compare> void RunScan(const ScanRequest& request, ScanScreen& screen, Compare compare) {
+  WriteTally writes; // what the scan's lines and records came to
   ScanSession session(request.pid);
   session.restore = request.restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
   compare(session);
   // A debugger that is closing is not kept waiting for a box.
   if (!ScanStopRequested()) {
     if (request.restore) OfferRestore(screen, session, request.pid, session.restore);
-    screen.TellDone();
+    char notWritten[kNotWrittenTextCapacity];
+    TellNotWritten(writes, notWritten, sizeof notWritten);
+    screen.TellDone(notWritten);
   }
   std::free(session.restore);
 }

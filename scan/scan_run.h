@@ -1,6 +1,7 @@
 // A scan as the user starts it from the dialog: its modules compared in one session, then, for a
-// restore, the offer to write back what the hook search found, then the box that says it is done.
-// No box is shown once the debugger is closing.
+// restore, the offer to write back what the hook search found, then what of its lines and records
+// could not be written (TellNotWritten), then the box that says it is done. No box is shown once
+// the debugger is closing.
 #pragma once
 
 #include <cstdint>

@@ -18,8 +18,9 @@ public:
   virtual void ShowStatus(const char* text) = 0;
 
   // The thread that runs the scan. Boxes that wait for the user: one that tells, one that asks
-  // (true when the user said yes), and the one that says the scan is done.
+  // (true when the user said yes), and the one that says the scan is done, and, unless
+  // notWritten is "", that the log lacks lines of it, as notWritten says.
   virtual void Tell(const char* text, const char* caption) = 0;
   virtual bool Ask(const char* text, const char* caption) = 0;
-  virtual void TellDone() = 0;
+  virtual void TellDone(const char* notWritten) = 0;
 };

@@ -2,6 +2,9 @@
 
 #include <commctrl.h>
 
+#include <cstdio>
+
+#include "scan/not_written.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
 
@@ -31,6 +34,14 @@ bool DialogScreen::Ask(const char* text, const char* caption) {
   return MessageBoxA(Owner(), text, caption, MB_YESNO) == IDYES;
 }
 
-void DialogScreen::TellDone() { Tell(texts::kDoneText, texts::kDoneCaption); }
+void DialogScreen::TellDone(const char* notWritten) {
+  if (notWritten[0] == '\0') {
+    Tell(texts::kDoneText, texts::kDoneCaption);
+    return;
+  }
+  char text[sizeof texts::kDoneNotWrittenText + 2 + kNotWrittenTextCapacity];
+  std::snprintf(text, sizeof text, "%s\n\n%s", texts::kDoneNotWrittenText, notWritten);
+  Tell(text, texts::kDoneCaption);
+}
 
 HWND DialogScreen::Owner() const { return IsWindow(dialog_) ? dialog_ : mainWindow_; }

@@ -20,7 +20,7 @@ public:
   void ShowStatus(const char* text) override;
   void Tell(const char* text, const char* caption) override;
   bool Ask(const char* text, const char* caption) override;
-  void TellDone() override;
+  void TellDone(const char* notWritten) override;
 
 private:
   HWND Owner() const;

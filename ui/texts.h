@@ -15,6 +15,8 @@ constexpr char kVersionText[] = "Driftwarden ver 0.01";
 constexpr char kVersionCaption[] = "TEST";
 constexpr char kDoneText[] = "Done. Check Driftwarden.log !";
 constexpr char kDoneCaption[] = "scanning...";
+// Above the lines that say what of the scan the log lacks.
+constexpr char kDoneNotWrittenText[] = "Done. Driftwarden.log could not be written:";
 constexpr char kNotFoundText[] = "module not found";
 constexpr char kNotFoundCaption[] = "err";
 constexpr char kLogName[] = "Driftwarden";

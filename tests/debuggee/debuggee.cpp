@@ -33,6 +33,8 @@
 //                 program's own, which it still calls through, nor a DLL whose code runs later
 //   --eat F       point zlib1.dll's export address table entry of F at memory of its own (later
 //                 flags naming F then find that memory)
+//   --eat-zero F  set zlib1.dll's export address table entry of F to 0, as Wine's loader leaves a
+//                 forwarder to a module it cannot load (F must not be forwarded)
 //   --export-unreadable  make the pages of zlib1.dll's export directory PAGE_NOACCESS; later flags
 //                 must not name a function of zlib1.dll (finding one reads that directory)
 //   --load-twosect  load twosect.dll from its own folder
@@ -295,14 +297,13 @@ void RedirectImport(const std::string& name, uint32_t destination) {
               name.c_str());
 }
 
-void RedirectExport(HMODULE module, const std::string& name) {
+// Sets the export address table entry of name to rva.
+void SetExportEntry(HMODULE module, const std::string& name, uint32_t rva) {
   uint32_t* entry = FindExportEntry(module, name);
   if (entry == nullptr) Fail("no export " + name);
-  uint32_t memory = OwnMemory();
-  uint32_t rva = memory - AddressOf(module);
   uint32_t old = *entry;
   Overwrite(entry, &rva, sizeof rva);
-  std::printf("eat %08X %08X %08X %08X\n", AddressOf(entry), old, rva, memory);
+  std::printf("eat %08X %08X %08X %08X\n", AddressOf(entry), old, rva, AddressOf(module) + rva);
 }
 
 HMODULE TwoSect() {
@@ -481,7 +482,9 @@ int main(int argc, char** argv) {
     } else if (flag == "--iat-all") {
       RedirectAllImports(value);
     } else if (flag == "--eat") {
-      RedirectExport(module, value);
+      SetExportEntry(module, value, OwnMemory() - AddressOf(module));
+    } else if (flag == "--eat-zero") {
+      SetExportEntry(module, value, 0);
     } else if (flag == "--load") {
       PrintModule("loaded", Load(DllPath(value)));
     } else if (flag == "--list-base") {

@@ -263,6 +263,27 @@ TEST_F(BeyondTheFirstSection, EachChangeIsReportedWhereItWasMade) {
   EXPECT_THAT(WindowFindings(), ElementsAreArray(WindowLines(expected)));
 }
 
+// Wine's loader clears the entries of forwarders to modules it cannot load, and those alone are
+// passed over: an export's entry cleared to 0 leads to the module's first byte.
+TEST_F(BeyondTheFirstSection, AnExportEntryClearedToZeroIsReported) {
+  Start(std::string(" --eat-zero ") + kRedirectedExport);
+  if (HasFatalFailure()) return;
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  ASSERT_EQ(debuggee.exportEntries.size(), 1u);
+  const DebuggeeReport::ExportEntry& entry = debuggee.exportEntries[0];
+  ASSERT_EQ(entry.before, PeFile(debuggee.modulePath).ExportRva(kRedirectedExport));
+  ASSERT_EQ(entry.destination, debuggee.moduleBase);
+  std::map<uint32_t, Expected> expected;
+  expected[debuggee.moduleBase].tables.push_back(
+      Leading(entry.entry, Text("Eat - [0x%08X] zlib1.dll!%s", entry.entry, kRedirectedExport), entry.destination,
+              {"zlib1.dll+0x0", false}));
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  EXPECT_THAT(Messages(), ElementsAreArray(AllModulesLines(expected)));
+  EXPECT_THAT(WindowFindings(), ElementsAreArray(WindowLines(expected)));
+}
+
 // Wine's DLLs, their forwarders and the program's imports, zlib1.dll's exports and twosect.dll's
 // extra code sections, all as loaded: module, section and Complete lines only.
 TEST_F(BeyondTheFirstSection, ModulesAsLoadedGiveNoTableOrSectionFinding) {

@@ -399,14 +399,29 @@ TEST_P(LogCannotBeWritten, ScansGoOnAndTheLogHoldsNothingUnwritten) {
   holder.reset();
   ASSERT_TRUE(SetCurrentDirectoryA(workDir_.c_str()));
 
-  EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
   ExpectTheHostClosedNormally();
   // Besides the greeting and closing lines, the log window shows the findings of both scans at their
-  // addresses, and nothing about the log.
+  // addresses and, when the log lacks their lines, each scan says so once, as its box does.
   const std::vector<standin::HostLogLine> once = ZlibFindings().explained;
   std::vector<standin::HostLogLine> findings = once;
   findings.insert(findings.end(), once.begin(), once.end());
-  EXPECT_THAT(ScanLinesInTheLogWindow(), ElementsAreArray(findings));
+  std::vector<standin::HostLogLine> shown;
+  size_t logNotWritten = 0;
+  const std::string aboutTheLog = "Not written - " + logPath + ": ";
+  for (const standin::HostLogLine& line : ScanLinesInTheLogWindow()) {
+    if (StartsWith(line.text.c_str(), aboutTheLog))
+      ++logNotWritten;
+    else if (!StartsWith(line.text.c_str(), "Not written - "))
+      shown.push_back(line);
+  }
+  EXPECT_THAT(shown, ElementsAreArray(findings));
+  EXPECT_EQ(logNotWritten, place.written ? 0u : 2u);
+  if (place.written)
+    EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
+  else
+    EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, ::testing::StartsWith(
+                                                                "Done. Driftwarden.log could not be written:\n\n" +
+                                                                aboutTheLog))));
   std::ifstream file(logPath, std::ios::binary);
   EXPECT_EQ(file.is_open(), place.holding != nullptr) << logPath;
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

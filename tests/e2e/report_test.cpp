@@ -9,6 +9,7 @@
 #include <set>
 
 #include "tests/support/json_check.h"
+#include "expected_findings.h"
 #include "pe_fixture.h"
 #include "restore_fixture.h"
 #include "scripted_user.h"
@@ -225,6 +226,35 @@ TEST_F(Report, NamesModulesByteForByte) {
   EXPECT_THAT(RecordsOf(records, "hook", {"function"}), ElementsAreArray({std::string("function=\xE9t\xE9 \xFF.dll+0x1010")}));
   EXPECT_THAT(RecordsOf(records, "module", {"base", "status"}),
               ElementsAreArray({"base=" + base + " status=compared", "base=" + other + " status=file_unreadable"}));
+}
+
+// Section names are eight raw bytes: a name of control and high bytes leaves the log's line whole
+// and in ASCII, and the records name the section byte for byte.
+TEST_F(Report, NamesBinarySectionsByteForByte) {
+  constexpr uint32_t kPid = 4321;
+  constexpr uint32_t kBase = 0x10000000; // the builder's image base
+  const std::string name = "\x01\xB0" "A\r\x7F\xFF\x81."; // eight bytes, a lead byte before a letter
+  PeBuilder module = fixture::PlainModule();
+  module.Section(1).name = name.c_str();
+  const std::vector<uint8_t> file = module.Build();
+  std::vector<uint8_t> memory = module.Map(file);
+  memory.at(0x2010) = Changed(memory.at(0x2010));
+  host_.ScriptDisasm(kBase + 0x2010, {"CC", "INT3", ""});
+  const std::string path = workDir_ + "\\binary.dll";
+  fixture::WriteFile(path, file);
+  host_.UseScriptedProcess({kPid, {{path, kBase, memory}}, {}});
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "binary.dll"); });
+
+  const std::vector<std::string> messages = Messages();
+  EXPECT_THAT(messages, Contains(SectionLine("??A????.", kBase + 0x2000, 0x100 - 8)));
+  for (const std::string& message : messages)
+    EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
+        << message;
+  const std::vector<JsonLine> records = ReadReport(ReportPath());
+  EXPECT_THAT(RecordsOf(records, "section", {"section", "compared"}),
+              ElementsAreArray({"section=" + name + " compared=true"}));
+  EXPECT_THAT(RecordsOf(records, "diff", {"section", "address"}),
+              ElementsAreArray({"section=" + name + Text(" address=0x%08X", kBase + 0x2010)}));
 }
 
 } // namespace

@@ -105,8 +105,10 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   std::vector<uint8_t> bytes;
   uint32_t differing = 0;
   for (uint32_t i = 0; i < count; ++i) {
-    const uint32_t value = table.functions[i] ^ (i % 3 == 0 ? mask : 0);
-    differing += value != table.functions[i] && value != 0; // an entry cleared to 0 leads nowhere
+    const uint32_t inFile = table.functions[i];
+    const uint32_t value = inFile ^ (i % 3 == 0 ? mask : 0);
+    // Only a forwarder cleared to 0 is passed over: what Wine's loader leaves of one it cannot load.
+    differing += value != inFile && !(value == 0 && IsForwarderRva(table.directory, inFile));
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
   }
   const uint32_t start = base + table.functionsRva;

@@ -137,6 +137,30 @@ TEST(CodeSections, NameBytesThatWouldBreakTheLineAreShownAsQuestionMarks) {
   EXPECT_EQ(Line(module.Plan()), "[section a??b%s?c] [0x00402000] 256 bytes");
 }
 
+TEST(CodeSections, NameBytesFromTheHighHalfAreShownAsQuestionMarksToo) {
+  // A name is eight raw bytes, no text of any code page: a lead byte of a double-byte code page
+  // (0xB0, 0x81) would take the next byte with it, and any high byte garbles a line read as ASCII.
+  struct NameCase {
+    const char* what;
+    const char* name;
+    const char* shown;
+  } const cases[] = {
+      {"a lead byte before a letter", ".\xB0" "A\x81[", ".?A?["},
+      {"the top byte and the first high one", "\xFF\x80x", "??x"},
+      {"control, delete and high bytes together", "\x01\x1F\x7F\x80\xFE" "abc", "?????abc"},
+      {"eight high bytes, no NUL among them", "\x90\x91\x92\x93\x94\x95\x96\x97", "????????"},
+      {"printable ASCII stays", " ~!{}%d", " ~!{}%d"},
+  };
+  for (const NameCase& c : cases) {
+    const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection, c.name});
+    EXPECT_EQ(Line(module.Plan()), std::string("[section ") + c.shown + "] [0x00402000] 256 bytes") << c.what;
+    const Module writable({0x5000, 0x100, 0x600, 0x200, kExecuteWrite, c.name}, PeBuilder().SizeOfImage(0x6000));
+    EXPECT_EQ(Line(writable.Plan()),
+              std::string("[section ") + c.shown + "] [0x00405000] executable and writable, not compared")
+        << c.what;
+  }
+}
+
 TEST(CodeSections, LineIsCutToItsBuffer) {
   const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection, ".itext"});
   EXPECT_EQ(Line(module.Plan(), 12), "[section .i");

@@ -97,6 +97,43 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
+TEST(ExportCheck, OnlyAForwarderClearedToZeroIsPassedOver) {
+  // Wine's loader clears a forwarder to a module it cannot load; on Windows an entry cleared to 0
+  // is a change like any other.
+  const Module module;
+  struct Case {
+    const char* what;
+    uint32_t index;
+    uint32_t memory;
+    bool reported;
+  } const cases[] = {
+      {"a forwarder cleared", 4, 0, false},
+      {"a forwarder led elsewhere", 4, 0x1100, true},
+      {"a named export cleared", 0, 0, true},
+      {"an export by ordinal only cleared", 2, 0, true},
+      {"the last export cleared", 5, 0, true},
+      {"an unused entry left at 0", 3, 0, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> memory = module.Functions();
+    memory[c.index] = c.memory;
+    EXPECT_EQ(Differences(*module.table, memory),
+              c.reported ? std::vector<uint32_t>{c.index} : std::vector<uint32_t>{})
+        << c.what;
+  }
+}
+
+TEST(ExportCheck, AForwarderIsWhatPointsIntoTheExportDirectory) {
+  const DataDirectory directory{0x3000, 0x100};
+  EXPECT_FALSE(IsForwarderRva(directory, 0x2FFF));
+  EXPECT_TRUE(IsForwarderRva(directory, 0x3000));
+  EXPECT_TRUE(IsForwarderRva(directory, 0x30FF));
+  EXPECT_FALSE(IsForwarderRva(directory, 0x3100));
+  EXPECT_FALSE(IsForwarderRva({0x3000, 0}, 0x3000));
+  EXPECT_TRUE(IsForwarderRva({0xFFFFFF00, 0x100}, 0xFFFFFFFF)); // no wrap at the top
+  EXPECT_FALSE(IsForwarderRva({0xFFFFFF00, 0x200}, 0));
+}
+
 Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host, RecordingSink& sink,
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   TableCounts own;
@@ -127,6 +164,21 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
   EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x6300202C, 0x63002030, 0x63002034}));
   EXPECT_EQ(counts.found, 3u);
   EXPECT_EQ(counts.outside, 1u);
+}
+
+TEST(ExportCheck, AnExportClearedToZeroLeadsToTheModulesBase) {
+  const Module module;
+  std::vector<uint32_t> memory = module.Functions();
+  memory[1] = 0; // adler32
+  memory[4] = 0; // the forwarder, as Wine's loader leaves it
+  ScriptedHost host;
+  RecordingSink sink;
+  ScriptedNamer namer;
+  namer.destinations[kBase] = "zlib1.dll+0x0";
+  TableCounts counts;
+  EXPECT_EQ(Check(module, Memory(module, memory), host, sink, namer, nullptr, &counts),
+            (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x63000000] zlib1.dll+0x0"}));
+  EXPECT_EQ(counts.found, 1u);
 }
 
 TEST(ExportCheck, AnUnchangedTableGivesNoLine) {

@@ -128,7 +128,7 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        {"Header - [0x630800A8] zlib1.dll: entry point 0x00001080 in memory, 0x00001010 in the file"}, 0x630800A8,
        "header", {{"change", "entry_point"}, {"address", "0x630800A8"}, {"memory", "0x00001080"}, {"file", "0x00001010"}}},
       {"a section's flags edited", flags,
-       {"Header - [0x630801A4] zlib1.dll: section ?te\x90t flags 0xE0000020 in memory, 0x60000020 in the file"},
+       {"Header - [0x630801A4] zlib1.dll: section ?te?t flags 0xE0000020 in memory, 0x60000020 in the file"},
        0x630801A4, "header", {{"change", "section_flags"}, {"memory", "0xE0000020"}, {"file", "0x60000020"}}},
       {"headers erased", erased, {"Header - [0x63080000] zlib1.dll: headers erased in memory"}, 0x63080000, "header",
        {{"change", "erased"}, {"address", "0x63080000"}}},

@@ -120,6 +120,11 @@ TEST(ModuleIdentity, ASectionBeyondTheImageIsAnotherFile) {
   EXPECT_EQ(check.status, IdentityStatus::FileNotTheImage);
   EXPECT_EQ(std::string(check.reason),
             "the file is not the loaded image: its section ?text starts at 0x2000, beyond SizeOfImage 0x2000");
+  // A name's high bytes are no text either.
+  wide = PeBuilder().SizeOfImage(0x2000).AddSection({0x2000, 0x100, 0x600, 0x200, kCodeSection, "\xB0t\xFFxt"}).Build();
+  ASSERT_EQ(ReadPeHeaders(View(wide), &headers), PeStatus::Ok);
+  EXPECT_EQ(std::string(CheckModuleViews(views, View(wide), headers).reason),
+            "the file is not the loaded image: its section ?t?xt starts at 0x2000, beyond SizeOfImage 0x2000");
   std::vector<uint8_t> longer = PeBuilder().SizeOfImage(0x1100).ClearSections().AddSection({0x1000, 0x300, 0x400, 0x400}).Build();
   ASSERT_EQ(ReadPeHeaders(View(longer), &headers), PeStatus::Ok);
   EXPECT_EQ(CheckModuleViews(views, View(longer), headers).status, IdentityStatus::Trusted);
