@@ -16,14 +16,17 @@ int Certainty(ResolveStatus status) {
   return status == ResolveStatus::ModuleNotLoaded ? 1 : 2;
 }
 
-// Whether value is the code of an export answering query in the loaded module that holds it.
-bool IsSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
+// Where the loader's choice cannot be retraced: bound when value is the code of an export
+// answering query in the loaded module that holds it; not checked when that module's export table
+// cannot be read, for then nothing tells.
+SlotCheck CheckSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
   const uint32_t index = FindModuleAt(set, value);
-  if (index == set.count) return false;
+  if (index == set.count) return {SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
   const ExportTable* table = set.exports->Get(index);
-  if (table == nullptr) return false;
+  if (table == nullptr) return {SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable};
   const ExportEntry* entry = FindExport(*table, query);
-  return entry != nullptr && !entry->forwarded && entry->rva == value - set.modules[index].base;
+  const bool same = entry != nullptr && !entry->forwarded && entry->rva == value - set.modules[index].base;
+  return {same ? SlotVerdict::Bound : SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
 }
 
 // False when every module loaded under name lacks an export table: no slot of it can be told.
@@ -154,9 +157,7 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
   }
   switch (best.status) {
     case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status, true, best.address};
-    case ResolveStatus::ModuleNotLoaded:
-      return {IsSameExportAt(set, value, best.last) ? SlotVerdict::Bound : SlotVerdict::Redirected,
-              best.status};
+    case ResolveStatus::ModuleNotLoaded: return CheckSameExportAt(set, value, best.last);
     default: return {SlotVerdict::NotChecked, best.status};
   }
 }

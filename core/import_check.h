@@ -36,7 +36,9 @@ ExportQuery QueryOf(const ImportSlot& slot);
 
 // Whether value, read from a slot that imports query from the module named module, is where the
 // loader puts it. A module loaded more than once under the name (side-by-side versions) counts
-// as bound when any of them gives value.
+// as bound when any of them gives value. Where no module of the name is loaded, value must lead
+// to an export that answers query; when the module it leads into has no export table, the slot
+// cannot be checked (never redirected: nothing says where it should lead).
 SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
 
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers

@@ -113,6 +113,11 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
        ResolveStatus::ExportMissing},
       {"no export table", "broken.dll", Named("Func"), 0x61001100, SlotVerdict::NotChecked,
        ResolveStatus::ExportsUnreadable},
+      // Renamed in the module list, its file unread: nothing says where the slot should lead.
+      {"a module loaded under another name, its table unread", "original.dll", Named("Func"), 0x61001100,
+       SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
+      {"forwarded to an API set, into a module whose table is unread", "kernel32.dll", Named("CreateFileW"),
+       0x61001100, SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
   };
   for (const SlotCase& c : cases) {
     const SlotCheck check = CheckSlot(set, c.module, c.query, c.value);
