@@ -38,10 +38,12 @@ struct HookFinding {
   uint32_t length = 0;             // of each
 };
 
-// A Zero line: the first changed byte with a 0 on one side, and how many there are.
+// A Zero line: the first changed byte with a 0 on one side, and how many there are; and the
+// patches of such bytes that got no Hook line (beyond those a module gets).
 struct ZeroFinding {
   uint32_t address = 0;
   uint32_t count = 0;
+  uint32_t unlisted = 0;
 };
 
 // An Iat or Eat line: an import address table slot or an export address table entry that leads

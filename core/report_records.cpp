@@ -110,6 +110,7 @@ void PutZero(JsonRecord& record, const RecordScope& scope, const ZeroFinding& ze
   PutScope(record, "zero", scope);
   PutPlace(record, scope, zero.address);
   record.Number("count", zero.count);
+  if (zero.unlisted > 0) record.Number("unlisted", zero.unlisted);
 }
 
 // Why a further code section was not compared, as its record says it.

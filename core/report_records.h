@@ -55,7 +55,8 @@ const char* CompareStatusWord(CompareStatus status);
 //   "comment" (the record's texts; read at most to the end of their fields).
 // "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
 //   "owner" and "outside"; with the bytes "length", "memory" and "file".
-// "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them.
+// "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them;
+//   "unlisted", the patches of them without a Hook line, when there are any.
 // "section": "address", "compared", and "length" (the bytes the file holds to compare) or
 //   "reason".
 // "iat" and "eat": with an entry "address", "rva" and "function"; with a destination

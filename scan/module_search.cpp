@@ -113,7 +113,7 @@ private:
     copy.memory = nullptr; // kept with the stretch
   }
 
-  // What the module's names are read from, once: only a module with changes needs them.
+  // What the module's names are read from, and its export table checked against, once.
   const ExportTable* Exports() {
     if (exports_ == nullptr) exports_ = &session_.ExportsOf(module_.base, module_.file, *module_.headers);
     return &exports_->table;
@@ -124,9 +124,7 @@ private:
     SearchedModule searched;
     searched.name = FileName(module_.path);
     searched.base = module_.base;
-    bool changes = false;
-    for (uint32_t i = 0; i < count_; ++i) changes |= stretches_[i].walk.placeCount > 0;
-    if (changes) searched.exports = Exports();
+    searched.exports = Exports(); // a patch without a Diff line is named too
     HookReport report(searched, session_.Memory(), session_);
     for (uint32_t i = 0; i < count_; ++i) {
       const Stretch& stretch = stretches_[i];
@@ -134,8 +132,7 @@ private:
       FindSectionSpan(module_.file, *module_.headers, stretch.plan.memoryStart - module_.base, &span);
       report.InSection(span);
       log_.InSection(stretch.section);
-      report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk.places, stretch.walk.placeCount,
-                     walk_, findings_);
+      report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk, walk_, findings_);
       findings_.PlanStretch(stretch.plan, module_.file, stretch.memory);
     }
     log_.InSection("");

@@ -65,6 +65,7 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   hook.destination = 0x004015B0;
   hook.owner = "test_debuggee.exe+0x15B0";
   const ZeroFinding zero{0x63081101, 6};
+  const ZeroFinding scattered{0x63081101, 90, 7};
   CodeSection section;
   section.kind = CodeSectionKind::Compared;
   std::snprintf(section.name, sizeof section.name, ".itext");
@@ -118,7 +119,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        "hook", {{"address", "0x63081350"}, {"function", "zlib1.dll!crc32"}, {"changed", "5"}, {"kind", "JMP"},
                 {"destination", "0x004015B0"}, {"owner", "test_debuggee.exe+0x15B0"}, {"outside", "false"}}},
       {"zero places", zero, {"Zero - [0x63081101] 6 changed bytes where one side is 0, first here"}, 0x63081101,
-       "zero", {{"address", "0x63081101"}, {"count", "6"}}},
+       "zero", {{"address", "0x63081101"}, {"count", "6"}, {"unlisted", "<missing>"}}},
+      {"zero places, patches of them not listed", scattered,
+       {"Zero - [0x63081101] 90 changed bytes where one side is 0, first here",
+        "Zero - 7 more patches where one side is 0, not listed"},
+       0x63081101, "zero", {{"count", "90"}, {"unlisted", "7"}}},
       {"a further section", section, {"[section .itext] [0x63090000] 4096 bytes"}, kNotShown, "section",
        {{"address", "0x63090000"}, {"compared", "true"}, {"length", "4096"}}},
       {"an import slot", Finding::Iat(slot),
@@ -195,6 +200,10 @@ TEST(FindingText, NoLineBeyondTheLast) {
   char line[64] = "#";
   EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 0));
   EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 1));
+  EXPECT_STREQ(line, "");
+  const ZeroFinding unlisted{0x401000, 9, 2};
+  EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, unlisted, 1));
+  EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, unlisted, 2));
   EXPECT_STREQ(line, "");
   CompareOutcome stopped = OutcomeOf(CompareStatus::MemoryShort);
   stopped.mode = SCAN_HOOK;
