@@ -61,6 +61,8 @@ struct TableFinding {
   uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
   const char* reason = "";  // "" or why the entry or the table was not checked
   uint32_t import = 0;      // an import module as a whole: its index in the import directory
+  bool wholeTable = false;  // an Iat finding about the module's import slots as a whole (function:
+                            // the module's name), not one import module; an Eat one without an entry always is
 };
 
 // An Xor line.

@@ -64,12 +64,16 @@ public:
     }
     if (Last().cancelled) return OutcomeOf(CompareStatus::Cancelled);
     const bool changed = Explain();
-    TableCounts found;
-    if (!CheckTables(&found)) return OutcomeOf(CompareStatus::Cancelled);
+    TableCounts imports;
+    TableCounts exports;
+    if (!CheckTables(&imports, &exports)) return OutcomeOf(CompareStatus::Cancelled);
+    const uint32_t found = imports.found + exports.found;
     HookSearchCounts& counts = session_.counts;
-    counts.withChanges += changed || found.found > 0 ? 1 : 0;
-    counts.hooks += found.found;
-    counts.outside += found.outside;
+    counts.withChanges += changed || found > 0 ? 1 : 0;
+    counts.hooks += found;
+    counts.outside += imports.outside + exports.outside;
+    // Places found but named in no line are not written back either: the restore says so.
+    if (session_.restore != nullptr) session_.restore->leftOut += imports.unlisted + exports.unlisted;
     const CompareOutcome walked = HookSearchOutcome(Last());
     outcome.differences = walked.differences;
     outcome.stopped = walked.stopped;
@@ -143,17 +147,21 @@ private:
   }
 
   // False when a stop was requested.
-  bool CheckTables(TableCounts* found) {
+  bool CheckTables(TableCounts* imports, TableCounts* exports) {
     const ModuleSet modules = session_.Modules();
+    const char* name = FileName(module_.path);
     // Without the list every slot would seem to lead elsewhere.
-    if (modules.count == 0)
+    if (modules.count == 0) {
       g_log.Print("[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", module_.pid,
                   module_.base, module_.path);
-    else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base, modules,
-                           session_.Memory(), session_, walk_, findings_, found))
+      ++imports->notChecked;
+    } else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, name, module_.base,
+                             modules, session_.Memory(), session_, walk_, findings_, imports)) {
       return false;
-    return CheckExports(*Exports(), FileName(module_.path), module_.base, session_.Memory(), session_, walk_,
-                        findings_, found);
+    }
+    const ExportTable* table = Exports();
+    return CheckExports(exports_->readable ? table : nullptr, name, module_.base, session_.Memory(), session_, walk_,
+                        findings_, exports);
   }
 
   const SearchedFile& module_;

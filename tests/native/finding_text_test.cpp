@@ -85,6 +85,10 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   importModule.function = "broken.dll";
   importModule.reason = "export table unreadable";
   importModule.import = 2;
+  TableFinding slots;
+  slots.wholeTable = true;
+  slots.function = "manyslots.dll";
+  slots.reason = "65472 more slots lead elsewhere";
   TableFinding entry = slot;
   entry.address = 0x630A1234;
   entry.function = "zlib1.dll!adler32";
@@ -132,6 +136,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
                {"expected", "0x7C801A28"}}},
       {"an import module", Finding::Iat(importModule), {"Iat - import 2 (broken.dll): export table unreadable"},
        kNotShown, "iat", {{"reason", "export table unreadable"}}},
+      {"an import table as a whole", Finding::Iat(slots), {"Iat - manyslots.dll: 65472 more slots lead elsewhere"},
+       kNotShown, "iat", {{"reason", "65472 more slots lead elsewhere"}, {"function", "<missing>"}}},
       {"an export entry", Finding::Eat(entry),
        {"Eat - [0x630A1234] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)"}, 0x630A1234,
        "eat", {{"address", "0x630A1234"}, {"function", "zlib1.dll!adler32"}, {"outside", "true"}}},
