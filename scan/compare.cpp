@@ -181,7 +181,6 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   run.outcome.mode = mode;
   FindingLog findings(ModuleLabel{pid, base, run.path});
   findings.Write(run.outcome);
-  if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
-    ++run.session->counts.modules;
+  if (RanOverModule(run.outcome)) ++run.session->counts.modules;
   return run.outcome;
 }

@@ -58,6 +58,7 @@ public:
       if (k == kMaxSections) {
         g_log.Print("[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", module_.pid, module_.base,
                     module_.path, sections - kMaxSections, kMaxSections);
+        outcome.notChecked |= kSectionsNotChecked;
         break;
       }
       CompareSection(k, &outcome);
@@ -67,6 +68,8 @@ public:
     TableCounts imports;
     TableCounts exports;
     if (!CheckTables(&imports, &exports)) return OutcomeOf(CompareStatus::Cancelled);
+    if (imports.notChecked > 0) outcome.notChecked |= kImportsNotChecked;
+    if (exports.notChecked > 0) outcome.notChecked |= kExportsNotChecked;
     const uint32_t found = imports.found + exports.found;
     HookSearchCounts& counts = session_.counts;
     counts.withChanges += changed || found > 0 ? 1 : 0;
@@ -77,12 +80,21 @@ public:
     const CompareOutcome walked = HookSearchOutcome(Last());
     outcome.differences = walked.differences;
     outcome.stopped = walked.stopped;
+    outcome.found = changed || found > 0;
+    if (outcome.status == CompareStatus::Compared && !FileHoldsCode()) outcome.status = CompareStatus::NoCodeInFile;
     return outcome;
   }
 
 private:
   const HookWalkResult& Last() const { return stretches_[count_ - 1].walk; }
   bool Ended() const { return Last().stopped || Last().cancelled; }
+
+  // Whether the file holds any byte of the stretches compared (a file cut to its headers holds none).
+  bool FileHoldsCode() const {
+    for (uint32_t i = 0; i < count_; ++i)
+      if (stretches_[i].plan.fileLength > 0) return true;
+    return false;
+  }
 
   // A copy the host delivered short makes the module's outcome say so, never clean.
   static void Short(const StretchCopy& copy, CompareOutcome* outcome) {
@@ -106,10 +118,14 @@ private:
     if (section.kind == CodeSectionKind::NotCode) return;
     log_.InSection(section.name);
     findings_.Write(section);
-    if (section.kind != CodeSectionKind::Compared) return;
+    if (section.kind != CodeSectionKind::Compared) {
+      outcome->notChecked |= kSectionsNotChecked;
+      return;
+    }
     StretchCopy copy;
     if (!CopyStretch(section.plan, &copy)) {
       g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
+      outcome->notChecked |= kSectionsNotChecked;
       return;
     }
     if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);

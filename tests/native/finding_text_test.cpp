@@ -52,6 +52,12 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   swept.mode = SCAN_XOR;
   CompareOutcome unknown = OutcomeOf(CompareStatus::UnknownModule);
   unknown.mode = SCAN_HOOK;
+  CompareOutcome headersOnly = OutcomeOf(CompareStatus::NoCodeInFile);
+  headersOnly.mode = SCAN_HOOK;
+  headersOnly.notChecked = kImportsNotChecked | kExportsNotChecked;
+  CompareOutcome partsUnchecked = OutcomeOf(CompareStatus::Compared);
+  partsUnchecked.mode = SCAN_HOOK;
+  partsUnchecked.notChecked = kExportsNotChecked;
   const CompareOutcome notRun = OutcomeOf(CompareStatus::NotRun);
 
   const InstructionText jump = Instruction("JMP 004015B0", "hooked");
@@ -115,6 +121,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        {"[pid: 260] [0x63080000] module unknown to the debugger, skip"}, kNotShown, "module",
        {{"status", "unknown_module"}, {"module", "c:\\app\\zlib1.dll"}}},
       {"no comparison", notRun, {}, kNotShown, "", {}},
+      {"a file of headers only", headersOnly,
+       {"[pid: 260] [0x63080000] c:\\app\\zlib1.dll, the file holds no code byte to compare"}, kNotShown, "module",
+       {{"status", "no_code_in_file"}, {"clean", "false"}, {"differences", "0"}, {"not_checked", "imports,exports"}}},
+      {"a search with its exports not checked", partsUnchecked, {"Complete: 0 byte diff"}, kNotShown, "module",
+       {{"status", "compared"}, {"clean", "false"}, {"not_checked", "exports"}}},
       {"a difference", diff, {"Diff - [0x63081005] Mem: E9 : [0x405] File: 15 - JMP 004015B0   hooked"}, kNotShown,
        "diff", {{"address", "0x63081005"}, {"file_offset", "0x00000405"}, {"memory", "E9"}, {"file", "15"},
                 {"instruction", "JMP 004015B0"}, {"comment", "hooked"}}},
