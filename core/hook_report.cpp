@@ -73,19 +73,19 @@ const ExportTable kNoExports;
 void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
                          WalkHost& host, FindingSink& findings) {
   const ExportTable& exports = module_.exports != nullptr ? *module_.exports : kNoExports;
-  Patch listed[kMaxDiffPlaces];
-  const uint32_t listedCount =
-      GroupPatches(plan, file, memory, walk.places, walk.placeCount, listed, kMaxDiffPlaces);
-  Patch unlisted[kMaxPatchesWithoutDiff];
+  Patch withDiff[kMaxDiffPlaces];
+  const uint32_t withDiffCount =
+      GroupPatches(plan, file, memory, walk.places, walk.placeCount, withDiff, kMaxDiffPlaces);
+  Patch withoutDiff[kMaxPatchesWithoutDiff];
   uint32_t more = 0;
-  const uint32_t unlistedCount = PatchesWithoutDiff(plan, file, memory, walk.end, listed, listedCount, unlisted,
-                                                    kMaxPatchesWithoutDiff - withoutDiff_, &more);
-  withoutDiff_ += unlistedCount;
+  const uint32_t withoutDiffCount = PatchesWithoutDiff(plan, file, memory, walk.end, withDiff, withDiffCount,
+                                                       withoutDiff, kMaxPatchesWithoutDiff - withoutDiff_, &more);
+  withoutDiff_ += withoutDiffCount;
   withoutDiffMore_ += more;
   // Both kinds, in the order they lie in.
   Patch patches[kMaxDiffPlaces + kMaxPatchesWithoutDiff];
-  const uint32_t patchCount = listedCount + unlistedCount;
-  std::merge(listed, listed + listedCount, unlisted, unlisted + unlistedCount, patches,
+  const uint32_t patchCount = withDiffCount + withoutDiffCount;
+  std::merge(withDiff, withDiff + withDiffCount, withoutDiff, withoutDiff + withoutDiffCount, patches,
              [](const Patch& a, const Patch& b) { return a.start < b.start; });
   changed = changed || walk.placeCount > 0;
   HostLengths lengths(host, plan, memory);

@@ -22,8 +22,8 @@ struct SearchedModule {
   SectionSpan section;                  // RVAs of the section compared (FindSectionSpan)
 };
 
-// Hook findings a module gets for patches without a Diff line; their bytes were all either 0 or
-// made 0, so a section wiped with zeros or with scattered ones cannot flood the log.
+// Hook findings a module gets for patches without a Diff line (each of their changed bytes has a
+// 0 on one side), so code wiped with scattered zeros cannot flood the log.
 constexpr uint32_t kMaxPatchesWithoutDiff = 64;
 
 class HookReport {
@@ -36,9 +36,9 @@ public:
   void InSection(SectionSpan section) { module_.section = section; }
 
   // Writes into findings a Hook finding for each patch of one stretch, ascending: those of the
-  // walk's Diff places (GroupPatches), and those no Diff line lists (PatchesWithoutDiff, up to
-  // where the walk reached; at most kMaxPatchesWithoutDiff of them in the module, the rest counted
-  // for WriteZeroPlaces); and counts its zero places for WriteZeroPlaces. Per patch: the first changed
+  // walk's Diff places (GroupPatches) and those no Diff line lists (PatchesWithoutDiff, up to
+  // where the walk reached; at most kMaxPatchesWithoutDiff of them in the module, the rest
+  // counted), and counts its zero places for WriteZeroPlaces. Per patch: the first changed
   // byte's instruction starts where decoding forward from the nearest boundary below it (the
   // nearest code export of the section inside the stretch, or the end of the previous patch's
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
@@ -62,7 +62,7 @@ private:
   SearchedModule module_;
   uint32_t zeroCount_ = 0;
   uint32_t firstZero_ = 0; // address of the first zero place
-  uint32_t withoutDiff_ = 0;   // Hook findings of patches without a Diff line
+  uint32_t withoutDiff_ = 0;     // Hook findings of patches without a Diff line
   uint32_t withoutDiffMore_ = 0; // such patches beyond kMaxPatchesWithoutDiff
   DebuggeeMemory& debuggee_;
   DestinationNamer& namer_;

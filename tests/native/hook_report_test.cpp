@@ -261,7 +261,8 @@ TEST_F(HookReportTest, PatchesWithoutADiffLineGetAHookLineEach) {
          MemoryAt(0x1300, {0x00});
          host.Script(At(0x1100), longDump, "INT3");
        },
-       {"Hook - [0x63081100] zlib1.dll!adler32 (1 byte) INT3", "Hook - [0x63081180] zlib1.dll!adler32+0x80 (1 byte) patch",
+       {"Hook - [0x63081100] zlib1.dll!adler32 (1 byte) INT3",
+        "Hook - [0x63081180] zlib1.dll!adler32+0x80 (1 byte) patch",
         "Zero - [0x63081180] 2 changed bytes where one side is 0, first here", "too many diff !! compare stop.",
         "Complete: 51 byte diff"},
        2},

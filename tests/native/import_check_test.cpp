@@ -329,7 +329,8 @@ TEST(ImportCheck, WhatCannotBeCheckedIsCounted) {
   RecordingSink sink;
   TableCounts counts;
   Check(importer, host, sink, importer.Memory(), ScriptedNamer(), nullptr, &counts);
-  EXPECT_EQ(sink.lines, (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+  EXPECT_EQ(sink.lines, (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) +
+                                   "] kernel32.dll!Loop: forwarder loop, not checked",
                                "Iat - import 2 (broken.dll): export table unreadable"}));
   EXPECT_EQ(counts.notChecked, 2u);
   EXPECT_EQ(counts.found, 0u);
