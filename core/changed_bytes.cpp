@@ -28,6 +28,31 @@ uint32_t CoveredEnd(const DiffPlace& place, uint32_t length) {
 
 } // namespace
 
+ChangedRunWalk::ChangedRunWalk(const ScanPlan& plan, ByteView file, ByteView memory) {
+  const Copies copies(plan, file, memory);
+  file_ = copies.file;
+  memory_ = copies.memory;
+  length_ = copies.length;
+}
+
+bool ChangedRunWalk::Next(Patch* run) {
+  Patch next;
+  for (uint32_t pos = pos_; (pos = SkipEqualBlocks(file_, memory_, pos, length_)) < length_; ++pos) {
+    if (file_[pos] == memory_[pos]) continue;
+    if (next.changed > 0 && pos - next.end > kPatchGap) {
+      pos_ = pos; // the next run's first byte
+      *run = next;
+      return true;
+    }
+    if (next.changed++ == 0) next.start = pos;
+    next.end = next.coveredEnd = pos + 1;
+  }
+  pos_ = length_;
+  if (next.changed == 0) return false;
+  *run = next;
+  return true;
+}
+
 uint32_t GroupPatches(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
                       uint32_t count, Patch* out, uint32_t capacity) {
   const Copies copies(plan, file, memory);
@@ -65,21 +90,24 @@ ZeroPlaces CountZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory)
 
 uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch* out, uint32_t capacity,
                      uint32_t* more) {
-  const Copies copies(plan, file, memory);
+  ChangedRunWalk walk(plan, file, memory);
   uint32_t written = 0;
   *more = 0;
-  Patch run;
-  for (uint32_t pos = 0; (pos = SkipEqualBlocks(copies.file, copies.memory, pos, copies.length)) < copies.length;
-       ++pos) {
-    if (!copies.Changed(pos)) continue;
-    if (run.changed > 0 && pos - run.end > kPatchGap) {
-      if (written < capacity) out[written++] = run; else ++*more;
-      run = Patch();
-    }
-    if (run.changed++ == 0) run.start = pos;
-    run.end = run.coveredEnd = pos + 1;
+  for (Patch run; walk.Next(&run);) {
+    if (written < capacity) out[written++] = run; else ++*more;
   }
-  if (run.changed > 0) {
+  return written;
+}
+
+uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end,
+                            const Patch* patches, uint32_t count, Patch* out, uint32_t capacity, uint32_t* more) {
+  ChangedRunWalk walk(plan, file, memory);
+  uint32_t written = 0;
+  uint32_t k = 0; // the first patch that does not end before the run
+  *more = 0;
+  for (Patch run; walk.Next(&run) && run.end <= end;) {
+    while (k < count && patches[k].coveredEnd <= run.start) ++k;
+    if (k < count && patches[k].start < run.end) continue; // a Diff line's patch holds some of it
     if (written < capacity) out[written++] = run; else ++*more;
   }
   return written;

@@ -42,9 +42,31 @@ struct ZeroPlaces {
 // Counts the changed bytes with a 0 on one side over the compared stretch.
 ZeroPlaces CountZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory);
 
-// Every run of changed bytes (0 included) of the compared stretch, joined when at most kPatchGap
-// unchanged bytes lie between: what a restore writes back, whether or not a Diff line lists it.
-// Writes at most capacity runs (start, end and changed set; coveredEnd = end) into out, ascending,
-// and returns how many; the count of those that did not fit goes to *more.
+// The runs of changed bytes (0 included) of the compared stretch, one at a time, ascending: runs
+// joined when at most kPatchGap unchanged bytes lie between (start, end and changed set;
+// coveredEnd = end). plan, file and memory must outlive it.
+class ChangedRunWalk {
+public:
+  ChangedRunWalk(const ScanPlan& plan, ByteView file, ByteView memory);
+  // The next run into *run; false at the end.
+  bool Next(Patch* run);
+
+private:
+  const uint8_t* file_ = nullptr;   // the stretch's bytes in the file ...
+  const uint8_t* memory_ = nullptr; // ... and in memory
+  uint32_t length_ = 0;             // ComparedLength
+  uint32_t pos_ = 0;                // where the next run is looked for
+};
+
+// Every run of ChangedRunWalk: what a restore writes back, whether or not a Diff line lists it.
+// Writes at most capacity runs into out, ascending, and returns how many; the count of those that
+// did not fit goes to *more.
 uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch* out, uint32_t capacity,
                      uint32_t* more);
+
+// The runs of ChangedRunWalk that end at or before end (the offset the hook walk reached) and
+// touch none of patches (GroupPatches over the same copies: ascending, from start to coveredEnd):
+// patches no Diff line lists, made of bytes with a 0 on one side. Writes at most capacity into
+// out, ascending, and returns how many; the count of those that did not fit goes to *more.
+uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end,
+                            const Patch* patches, uint32_t count, Patch* out, uint32_t capacity, uint32_t* more);

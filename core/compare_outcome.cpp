@@ -18,9 +18,14 @@ CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
   return outcome;
 }
 
+bool RanOverModule(const CompareOutcome& outcome) {
+  return outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort ||
+         outcome.status == CompareStatus::NoCodeInFile;
+}
+
 bool IsClean(const CompareOutcome& outcome) {
   return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped &&
-         outcome.headerChanges == 0;
+         !outcome.found && outcome.notChecked == 0;
 }
 
 bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
@@ -86,6 +91,10 @@ bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome
       FormatCut(out, capacity,
                 "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
                 pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
+    return true;
+  case CompareStatus::NoCodeInFile:
+    // No "Complete" line either: no code byte was compared.
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, the file holds no code byte to compare", pid, base, path);
     return true;
   case CompareStatus::Fault:
     FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,

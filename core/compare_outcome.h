@@ -22,6 +22,7 @@ enum class CompareStatus {
   Changed,        // the module was loaded, unloaded or moved while it was scanned
   Compared,       // the whole stretch was compared or swept
   MemoryShort,    // the host delivered only part of the stretch; that part was compared or swept
+  NoCodeInFile,   // the hook search ran, but the file holds no byte of the code it compares
   Cancelled,      // the debugger is closing: the comparison ends without a closing line
   Fault,          // an exception reached the guard
 };
@@ -37,7 +38,16 @@ struct CompareOutcome {
   const char* reason = "";   // NotPeImage, BadPlan, Untrusted: short lower-case text
   uint32_t faultCode = 0;    // Fault
   uint32_t faultAddress = 0; // Fault: where it was raised
-  uint32_t headerChanges = 0; // a hook search's Header lines
+  bool found = false;        // the hook search found a change: a changed byte (a Diff or zero place),
+                             // a slot or entry that leads elsewhere, a header that differs
+  uint32_t notChecked = 0;   // the hook search: the parts it could not check (NotCheckedPart bits)
+};
+
+// The parts of a module a hook search may leave unchecked, each named in the module's record.
+enum NotCheckedPart : uint32_t {
+  kSectionsNotChecked = 1, // a code section beyond the first was not compared
+  kImportsNotChecked = 2,  // an import slot, an imported module or the module list
+  kExportsNotChecked = 4,  // the export table in the file or the export address table in memory
 };
 
 // The module the lines are about; path is the one whose file was read (may be empty).
@@ -53,7 +63,12 @@ CompareOutcome OutcomeOf(CompareStatus status, const char* reason = "");
 // The outcome of a hook search that ran over its stretches to the end (or was cancelled).
 CompareOutcome HookSearchOutcome(const HookWalkResult& walk);
 
-// True when the comparison ran and found nothing: the only outcome a user may read as clean.
+// True when the comparison ran over the module to its end, whether or not its code could be
+// compared: it counts among the modules an all-modules hook search compared.
+bool RanOverModule(const CompareOutcome& outcome);
+
+// True when the comparison ran, checked everything and found nothing: the only outcome a user may
+// read as clean.
 bool IsClean(const CompareOutcome& outcome);
 
 // Line `index` (from 0) of the lines that end the comparison of module into out (capacity counts

@@ -18,8 +18,11 @@ public:
 };
 
 // What the table checks found: lines of places that lead elsewhere, and of them those whose
-// destination no module holds (for the all-modules summary).
+// destination no module holds (for the all-modules summary); places that lead elsewhere beyond
+// the lines a module gets; and what could not be checked (a place, an imported module, a table).
 struct TableCounts {
   uint32_t found = 0;
   uint32_t outside = 0;
+  uint32_t unlisted = 0;
+  uint32_t notChecked = 0;
 };

@@ -62,13 +62,20 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
   return false;
 }
 
-bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
+bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t base, DebuggeeMemory& memory,
                   DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts) {
+  if (fileTable == nullptr) {
+    ++counts->notChecked;
+    Problem(module, "export table unreadable in the file, not checked", findings);
+    return true;
+  }
+  const ExportTable& file = *fileTable;
   if (file.functionCount == 0) return true;
   const uint64_t start = uint64_t{base} + file.functionsRva;
   const char* why = "";
   uint32_t* values = ReadMemoryTable(memory, start, file.functionCount, &why);
   if (values == nullptr) {
+    ++counts->notChecked;
     Problem(module, why, findings);
     return true;
   }
@@ -78,6 +85,7 @@ bool CheckExports(const ExportTable& file, const char* module, uint32_t base, De
   for (uint32_t next = 0; NextEatDifference(file, values, file.functionCount, &next, &d);) {
     if (lines == kMaxEatLines) {
       ++rest;
+      ++counts->unlisted;
       continue;
     }
     if (host.StopRequested()) {

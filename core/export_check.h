@@ -31,10 +31,12 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
                        uint32_t* index, EatDifference* out);
 
 // Reads the address table of the module loaded at base (file: ReadExportTable over the module's
-// file; module: its name for the lines) from memory and writes into findings one Eat finding per
-// differing entry (address base + functionsRva + 4 * i, destination base + the RVA in memory,
-// named by namer; counted in *counts), at most kMaxEatLines, then one about the table, "Eat -
-// zlib1.dll: 12 more entries differ". A table that cannot be read gets one Eat finding about the
-// table. Of host, only StopRequested is used. Returns false when host.StopRequested() turned true.
-bool CheckExports(const ExportTable& file, const char* module, uint32_t base, DebuggeeMemory& memory,
+// file, null when that failed; module: its name for the lines) from memory and writes into
+// findings one Eat finding per differing entry (address base + functionsRva + 4 * i, destination
+// base + the RVA in memory, named by namer; counted in *counts), at most kMaxEatLines, then one
+// about the table, "Eat - zlib1.dll: 12 more entries differ" (counted as unlisted). A table that
+// cannot be read, in the file ("Eat - zlib1.dll: export table unreadable in the file, not
+// checked") or in memory, gets one Eat finding about the table, counted as notChecked. Of host,
+// only StopRequested is used. Returns false when host.StopRequested() turned true.
+bool CheckExports(const ExportTable* file, const char* module, uint32_t base, DebuggeeMemory& memory,
                   DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts);

@@ -85,6 +85,8 @@ const char* ResolveStatusText(ResolveStatus status) {
     case ResolveStatus::ForwarderMalformed: return "forwarder malformed";
     case ResolveStatus::ForwarderLoop: return "forwarder loop";
     case ResolveStatus::TooManyForwarders: return "more than 16 forwarders";
+    case ResolveStatus::DestinationExportsUnreadable:
+      return "no module of that name, and the export table where it leads unreadable";
   }
   return "unknown resolve status";
 }

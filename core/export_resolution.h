@@ -62,6 +62,9 @@ enum class ResolveStatus {
   ForwarderMalformed,  // no "module.name" or "module.#ordinal" in it
   ForwarderLoop,       // the chain comes back to an export it passed
   TooManyForwarders,   // more than kMaxForwarders
+  // CheckSlot's (import_check.h), never ResolveExport's: no module of the import's name is
+  // loaded, and the module the slot leads into has no export table to tell whether it is bound.
+  DestinationExportsUnreadable,
 };
 
 // Short lower-case reason for a log line, e.g. "forwarder loop".

@@ -38,10 +38,12 @@ struct HookFinding {
   uint32_t length = 0;             // of each
 };
 
-// A Zero line: the first changed byte with a 0 on one side, and how many there are.
+// A Zero line: the first changed byte with a 0 on one side, and how many there are; and the
+// patches of such bytes that got no Hook line (beyond those a module gets).
 struct ZeroFinding {
   uint32_t address = 0;
   uint32_t count = 0;
+  uint32_t unlisted = 0;
 };
 
 // An Iat or Eat line: an import address table slot or an export address table entry that leads
@@ -59,6 +61,8 @@ struct TableFinding {
   uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
   const char* reason = "";  // "" or why the entry or the table was not checked
   uint32_t import = 0;      // an import module as a whole: its index in the import directory
+  bool wholeTable = false;  // an Iat finding about the module's import slots as a whole (function:
+                            // the module's name), not one import module; an Eat one without an entry always is
 };
 
 // An Xor line.

@@ -73,8 +73,12 @@ void FormatRestoredLine(char* out, size_t capacity, const RestoredFinding& resto
 bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding,
                        uint32_t index) {
   if (finding.kind == FindingKind::Outcome) return FormatOutcomeLine(out, capacity, *finding.outcome, module, index);
-  // Every other finding has one line.
   if (capacity > 0) out[0] = '\0';
+  if (finding.kind == FindingKind::Zero && index == 1 && finding.zero->unlisted > 0) {
+    FormatZeroUnlistedLine(out, capacity, finding.zero->unlisted);
+    return true;
+  }
+  // Every other finding has one line.
   if (index > 0) return false;
   switch (finding.kind) {
   case FindingKind::Outcome: break; // above

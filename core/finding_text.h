@@ -13,7 +13,8 @@ constexpr size_t kFindingLineCapacity = 2048;
 
 // Line `index` (from 0) of the finding's lines into out (capacity counts the NUL), cut to fit;
 // false, and the empty text, when it has no such line. Every finding has one line, but a module's
-// outcome, which has none to two (FormatOutcomeLine); module is the module it is about.
+// outcome, which has none to two (FormatOutcomeLine), and zero places with patches not listed,
+// which have two; module is the module it is about.
 bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding,
                        uint32_t index);
 

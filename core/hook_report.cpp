@@ -70,13 +70,24 @@ const ExportTable kNoExports;
 
 } // namespace
 
-void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-                         uint32_t count, WalkHost& host, FindingSink& findings) {
+void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
+                         WalkHost& host, FindingSink& findings) {
   const ExportTable& exports = module_.exports != nullptr ? *module_.exports : kNoExports;
-  Patch patches[kMaxDiffPlaces];
-  const uint32_t patchCount =
-      GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
-  changed = changed || count > 0;
+  Patch withDiff[kMaxDiffPlaces];
+  const uint32_t withDiffCount =
+      GroupPatches(plan, file, memory, walk.places, walk.placeCount, withDiff, kMaxDiffPlaces);
+  Patch withoutDiff[kMaxPatchesWithoutDiff];
+  uint32_t more = 0;
+  const uint32_t withoutDiffCount = PatchesWithoutDiff(plan, file, memory, walk.end, withDiff, withDiffCount,
+                                                       withoutDiff, kMaxPatchesWithoutDiff - withoutDiff_, &more);
+  withoutDiff_ += withoutDiffCount;
+  withoutDiffMore_ += more;
+  // Both kinds, in the order they lie in.
+  Patch patches[kMaxDiffPlaces + kMaxPatchesWithoutDiff];
+  const uint32_t patchCount = withDiffCount + withoutDiffCount;
+  std::merge(withDiff, withDiff + withDiffCount, withoutDiff, withoutDiff + withoutDiffCount, patches,
+             [](const Patch& a, const Patch& b) { return a.start < b.start; });
+  changed = changed || walk.placeCount > 0;
   HostLengths lengths(host, plan, memory);
   for (uint32_t k = 0; k < patchCount; ++k) {
     Patch patch = patches[k];
@@ -157,5 +168,5 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
 
 void HookReport::WriteZeroPlaces(FindingSink& findings) {
   if (zeroCount_ == 0) return;
-  findings.Write(ZeroFinding{firstZero_, zeroCount_});
+  findings.Write(ZeroFinding{firstZero_, zeroCount_, withoutDiffMore_});
 }

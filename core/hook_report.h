@@ -22,6 +22,10 @@ struct SearchedModule {
   SectionSpan section;                  // RVAs of the section compared (FindSectionSpan)
 };
 
+// Hook findings a module gets for patches without a Diff line (each of their changed bytes has a
+// 0 on one side), so code wiped with scattered zeros cannot flood the log.
+constexpr uint32_t kMaxPatchesWithoutDiff = 64;
+
 class HookReport {
 public:
   // module.exports, debuggee and namer must outlive the report.
@@ -31,8 +35,10 @@ public:
   // The section the next stretch lies in, for the naming (a module compares several).
   void InSection(SectionSpan section) { module_.section = section; }
 
-  // Writes into findings a Hook finding for each patch (GroupPatches) of one stretch, ascending,
-  // and counts its zero places for WriteZeroPlaces. Per patch: the first changed
+  // Writes into findings a Hook finding for each patch of one stretch, ascending: those of the
+  // walk's Diff places (GroupPatches) and those no Diff line lists (PatchesWithoutDiff, up to
+  // where the walk reached; at most kMaxPatchesWithoutDiff of them in the module, the rest
+  // counted), and counts its zero places for WriteZeroPlaces. Per patch: the first changed
   // byte's instruction starts where decoding forward from the nearest boundary below it (the
   // nearest code export of the section inside the stretch, or the end of the previous patch's
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
@@ -40,10 +46,11 @@ public:
   // itself. Its bytes in the memory copy (up to 16; read from the debuggee where the copy ends
   // before them) give kind and destination (DecodeHook); the
   // function is named from module.exports at the changed byte (at F for a hot patch).
-  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-               uint32_t count, WalkHost& host, FindingSink& findings);
+  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk, WalkHost& host,
+               FindingSink& findings);
 
-  // The one Zero finding of the module's stretches, when they have zero places.
+  // The one Zero finding of the module's stretches, when they have zero places, with the count
+  // of patches without a Diff line that got no Hook line.
   void WriteZeroPlaces(FindingSink& findings);
 
   // What Explain found, for the all-modules summary.
@@ -55,6 +62,8 @@ private:
   SearchedModule module_;
   uint32_t zeroCount_ = 0;
   uint32_t firstZero_ = 0; // address of the first zero place
+  uint32_t withoutDiff_ = 0;     // Hook findings of patches without a Diff line
+  uint32_t withoutDiffMore_ = 0; // such patches beyond kMaxPatchesWithoutDiff
   DebuggeeMemory& debuggee_;
   DestinationNamer& namer_;
 };

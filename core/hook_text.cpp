@@ -87,6 +87,12 @@ void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t 
                 count, Plural(count, "changed byte", "changed bytes"));
 }
 
+void FormatZeroUnlistedLine(char* out, size_t capacity, uint32_t unlisted) {
+  if (capacity == 0) return;
+  std::snprintf(out, capacity, "Zero - %u more %s where one side is 0, not listed", unlisted,
+                Plural(unlisted, "patch", "patches"));
+}
+
 void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& counts) {
   if (capacity == 0) return;
   std::snprintf(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module",

@@ -23,8 +23,10 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
   HookWalkResult result;
+  result.end = end;
   uint32_t& total = result.total;
   total = totalBefore;
+  bool kept = true; // every place so far is in result.places
   uint32_t pos = 0;
   while ((pos = SkipEqualBlocks(fileBytes, memory.data, pos, end)) < end) {
     uint32_t step = 1;
@@ -33,11 +35,13 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
     if (f != m && f != 0 && m != 0) {
       if (host.StopRequested()) {
         result.cancelled = true;
+        if (kept) result.end = pos;
         return result;
       }
       if (total > kStopAbove) {
         result.stopped = true;
-        break;
+        if (kept) result.end = pos;
+        return result;
       }
       const uint32_t address = plan.memoryStart + pos;
       uint8_t bytes[16] = {};
@@ -47,7 +51,12 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
       findings.Write(DiffFinding{address, plan.fileOffset + pos, m, f, &text});
       const uint32_t instructionLength = DumpByteCount(text.dump, sizeof text.dump);
       total += instructionLength;
-      if (result.placeCount < kMaxDiffPlaces) result.places[result.placeCount++] = {pos, instructionLength};
+      if (result.placeCount < kMaxDiffPlaces) {
+        result.places[result.placeCount++] = {pos, instructionLength};
+      } else if (kept) {
+        kept = false;
+        result.end = pos;
+      }
       step = InstructionStep(text); // behind the instruction, and at least one byte on
     }
     if (step >= end - pos) break;

@@ -28,6 +28,9 @@ struct HookWalkResult {
   bool cancelled = false; // host.StopRequested() turned true
   DiffPlace places[kMaxDiffPlaces]; // ascending, each below ComparedLength
   uint32_t placeCount = 0;
+  // Below this offset every place the walk reported is in places: ComparedLength, or where the
+  // walk stopped, was cancelled or found a place beyond kMaxDiffPlaces.
+  uint32_t end = 0;
 };
 
 // How many bytes from the stretch's start are compared: those below plan.length and

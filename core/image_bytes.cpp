@@ -1,5 +1,6 @@
 #include "image_bytes.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "file_offset.h"
@@ -26,9 +27,10 @@ bool WrapsAddressSpace(uint32_t rva, uint64_t length) { return rva + length > 0x
 } // namespace
 
 bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out) {
-  uint32_t have = 0;
-  while (have < kMaxImageText - 1) {
-    const uint32_t want = kMaxImageText - 1 - have;
+  // A longer text is cut, but it must end: one that runs off the image is no text.
+  uint32_t have = 0; // bytes looked at
+  while (have < kMaxImageTextScan) {
+    const uint32_t want = std::min(kMaxImageText - 1, kMaxImageTextScan - have);
     if (WrapsAddressSpace(rva, have)) return false;
     uint8_t chunk[kMaxImageText];
     uint32_t got = 0;
@@ -39,14 +41,15 @@ bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out) {
              image.Read(rva + have + got, chunk + got, 1))
         ++got;
     }
-    for (uint32_t i = 0; i < got; ++i) {
-      out[have++] = static_cast<char>(chunk[i]);
-      if (chunk[i] == 0) return true;
+    for (uint32_t i = 0; i < got; ++i, ++have) {
+      if (have < kMaxImageText - 1) out[have] = static_cast<char>(chunk[i]);
+      if (chunk[i] != 0) continue;
+      out[std::min(have, kMaxImageText - 1)] = '\0';
+      return true;
     }
     if (got < want) return false;
   }
-  out[have] = '\0';
-  return true;
+  return false;
 }
 
 bool WindowImageBytes::Read(uint32_t rva, uint8_t* out, uint32_t length) const {

@@ -23,9 +23,12 @@ public:
 // Longest text read from an image (a name, a forwarder), NUL included.
 constexpr uint32_t kMaxImageText = 256;
 
+// Texts are looked at up to this many bytes for their NUL: more than any linker writes for a name.
+constexpr uint32_t kMaxImageTextScan = 4096;
+
 // Reads the NUL-terminated text at rva into out (kMaxImageText bytes), cut to 255 characters;
-// false, out unspecified, when no NUL lies before the image ends. Near the end a chunk cannot be
-// read whole, so the rest is read a byte at a time.
+// false, out unspecified, when no NUL lies before the image ends or within kMaxImageTextScan
+// bytes. Near the end a chunk cannot be read whole, so the rest is read a byte at a time.
 bool ReadImageText(const ImageBytes& image, uint32_t rva, char* out);
 
 // A stretch of an image copied from its file or memory: the bytes [rva, rva + bytes.size); every

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "line_text.h"
 #include "table_lines.h"
 
 namespace {
@@ -16,14 +17,17 @@ int Certainty(ResolveStatus status) {
   return status == ResolveStatus::ModuleNotLoaded ? 1 : 2;
 }
 
-// Whether value is the code of an export answering query in the loaded module that holds it.
-bool IsSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
+// Where the loader's choice cannot be retraced: bound when value is the code of an export
+// answering query in the loaded module that holds it; not checked when that module's export table
+// cannot be read, for then nothing tells.
+SlotCheck CheckSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
   const uint32_t index = FindModuleAt(set, value);
-  if (index == set.count) return false;
+  if (index == set.count) return {SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
   const ExportTable* table = set.exports->Get(index);
-  if (table == nullptr) return false;
+  if (table == nullptr) return {SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable};
   const ExportEntry* entry = FindExport(*table, query);
-  return entry != nullptr && !entry->forwarded && entry->rva == value - set.modules[index].base;
+  const bool same = entry != nullptr && !entry->forwarded && entry->rva == value - set.modules[index].base;
+  return {same ? SlotVerdict::Bound : SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
 }
 
 // False when every module loaded under name lacks an export table: no slot of it can be told.
@@ -38,10 +42,11 @@ bool ExportsAvailable(const ModuleSet& set, const char* name) {
 
 class ImportChecker {
 public:
-  ImportChecker(const ImageBytes& file, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
-                DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts& counts)
-      : file_(file), base_(base), set_(set), memory_(memory), namer_(namer), host_(host), findings_(findings),
-        counts_(counts) {}
+  ImportChecker(const ImageBytes& file, const char* name, uint32_t base, const ModuleSet& set,
+                DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host, FindingSink& findings,
+                TableCounts& counts)
+      : file_(file), name_(name), base_(base), set_(set), memory_(memory), namer_(namer), host_(host),
+        findings_(findings), counts_(counts) {}
 
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
@@ -71,6 +76,7 @@ public:
   }
 
   void Problem(uint32_t index, const char* module, const char* reason) {
+    ++counts_.notChecked;
     TableFinding finding;
     finding.function = module;
     finding.reason = reason;
@@ -78,7 +84,31 @@ public:
     findings_.Write(Finding::Iat(finding));
   }
 
+  // The lines about the slots beyond the module's kMaxIatLines.
+  void WriteUnlisted() {
+    if (unlistedRedirected_ > 0) WholeTable(unlistedRedirected_, "lead elsewhere");
+    if (unlistedNotChecked_ > 0) WholeTable(unlistedNotChecked_, "not checked");
+  }
+
 private:
+  // "65472 more slots lead elsewhere"
+  void WholeTable(uint32_t count, const char* what) {
+    char reason[64];
+    FormatCut(reason, sizeof reason, "%u more slots %s", count, what);
+    TableFinding finding;
+    finding.wholeTable = true;
+    finding.function = name_;
+    finding.reason = reason;
+    findings_.Write(Finding::Iat(finding));
+  }
+
+  // Whether the slot gets a line: the first kMaxIatLines of the module do.
+  bool Listed() {
+    if (lines_ == kMaxIatLines) return false;
+    ++lines_;
+    return true;
+  }
+
   void CheckOne(const ImportModule& module, uint32_t i, uint32_t value) {
     ImportSlot slot;
     const ImportStatus status = ReadImportSlot(file_, module, i, &slot);
@@ -88,6 +118,11 @@ private:
     if (check.verdict == SlotVerdict::Bound) return;
     if (check.verdict == SlotVerdict::NotChecked)
       return NotChecked(address, module, slot, ResolveStatusText(check.reason));
+    if (!Listed()) {
+      ++unlistedRedirected_;
+      ++counts_.unlisted;
+      return;
+    }
     char destination[kMaxImageText];
     const bool outside = namer_.Describe(value, destination, sizeof destination) == DestinationPlace::Outside;
     if (outside) ++counts_.outside;
@@ -104,22 +139,28 @@ private:
 
   // Not a hook, yet shown at its slot like one.
   void NotChecked(uint32_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
+    ++counts_.notChecked;
+    if (!Listed()) {
+      ++unlistedNotChecked_;
+      return;
+    }
     TableFinding finding = Entry(address, module, slot);
     finding.reason = reason;
     findings_.Write(Finding::Iat(finding));
   }
 
-  // The slot's part of its record; the name lives in name_ until the next slot.
+  // The slot's part of its record; the name lives in function_ until the next slot.
   TableFinding Entry(uint32_t address, const ImportModule& module, const ImportSlot& slot) {
-    FormatImportName(name_, sizeof name_, module.name, slot);
+    FormatImportName(function_, sizeof function_, module.name, slot);
     TableFinding finding;
     finding.hasEntry = true;
     finding.address = address;
-    finding.function = name_;
+    finding.function = function_;
     return finding;
   }
 
   const ImageBytes& file_;
+  const char* name_; // the module's own, for the lines about its slots as a whole
   uint32_t base_;
   const ModuleSet& set_;
   DebuggeeMemory& memory_;
@@ -127,7 +168,10 @@ private:
   WalkHost& host_;
   FindingSink& findings_;
   TableCounts& counts_;
-  char name_[kTableLineCapacity];
+  char function_[kTableLineCapacity];
+  uint32_t lines_ = 0; // slots listed
+  uint32_t unlistedRedirected_ = 0;
+  uint32_t unlistedNotChecked_ = 0;
 };
 
 } // namespace
@@ -154,31 +198,31 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
   }
   switch (best.status) {
     case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status, true, best.address};
-    case ResolveStatus::ModuleNotLoaded:
-      return {IsSameExportAt(set, value, best.last) ? SlotVerdict::Bound : SlotVerdict::Redirected,
-              best.status};
+    case ResolveStatus::ModuleNotLoaded: return CheckSameExportAt(set, value, best.last);
     default: return {SlotVerdict::NotChecked, best.status};
   }
 }
 
-bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
                   WalkHost& host, FindingSink& findings, TableCounts* counts) {
-  ImportChecker checker(file, base, set, memory, namer, host, findings, *counts);
+  ImportChecker checker(file, name, base, set, memory, namer, host, findings, *counts);
   uint32_t slotsLeft = kMaxImportSlots;
   for (uint32_t index = 0;; ++index) {
     if (host.StopRequested()) return false;
     ImportModule module;
     const ImportStatus status = ReadImportModule(file, headers, index, slotsLeft, &module);
-    if (status == ImportStatus::End) return true;
+    if (status == ImportStatus::End) break;
     if (EndsImportList(status)) {
       checker.Problem(index, "", ImportStatusText(status));
-      return true;
+      break;
     }
     if (status != ImportStatus::Ok) checker.Problem(index, module.name, ImportStatusText(status));
     slotsLeft -= module.slotCount;
     if (!checker.CheckModule(index, module)) return false;
     // The slot count is spent: every later module would say so again.
-    if (status == ImportStatus::TooManySlots) return true;
+    if (status == ImportStatus::TooManySlots) break;
   }
+  checker.WriteUnlisted();
+  return true;
 }

@@ -31,21 +31,31 @@ struct SlotCheck {
   uint32_t expected = 0;
 };
 
+// Lines of slots a module gets (leading elsewhere or not checked); one more line counts the rest
+// of each kind, so a table rewritten as a whole can neither flood the log nor stall the scan.
+constexpr uint32_t kMaxIatLines = 64;
+
 // The query the loader makes for slot.
 ExportQuery QueryOf(const ImportSlot& slot);
 
 // Whether value, read from a slot that imports query from the module named module, is where the
 // loader puts it. A module loaded more than once under the name (side-by-side versions) counts
-// as bound when any of them gives value.
+// as bound when any of them gives value. Where no module of the name is loaded, value must lead
+// to an export that answers query; when the module it leads into has no export table, the slot
+// cannot be checked (never redirected: nothing says where it should lead).
 SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
 
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
-// read from it; base + headers.sizeOfImage within 2^32) against the loaded modules set, reading
-// the slots from memory 256 at a time. Writes into findings one Iat finding per redirected slot
-// (destination named by namer, counted in *counts) and per slot that cannot be checked, and one
-// per import module that cannot be wholly checked (a status of ReadImportModule, its export table
-// unreadable, its slots unreadable in memory). Of host, only StopRequested is used. Returns false
-// when host.StopRequested() turned true: the check then ends quietly.
-bool CheckImports(const ImageBytes& file, const PeHeaders& headers, uint32_t base,
+// read from it; base + headers.sizeOfImage within 2^32; name: its file name, for the lines) against
+// the loaded modules set, reading the slots from memory 256 at a time. Writes into findings one
+// Iat finding per redirected slot (destination named by namer, counted in *counts) and per slot
+// that cannot be checked, at most kMaxIatLines of both, then one for the redirected slots beyond
+// them ("Iat - manyslots.dll: 65472 more slots lead elsewhere", counted as unlisted) and one for
+// those not checked ("Iat - app.exe: 3 more slots not checked"); and one per import module that
+// cannot be wholly checked (a status of ReadImportModule, its export table unreadable, its slots
+// unreadable in memory). Whatever cannot be checked is counted as notChecked. Of host, only
+// StopRequested is used. Returns false when host.StopRequested() turned true: the check then ends
+// quietly.
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
                   WalkHost& host, FindingSink& findings, TableCounts* counts);

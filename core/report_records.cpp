@@ -1,6 +1,7 @@
 #include "report_records.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "code_sections.h"
 #include "hook_text.h"
@@ -52,6 +53,21 @@ void PutRunHead(JsonRecord& record, const char* kind, const LogTime& time, const
   record.Number(pidKey, pid);
 }
 
+// "sections,imports,exports": the parts not checked, in that order.
+void PutNotChecked(JsonRecord& record, uint32_t parts) {
+  static const struct {
+    uint32_t part;
+    const char* word;
+  } kWords[] = {{kSectionsNotChecked, "sections"}, {kImportsNotChecked, "imports"}, {kExportsNotChecked, "exports"}};
+  char words[32] = "";
+  for (const auto& named : kWords) {
+    if ((parts & named.part) == 0) continue;
+    if (words[0] != '\0') std::strcat(words, ",");
+    std::strcat(words, named.word);
+  }
+  record.Text("not_checked", words);
+}
+
 void PutModule(JsonRecord& record, const RecordScope& scope, const CompareOutcome& outcome) {
   const bool hook = (outcome.mode & SCAN_HOOK) != 0;
   PutScope(record, "module", scope);
@@ -61,6 +77,7 @@ void PutModule(JsonRecord& record, const RecordScope& scope, const CompareOutcom
   if (hook) {
     record.Number("differences", outcome.differences);
     record.Flag("stopped", outcome.stopped);
+    if (outcome.notChecked != 0) PutNotChecked(record, outcome.notChecked);
   }
   switch (outcome.status) {
   case CompareStatus::FileReadShort:
@@ -110,6 +127,7 @@ void PutZero(JsonRecord& record, const RecordScope& scope, const ZeroFinding& ze
   PutScope(record, "zero", scope);
   PutPlace(record, scope, zero.address);
   record.Number("count", zero.count);
+  if (zero.unlisted > 0) record.Number("unlisted", zero.unlisted);
 }
 
 const char* HeaderChangeWord(HeaderChange change) {
@@ -255,6 +273,7 @@ const char* CompareStatusWord(CompareStatus status) {
   case CompareStatus::Changed: return "changed";
   case CompareStatus::Compared: return "compared";
   case CompareStatus::MemoryShort: return "memory_short";
+  case CompareStatus::NoCodeInFile: return "no_code_in_file";
   case CompareStatus::Cancelled: return "cancelled";
   case CompareStatus::Fault: return "fault";
   }

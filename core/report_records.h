@@ -41,21 +41,23 @@ size_t FormatEndRecord(char* out, size_t capacity, const LogTime& time, uint32_t
 
 // "unknown_module", "path_too_long", "file_unreadable", "file_read_short", "no_memory",
 // "not_pe_image", "bad_plan", "packed", "untrusted", "changed", "compared", "memory_short",
-// "cancelled", "fault";
+// "no_code_in_file", "cancelled", "fault";
 // "not_run" for NotRun.
 const char* CompareStatusWord(CompareStatus status);
 
 // The finding's record, its kind the record's:
 // "module" (an outcome): "scan" ("hook" or "xor"), "status" (CompareStatusWord), "clean"
-//   (IsClean); a hook search's "differences" and "stopped"; "delivered" and "wanted" for
-//   FileReadShort and MemoryShort, "compared" for MemoryShort; "reason" for NotPeImage,
-//   BadPlan and Untrusted; "fault_code" and "fault_address" for Fault. None for NotRun, which the
-//   log does not mention either.
+//   (IsClean); a hook search's "differences" and "stopped", and "not_checked" when it left parts
+//   unchecked ("sections", "imports", "exports", comma-separated in that order); "delivered" and
+//   "wanted" for FileReadShort and MemoryShort, "compared" for MemoryShort; "reason" for
+//   NotPeImage, BadPlan and Untrusted; "fault_code" and "fault_address" for Fault. None for
+//   NotRun, which the log does not mention either.
 // "diff": "address", "rva", "file_offset", "memory" and "file" (one byte each), "instruction" and
 //   "comment" (the record's texts; read at most to the end of their fields).
 // "hook": "address", "rva", "function", "changed", "kind"; with a destination "destination",
 //   "owner" and "outside"; with the bytes "length", "memory" and "file".
-// "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them.
+// "zero": "address" and "rva" of the first changed byte with a 0 on one side, "count" of them;
+//   "unlisted", the patches of them without a Hook line, when there are any.
 // "header": "change" ("erased", "entry_point", "section_flags", "more_section_flags"); but for
 //   the last, "address" and "rva" of the field in memory (of the base when erased); the values
 //   "memory" and "file" of an entry point or a section's flags, the section's "name"; "count" of

@@ -29,6 +29,8 @@ size_t FormatExportName(char* out, size_t capacity, const char* module, const Ex
 
 size_t FormatIatLine(char* out, size_t capacity, const TableFinding& finding) {
   if (!finding.hasEntry) {
+    if (finding.wholeTable)
+      return FormatCut(out, capacity, "Iat - %s: %s", *Printable(finding.function), finding.reason);
     if (finding.function[0] == '\0')
       return FormatCut(out, capacity, "Iat - import %u: %s", finding.import, finding.reason);
     return FormatCut(out, capacity, "Iat - import %u (%s): %s", finding.import, *Printable(finding.function),

@@ -29,7 +29,9 @@ size_t FormatExportName(char* out, size_t capacity, const char* module, const Ex
 //     "Iat - [0x00402010] kernel32.dll!CreateFileA: forwarder loop, not checked"
 //   an import module that cannot be checked wholly (its index, and its name, empty when unread):
 //     "Iat - import 2 (kernel32.dll): import lookup table cut by the end of the file",
-//     "Iat - import 5: imported module's name outside the file".
+//     "Iat - import 5: imported module's name outside the file";
+//   the module's slots as a whole (function: the module's name):
+//     "Iat - manyslots.dll: 65472 more slots lead elsewhere".
 size_t FormatIatLine(char* out, size_t capacity, const TableFinding& finding);
 
 // An Eat line, its function named by FormatExportName:

@@ -167,7 +167,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (run.mode & SCAN_HOOK) {
     CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, copy,
                                           *run.session);
-    outcome.headerChanges = headerChanges;
+    outcome.found = outcome.found || headerChanges > 0;
     return outcome;
   }
 
@@ -208,7 +208,6 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   run.outcome.mode = mode;
   FindingLog findings(ModuleLabel{pid, base, run.path});
   findings.Write(run.outcome);
-  if (run.outcome.status == CompareStatus::Compared || run.outcome.status == CompareStatus::MemoryShort)
-    ++run.session->counts.modules;
+  if (RanOverModule(run.outcome)) ++run.session->counts.modules;
   return run.outcome;
 }

@@ -52,27 +52,43 @@ public:
       if (k == kMaxSections) {
         g_log.Print("[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", module_.pid, module_.base,
                     module_.path, sections - kMaxSections, kMaxSections);
+        outcome.notChecked |= kSectionsNotChecked;
         break;
       }
       CompareSection(k, &outcome);
     }
     if (Last().cancelled) return OutcomeOf(CompareStatus::Cancelled);
     const bool changed = Explain();
-    TableCounts found;
-    if (!CheckTables(&found)) return OutcomeOf(CompareStatus::Cancelled);
+    TableCounts imports;
+    TableCounts exports;
+    if (!CheckTables(&imports, &exports)) return OutcomeOf(CompareStatus::Cancelled);
+    if (imports.notChecked > 0) outcome.notChecked |= kImportsNotChecked;
+    if (exports.notChecked > 0) outcome.notChecked |= kExportsNotChecked;
+    const uint32_t found = imports.found + exports.found;
     HookSearchCounts& counts = session_.counts;
-    counts.withChanges += changed || found.found > 0 || module_.headerChanges > 0 ? 1 : 0;
-    counts.hooks += found.found;
-    counts.outside += found.outside;
+    counts.withChanges += changed || found > 0 || module_.headerChanges > 0 ? 1 : 0;
+    counts.hooks += found;
+    counts.outside += imports.outside + exports.outside;
+    // Places found but named in no line are not written back either: the restore says so.
+    if (session_.restore != nullptr) session_.restore->leftOut += imports.unlisted + exports.unlisted;
     const CompareOutcome walked = HookSearchOutcome(Last());
     outcome.differences = walked.differences;
     outcome.stopped = walked.stopped;
+    outcome.found = changed || found > 0;
+    if (outcome.status == CompareStatus::Compared && !FileHoldsCode()) outcome.status = CompareStatus::NoCodeInFile;
     return outcome;
   }
 
 private:
   const HookWalkResult& Last() const { return stretches_[count_ - 1].walk; }
   bool Ended() const { return Last().stopped || Last().cancelled; }
+
+  // Whether the file holds any byte of the stretches compared (a file cut to its headers holds none).
+  bool FileHoldsCode() const {
+    for (uint32_t i = 0; i < count_; ++i)
+      if (stretches_[i].plan.fileLength > 0) return true;
+    return false;
+  }
 
   // A copy the host delivered short makes the module's outcome say so, never clean.
   static void Short(const StretchCopy& copy, CompareOutcome* outcome) {
@@ -96,10 +112,14 @@ private:
     if (section.kind == CodeSectionKind::NotCode) return;
     log_.InSection(section.name);
     findings_.Write(section);
-    if (section.kind != CodeSectionKind::Compared) return;
+    if (section.kind != CodeSectionKind::Compared) {
+      outcome->notChecked |= kSectionsNotChecked;
+      return;
+    }
     StretchCopy copy;
     if (!CopyStretch(section.plan, &copy)) {
       g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
+      outcome->notChecked |= kSectionsNotChecked;
       return;
     }
     if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);
@@ -107,7 +127,7 @@ private:
     copy.memory = nullptr; // kept with the stretch
   }
 
-  // What the module's names are read from, once: only a module with changes needs them.
+  // What the module's names are read from, and its export table checked against, once.
   const ExportTable* Exports() {
     if (exports_ == nullptr) exports_ = &session_.ExportsOf(module_.base, module_.file, *module_.headers);
     return &exports_->table;
@@ -118,9 +138,7 @@ private:
     SearchedModule searched;
     searched.name = ModuleFileName(module_.path);
     searched.base = module_.base;
-    bool changes = false;
-    for (uint32_t i = 0; i < count_; ++i) changes |= stretches_[i].walk.placeCount > 0;
-    if (changes) searched.exports = Exports();
+    searched.exports = Exports(); // a patch without a Diff line is named too
     HookReport report(searched, session_.Memory(), session_);
     for (uint32_t i = 0; i < count_; ++i) {
       const Stretch& stretch = stretches_[i];
@@ -128,8 +146,7 @@ private:
       FindSectionSpan(module_.file, *module_.headers, stretch.plan.memoryStart - module_.base, &span);
       report.InSection(span);
       log_.InSection(stretch.section);
-      report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk.places, stretch.walk.placeCount,
-                     walk_, findings_);
+      report.Explain(stretch.plan, module_.file, stretch.memory, stretch.walk, walk_, findings_);
       findings_.PlanStretch(stretch.plan, module_.file, stretch.memory);
     }
     log_.InSection("");
@@ -140,17 +157,21 @@ private:
   }
 
   // False when a stop was requested.
-  bool CheckTables(TableCounts* found) {
+  bool CheckTables(TableCounts* imports, TableCounts* exports) {
     const ModuleSet modules = session_.Modules();
+    const char* name = ModuleFileName(module_.path);
     // Without the list every slot would seem to lead elsewhere.
-    if (modules.count == 0)
+    if (modules.count == 0) {
       g_log.Print("[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", module_.pid,
                   module_.base, module_.path);
-    else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, module_.base, modules,
-                           session_.Memory(), session_, walk_, findings_, found))
+      ++imports->notChecked;
+    } else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, name, module_.base,
+                             modules, session_.Memory(), session_, walk_, findings_, imports)) {
       return false;
-    return CheckExports(*Exports(), ModuleFileName(module_.path), module_.base, session_.Memory(), session_, walk_,
-                        findings_, found);
+    }
+    const ExportTable* table = Exports();
+    return CheckExports(exports_->readable ? table : nullptr, name, module_.base, session_.Memory(), session_, walk_,
+                        findings_, exports);
   }
 
   const SearchedFile& module_;

@@ -350,7 +350,7 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
     module.exports = &session.ExportsOf(base, file.View(), headers).table;
     FindSectionSpan(file.View(), headers, plan.memoryStart - base, &module.section);
     HookReport report(module, session.Memory(), session);
-    report.Explain(copy.compared, file.View(), copy.View(), walk.places, walk.placeCount, search, findings);
+    report.Explain(copy.compared, file.View(), copy.View(), walk, search, findings);
     report.WriteZeroPlaces(findings);
   }
   findings.Write(HookSearchOutcome(walk));

@@ -454,8 +454,9 @@ const StepCase kStepCases[] = {
 INSTANTIATE_TEST_SUITE_P(Dumps, Step, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// They are counted in the one Zero line, at the first of them.
-TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
+// No Diff line lists them; each is a patch with its Hook line all the same, and the one Zero line
+// counts them, at the first of them.
+TEST_F(CompareEdges, ZeroBytesGetNoDiffLineButAHookLine) {
   ChangedModule changed({0x1030});
   changed.memory.at(0x1010) = 0;                              // 0 in memory only
   changed.file.at(ChangedModule::FileOffset(0x1020)) = 0;     // 0 in the file only
@@ -463,10 +464,13 @@ TEST_F(CompareEdges, ZeroBytesAreNeverReported) {
   OneByteInstructionsAt({0x1010, 0x1020, 0x1030});
   const std::string path = Load("plain.dll", changed.file, changed.memory);
 
-  EXPECT_THAT(Search("plain.dll"), ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
-                                               DiffLine(0x1030, changed.memory, 0x430, changed.file),
-                                               SecondSectionLine(), HookAt("plain.dll", 0x1030, 1, 0x1100),
-                                               ZeroLine(kBase + 0x1010, 2), "Complete: 1 byte diff"));
+  std::vector<std::string> expected = {DialogLine("plain.dll"), ModuleLine(Lower(path)),
+                                       DiffLine(0x1030, changed.memory, 0x430, changed.file), SecondSectionLine()};
+  for (const std::string& hook : OneByteHookLines("plain.dll", kBase, {0x1010, 0x1020, 0x1030}, 0x1100))
+    expected.push_back(hook);
+  expected.push_back(ZeroLine(kBase + 0x1010, 2));
+  expected.push_back("Complete: 1 byte diff");
+  EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
 }
 
 // The last byte of the stretch, at the end of a page, opens a call whose other four bytes lie

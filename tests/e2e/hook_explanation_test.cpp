@@ -285,24 +285,37 @@ TEST_F(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
   EXPECT_THAT(hookLines, ElementsAreArray(expectedLines));
 }
 
-// Two bytes set to 0, the later one first: the Zero line counts both and gives the lower address;
-// neither gets a Diff line, and no Hook line explains them.
-TEST_F(HookExplanation, ZeroedBytesGiveTheZeroLineOnly) {
+// Two bytes set to 0, the later one first: neither gets a Diff line, yet each is a patch with its
+// Hook line, in the order they lie in; the Zero line counts both and gives the lower address.
+TEST_F(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
   ASSERT_NO_FATAL_FAILURE(Start(" --zero deflateEnd+3 --zero compress2+1"));
   const DebuggeeReport& debuggee = host_.Debuggee();
-  const std::vector<HostLogLine> zero = ZeroLine(Loaded("zlib1.dll"));
+  const SnapshotModule& zlib = Loaded("zlib1.dll");
+  const PeFile& file = FileOf(zlib);
+  const uint32_t end = zlib.base + file.FirstSection().virtualAddress + file.FirstSection().virtualSize;
+  std::vector<HostLogLine> explained;
+  for (const char* function : {"compress2", "deflateEnd"}) {
+    const uint32_t start = zlib.base + file.ExportRva(function);
+    const std::vector<uint32_t> changed = ChangedBytes(start, kLongestPatch, false);
+    ASSERT_EQ(changed.size(), 1u) << function;
+    explained.push_back({changed[0], 1,
+                         ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1,
+                                  HookKindAt(start, changed[0], end))});
+  }
+  ASSERT_LT(explained[0].address, explained[1].address);
+  const std::vector<HostLogLine> zero = ZeroLine(zlib);
   ASSERT_EQ(zero.size(), 1u);
+  explained.push_back(zero[0]);
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
-  EXPECT_THAT(Messages(), ElementsAreArray({
-                              Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
-                              Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
-                                   Lower(debuggee.modulePath).c_str()),
-                              zero[0].text,
-                              std::string("Complete: 0 byte diff"),
-                          }));
-  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(zero));
+  std::vector<std::string> expected = {
+      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
+      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
+  for (const HostLogLine& line : explained) expected.push_back(line.text);
+  expected.push_back("Complete: 0 byte diff");
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(explained));
 }
 
 } // namespace

@@ -49,32 +49,54 @@ public:
   }
 };
 
-// Hears the walk's places, checks the patches they make, and hands them on to the report.
+// Hears the walk's places, checks the patches they make and those no Diff line lists, and hands
+// them on to the report.
 class CheckingReport {
 public:
   explicit CheckingReport(HookReport& report) : report_(report) {}
-  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-               uint32_t count, WalkHost& host, RecordingSink& sink) {
+  void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk, WalkHost& host,
+               RecordingSink& sink) {
     const uint32_t compared = ComparedLength(plan, file, memory);
+    Check(walk.end <= compared, "the walk reached beyond the stretch");
     Patch patches[kMaxDiffPlaces];
-    patchCount = GroupPatches(plan, file, memory, places, count, patches, kMaxDiffPlaces);
-    Check(patchCount <= count, "more patches than places");
-    for (uint32_t k = 0; k < patchCount; ++k) {
-      const Patch& p = patches[k];
-      Check(p.start < p.end && p.end <= p.coveredEnd && p.coveredEnd <= compared, "patch outside its places");
-      Check(p.changed >= 1 && p.changed <= p.end - p.start, "changed bytes miscounted");
-      const uint8_t* f = file.data + plan.fileOffset;
-      Check(f[p.start] != memory.data[p.start] && f[p.end - 1] != memory.data[p.end - 1],
-            "patch does not begin and end with changed bytes");
-      Check(k == 0 || p.start >= patches[k - 1].coveredEnd + kPatchGap, "patches overlap or touch");
+    const uint32_t listed = GroupPatches(plan, file, memory, walk.places, walk.placeCount, patches, kMaxDiffPlaces);
+    Check(listed <= walk.placeCount, "more patches than places");
+    CheckPatches(plan, file, memory, patches, listed, compared);
+    Patch unlisted[kMaxPatchesWithoutDiff];
+    uint32_t more = 0;
+    const uint32_t without = PatchesWithoutDiff(plan, file, memory, walk.end, patches, listed, unlisted,
+                                                kMaxPatchesWithoutDiff, &more);
+    CheckPatches(plan, file, memory, unlisted, without, walk.end);
+    const uint8_t* f = file.data + plan.fileOffset;
+    for (uint32_t k = 0; k < without; ++k) {
+      for (uint32_t pos = unlisted[k].start; pos < unlisted[k].end; ++pos)
+        Check(f[pos] == memory.data[pos] || f[pos] == 0 || memory.data[pos] == 0,
+              "a patch without a Diff line holds a byte a Diff line would list");
+      for (uint32_t i = 0; i < listed; ++i)
+        Check(unlisted[k].end <= patches[i].start || unlisted[k].start >= patches[i].coveredEnd,
+              "a patch without a Diff line inside one with");
     }
+    patchCount = listed + without;
     linesBefore = sink.lines.size();
-    report_.Explain(plan, file, memory, places, count, host, sink);
+    report_.Explain(plan, file, memory, walk, host, sink);
   }
   uint32_t patchCount = 0;
   size_t linesBefore = 0;
 
 private:
+  static void CheckPatches(const ScanPlan& plan, ByteView file, ByteView memory, const Patch* patches,
+                           uint32_t count, uint32_t end) {
+    const uint8_t* f = file.data + plan.fileOffset;
+    for (uint32_t k = 0; k < count; ++k) {
+      const Patch& p = patches[k];
+      Check(p.start < p.end && p.end <= p.coveredEnd && p.coveredEnd <= end, "patch outside its places");
+      Check(p.changed >= 1 && p.changed <= p.end - p.start, "changed bytes miscounted");
+      Check(f[p.start] != memory.data[p.start] && f[p.end - 1] != memory.data[p.end - 1],
+            "patch does not begin and end with changed bytes");
+      Check(k == 0 || p.start >= patches[k - 1].coveredEnd + kPatchGap, "patches overlap or touch");
+    }
+  }
+
   HookReport& report_;
 };
 
@@ -114,7 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host(input, -1);
   RecordingSink sink;
   const HookWalkResult walk = RunHookWalk(plan, file, memory, host, sink);
-  checking.Explain(plan, file, memory, walk.places, walk.placeCount, host, sink);
+  checking.Explain(plan, file, memory, walk, host, sink);
   report.WriteZeroPlaces(sink);
   sink.Write(HookSearchOutcome(walk));
 

@@ -117,9 +117,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzHost host(FuzzInput(nullptr, 0), -1);
   RecordingSink sink;
   TableCounts counts;
-  Check(CheckImports(file, pe, base, set, memory, namer, host, sink, &counts),
+  Check(CheckImports(file, pe, "self.dll", base, set, memory, namer, host, sink, &counts),
         "the check stopped with no stop request");
-  Check(sink.lines.size() <= kMaxImportModules + kMaxImportSlots + 1, "more lines than modules and slots");
-  for (const std::string& line : sink.lines) CheckLine(line, base, pe.sizeOfImage);
+  Check(sink.lines.size() <= 2 * kMaxImportModules + kMaxIatLines + 2, "more lines than modules and the cap");
+  size_t slotLines = 0;
+  size_t restLines = 0;
+  for (const std::string& line : sink.lines) {
+    CheckLine(line, base, pe.sizeOfImage);
+    slotLines += line.compare(0, 9, "Iat - [0x") == 0;
+    restLines += line.compare(0, 15, "Iat - self.dll:") == 0;
+  }
+  Check(slotLines <= kMaxIatLines, "more slot lines than the cap");
+  Check(restLines <= 2 && (restLines == 0 || slotLines == kMaxIatLines), "lines of more slots below the cap");
+  Check(counts.unlisted == 0 || restLines > 0, "slots beyond the cap without their line");
+  Check(counts.found <= slotLines, "a slot counted that has no line");
   return 0;
 }

@@ -99,8 +99,17 @@ public:
 
 void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_t mask) {
   ExportTable table;
-  if (ReadExportTable(FileImageBytes(view, pe), pe.directories[kExportDirectory], &table) != ExportStatus::Ok)
+  if (ReadExportTable(FileImageBytes(view, pe), pe.directories[kExportDirectory], &table) != ExportStatus::Ok) {
+    TableMemory none(0, {});
+    FixedNamer namer;
+    FuzzHost host(FuzzInput(nullptr, 0), -1);
+    RecordingSink sink;
+    TableCounts counts;
+    Check(CheckExports(nullptr, "module.dll", base, none, namer, host, sink, &counts) && sink.lines.size() == 1 &&
+              counts.notChecked == 1,
+          "a table unread from the file is not one line");
     return;
+  }
   const uint32_t count = table.functionCount;
   std::vector<uint8_t> bytes;
   uint32_t differing = 0;
@@ -117,7 +126,7 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   FuzzHost host(FuzzInput(nullptr, 0), -1);
   RecordingSink sink;
   TableCounts counts;
-  Check(CheckExports(table, "module.dll", base, memory, namer, host, sink, &counts),
+  Check(CheckExports(&table, "module.dll", base, memory, namer, host, sink, &counts),
         "the check stopped with no stop request");
   const bool fits = uint64_t{base} + table.functionsRva + 4ull * count <= 0x100000000ull;
   if (count == 0) {

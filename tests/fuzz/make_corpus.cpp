@@ -430,6 +430,13 @@ void WriteImportSeeds() {
   Put32(unterminated.image, unterminated.imports.Offset(kImportsRva + 2 * 20 + 12), kRdataRva + kRdataSize - 3);
   for (uint32_t i = rawEnd - 3; i < rawEnd; ++i) unterminated.image[i] = 'n';
   Imports("name_unterminated", 0, 0, unterminated.image);
+  // A function's name of 300 characters, longer than any kept, that runs to the end of the file.
+  ImportBuilder two;
+  two.Module("self.dll").Name("Plain").Name("Long");
+  Module longName = TablesModule(TablesLayout(), two);
+  Put32(longName.image, longName.imports.Offset(longName.imports.lookupRvas[0] + 4), kRdataRva + kRdataSize - 302);
+  for (uint32_t i = rawEnd - 300; i < rawEnd; ++i) longName.image[i] = 'n';
+  Imports("name_long_unterminated", 0, 0, longName.image);
   Module cut = m;
   Put32(cut.image, cut.imports.Offset(kImportsRva), kRdataRva + kRdataSize - 8);
   Put32(cut.image, rawEnd - 8, 0x80000001);

@@ -138,7 +138,7 @@ Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host, Rec
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   TableCounts own;
   const bool done =
-      CheckExports(*module.table, "zlib1.dll", kBase, memory, namer, host, sink, counts ? counts : &own);
+      CheckExports(module.table.get(), "zlib1.dll", kBase, memory, namer, host, sink, counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return sink.lines;
 }
@@ -194,8 +194,21 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   shorter.pop_back();
   ScriptedHost host;
   RecordingSink sink;
-  EXPECT_EQ(Check(module, Memory(module, shorter), host, sink),
+  TableCounts counts;
+  EXPECT_EQ(Check(module, Memory(module, shorter), host, sink, ScriptedNamer(), nullptr, &counts),
             Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
+  EXPECT_EQ(counts.notChecked, 1u);
+  EXPECT_EQ(counts.found, 0u);
+
+  // No table from the file: nothing to hold memory against, and nothing is asked of it.
+  ScriptedMemory untouched;
+  RecordingSink fileSink;
+  TableCounts fileCounts;
+  ScriptedNamer fileNamer;
+  EXPECT_TRUE(CheckExports(nullptr, "zlib1.dll", kBase, untouched, fileNamer, host, fileSink, &fileCounts));
+  EXPECT_EQ(untouched.reads, 0u);
+  EXPECT_EQ(fileSink.lines, Lines{"Eat - zlib1.dll: export table unreadable in the file, not checked"});
+  EXPECT_EQ(fileCounts.notChecked, 1u);
 
   // The table would pass the end of the address space: nothing is asked of memory.
   ScriptedMemory memory;
@@ -203,7 +216,7 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   RecordingSink topSink;
   ScriptedNamer namer;
   TableCounts unused;
-  EXPECT_EQ(CheckExports(*module.table, "zlib1.dll", 0xFFFFE000, memory, namer, top, topSink, &unused), true);
+  EXPECT_EQ(CheckExports(module.table.get(), "zlib1.dll", 0xFFFFE000, memory, namer, top, topSink, &unused), true);
   EXPECT_EQ(memory.reads, 0u);
   EXPECT_EQ(topSink.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 }
@@ -216,10 +229,14 @@ TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
   for (uint32_t i = 0; i < 200; ++i) memory[i] = module.table->functions[i] ^ 0x00100000;
   ScriptedHost host;
   RecordingSink sink;
-  const Lines lines = Check(module, Memory(module, memory), host, sink);
+  TableCounts counts;
+  const Lines lines = Check(module, Memory(module, memory), host, sink, ScriptedNamer(), nullptr, &counts);
   ASSERT_EQ(lines.size(), kMaxEatLines + 1);
   EXPECT_EQ(lines[1].rfind("Eat - [0x6300202C] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
   EXPECT_EQ(lines.back(), "Eat - zlib1.dll: 136 more entries differ");
+  EXPECT_EQ(counts.found, kMaxEatLines);
+  EXPECT_EQ(counts.unlisted, 136u);
+  EXPECT_EQ(counts.notChecked, 0u);
 }
 
 TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {

@@ -52,6 +52,12 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   swept.mode = SCAN_XOR;
   CompareOutcome unknown = OutcomeOf(CompareStatus::UnknownModule);
   unknown.mode = SCAN_HOOK;
+  CompareOutcome headersOnly = OutcomeOf(CompareStatus::NoCodeInFile);
+  headersOnly.mode = SCAN_HOOK;
+  headersOnly.notChecked = kImportsNotChecked | kExportsNotChecked;
+  CompareOutcome partsUnchecked = OutcomeOf(CompareStatus::Compared);
+  partsUnchecked.mode = SCAN_HOOK;
+  partsUnchecked.notChecked = kExportsNotChecked;
   const CompareOutcome notRun = OutcomeOf(CompareStatus::NotRun);
 
   const InstructionText jump = Instruction("JMP 004015B0", "hooked");
@@ -65,6 +71,7 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   hook.destination = 0x004015B0;
   hook.owner = "test_debuggee.exe+0x15B0";
   const ZeroFinding zero{0x63081101, 6};
+  const ZeroFinding scattered{0x63081101, 90, 7};
   CodeSection section;
   section.kind = CodeSectionKind::Compared;
   std::snprintf(section.name, sizeof section.name, ".itext");
@@ -84,6 +91,10 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   importModule.function = "broken.dll";
   importModule.reason = "export table unreadable";
   importModule.import = 2;
+  TableFinding slots;
+  slots.wholeTable = true;
+  slots.function = "manyslots.dll";
+  slots.reason = "65472 more slots lead elsewhere";
   TableFinding entry = slot;
   entry.address = 0x630A1234;
   entry.function = "zlib1.dll!adler32";
@@ -115,6 +126,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        {"[pid: 260] [0x63080000] module unknown to the debugger, skip"}, kNotShown, "module",
        {{"status", "unknown_module"}, {"module", "c:\\app\\zlib1.dll"}}},
       {"no comparison", notRun, {}, kNotShown, "", {}},
+      {"a file of headers only", headersOnly,
+       {"[pid: 260] [0x63080000] c:\\app\\zlib1.dll, the file holds no code byte to compare"}, kNotShown, "module",
+       {{"status", "no_code_in_file"}, {"clean", "false"}, {"differences", "0"}, {"not_checked", "imports,exports"}}},
+      {"a search with its exports not checked", partsUnchecked, {"Complete: 0 byte diff"}, kNotShown, "module",
+       {{"status", "compared"}, {"clean", "false"}, {"not_checked", "exports"}}},
       {"a difference", diff, {"Diff - [0x63081005] Mem: E9 : [0x405] File: 15 - JMP 004015B0   hooked"}, kNotShown,
        "diff", {{"address", "0x63081005"}, {"file_offset", "0x00000405"}, {"memory", "E9"}, {"file", "15"},
                 {"instruction", "JMP 004015B0"}, {"comment", "hooked"}}},
@@ -123,7 +139,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        "hook", {{"address", "0x63081350"}, {"function", "zlib1.dll!crc32"}, {"changed", "5"}, {"kind", "JMP"},
                 {"destination", "0x004015B0"}, {"owner", "test_debuggee.exe+0x15B0"}, {"outside", "false"}}},
       {"zero places", zero, {"Zero - [0x63081101] 6 changed bytes where one side is 0, first here"}, 0x63081101,
-       "zero", {{"address", "0x63081101"}, {"count", "6"}}},
+       "zero", {{"address", "0x63081101"}, {"count", "6"}, {"unlisted", "<missing>"}}},
+      {"zero places, patches of them not listed", scattered,
+       {"Zero - [0x63081101] 90 changed bytes where one side is 0, first here",
+        "Zero - 7 more patches where one side is 0, not listed"},
+       0x63081101, "zero", {{"count", "90"}, {"unlisted", "7"}}},
       {"an entry point edited", entryPoint,
        {"Header - [0x630800A8] zlib1.dll: entry point 0x00001080 in memory, 0x00001010 in the file"}, 0x630800A8,
        "header", {{"change", "entry_point"}, {"address", "0x630800A8"}, {"memory", "0x00001080"}, {"file", "0x00001010"}}},
@@ -142,6 +162,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
                {"expected", "0x7C801A28"}}},
       {"an import module", Finding::Iat(importModule), {"Iat - import 2 (broken.dll): export table unreadable"},
        kNotShown, "iat", {{"reason", "export table unreadable"}}},
+      {"an import table as a whole", Finding::Iat(slots), {"Iat - manyslots.dll: 65472 more slots lead elsewhere"},
+       kNotShown, "iat", {{"reason", "65472 more slots lead elsewhere"}, {"function", "<missing>"}}},
       {"an export entry", Finding::Eat(entry),
        {"Eat - [0x630A1234] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)"}, 0x630A1234,
        "eat", {{"address", "0x630A1234"}, {"function", "zlib1.dll!adler32"}, {"outside", "true"}}},
@@ -210,6 +232,10 @@ TEST(FindingText, NoLineBeyondTheLast) {
   char line[64] = "#";
   EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 0));
   EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, zero, 1));
+  EXPECT_STREQ(line, "");
+  const ZeroFinding unlisted{0x401000, 9, 2};
+  EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, unlisted, 1));
+  EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, unlisted, 2));
   EXPECT_STREQ(line, "");
   CompareOutcome stopped = OutcomeOf(CompareStatus::MemoryShort);
   stopped.mode = SCAN_HOOK;

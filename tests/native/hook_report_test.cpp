@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -78,7 +79,7 @@ protected:
     const ByteView file{file_.data(), static_cast<uint32_t>(file_.size())};
     const ByteView memory{memory_.data(), static_cast<uint32_t>(memory_.size())};
     const HookWalkResult walk = RunHookWalk(plan_, file, memory, host, sink);
-    report.Explain(plan_, file, memory, walk.places, walk.placeCount, host, sink);
+    report.Explain(plan_, file, memory, walk, host, sink);
     report.WriteZeroPlaces(sink);
     sink.Write(HookSearchOutcome(walk));
     size_t first = 0;
@@ -206,16 +207,98 @@ TEST_F(HookReportTest, CleanModuleGivesNoLineAndNoChange) {
   EXPECT_FALSE(report.changed);
 }
 
-TEST_F(HookReportTest, ZeroPlacesAloneAreAChangeWithoutAHook) {
+// Bytes made 0, or a 0 of the file changed, are no Diff places: their patches get a Hook line
+// each all the same, where the others are listed, unless a patch with a Diff line holds them or
+// they lie behind the place the walk stopped at.
+TEST_F(HookReportTest, PatchesWithoutADiffLineGetAHookLineEach) {
+  const std::string longDump = "CC" + std::string(100, '0'); // 51 bytes: the stop rule's count
+  struct Case {
+    const char* what;
+    std::function<void(ScriptedHost&)> change; // after CopyToMemory
+    Lines lines;
+    uint32_t hooks;
+  };
+  const Case cases[] = {
+      {"two bytes made 0",
+       [this](ScriptedHost&) { MemoryAt(0x1234, {0x00, 0x00}); },
+       {"Hook - [0x63081234] zlib1.dll!adler32+0x134 (2 bytes) patch",
+        "Zero - [0x63081234] 2 changed bytes where one side is 0, first here", "Complete: 0 byte diff"},
+       1},
+      {"a 0 of the file changed",
+       [this](ScriptedHost&) {
+         FileAt(0x1240, {0x00});
+         MemoryAt(0x1240, {0x5A});
+       },
+       {"Hook - [0x63081240] zlib1.dll!adler32+0x140 (1 byte) patch",
+        "Zero - [0x63081240] 1 changed byte where one side is 0, first here", "Complete: 0 byte diff"},
+       1},
+      {"one before a jump, one behind it",
+       [this](ScriptedHost& host) {
+         MemoryAt(0x1300, {0x00});
+         MemoryAt(0x1350, {0xE9, 0x5B, 0x02, 0x38, 0x9D});
+         MemoryAt(0x1360, {0x00});
+         host.Script(At(0x1350), "E9 5B02389D", "JMP 004015B0");
+       },
+       {"Hook - [0x63081300] zlib1.dll!adler32+0x200 (1 byte) patch",
+        "Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0",
+        "Hook - [0x63081360] zlib1.dll!crc32+0x10 (1 byte) patch",
+        "Zero - [0x63081300] 2 changed bytes where one side is 0, first here", "Complete: 5 byte diff"},
+       3},
+      {"within the gap behind a jump: the jump's patch",
+       [this](ScriptedHost& host) {
+         MemoryAt(0x1350, {0xE9, 0x5B, 0x02, 0x38, 0x9D});
+         MemoryAt(0x1357, {0x00});
+         host.Script(At(0x1350), "E9 5B02389D", "JMP 004015B0");
+       },
+       {"Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0",
+        "Zero - [0x63081357] 1 changed byte where one side is 0, first here", "Complete: 5 byte diff"},
+       1},
+      {"behind the stop: not listed",
+       [this, &longDump](ScriptedHost& host) {
+         MemoryAt(0x1100, {0xCC});
+         MemoryAt(0x1180, {0x00});
+         MemoryAt(0x1200, {0xCC}); // the place the walk stops at
+         MemoryAt(0x1300, {0x00});
+         host.Script(At(0x1100), longDump, "INT3");
+       },
+       {"Hook - [0x63081100] zlib1.dll!adler32 (1 byte) INT3",
+        "Hook - [0x63081180] zlib1.dll!adler32+0x80 (1 byte) patch",
+        "Zero - [0x63081180] 2 changed bytes where one side is 0, first here", "too many diff !! compare stop.",
+        "Complete: 51 byte diff"},
+       2},
+  };
+  const Bytes file = file_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    file_ = file;
+    CopyToMemory();
+    ScriptedHost host;
+    c.change(host);
+    RecordingSink sink;
+    HookReport report(module_, debuggee_, namer_);
+    EXPECT_EQ(Run(report, host, sink), c.lines);
+    EXPECT_EQ(report.hooks, c.hooks);
+    EXPECT_TRUE(report.changed);
+  }
+}
+
+// Scattered zeros cannot flood the log: a module gets so many such Hook lines, and one line counts
+// the rest.
+TEST_F(HookReportTest, PatchesWithoutADiffLineBeyondTheirCapAreCounted) {
   CopyToMemory();
-  MemoryAt(0x1234, {0x00, 0x00});
+  constexpr uint32_t kPatches = kMaxPatchesWithoutDiff + 6;
+  for (uint32_t i = 0; i < kPatches; ++i) MemoryAt(0x1000 + 8 * i, {0x00});
   ScriptedHost host;
   RecordingSink sink;
   HookReport report(module_, debuggee_, namer_);
-  EXPECT_EQ(Run(report, host, sink), (Lines{"Zero - [0x63081234] 2 changed bytes where one side is 0, first here",
-                                      "Complete: 0 byte diff"}));
-  EXPECT_EQ(report.hooks, 0u);
-  EXPECT_TRUE(report.changed);
+  const Lines lines = Run(report, host, sink);
+  ASSERT_EQ(lines.size(), kMaxPatchesWithoutDiff + 3);
+  EXPECT_EQ(lines.front(), "Hook - [0x63081000] zlib1.dll+0x1000 (1 byte) patch");
+  EXPECT_EQ(lines[kMaxPatchesWithoutDiff - 1], "Hook - [0x630811F8] zlib1.dll!adler32+0xF8 (1 byte) patch");
+  EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+            (Lines{"Zero - [0x63081000] 70 changed bytes where one side is 0, first here",
+                   "Zero - 6 more patches where one side is 0, not listed", "Complete: 0 byte diff"}));
+  EXPECT_EQ(report.hooks, kMaxPatchesWithoutDiff);
 }
 
 } // namespace

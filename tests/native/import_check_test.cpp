@@ -113,6 +113,11 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
        ResolveStatus::ExportMissing},
       {"no export table", "broken.dll", Named("Func"), 0x61001100, SlotVerdict::NotChecked,
        ResolveStatus::ExportsUnreadable},
+      // Renamed in the module list, its file unread: nothing says where the slot should lead.
+      {"a module loaded under another name, its table unread", "original.dll", Named("Func"), 0x61001100,
+       SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
+      {"forwarded to an API set, into a module whose table is unread", "kernel32.dll", Named("CreateFileW"),
+       0x61001100, SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
   };
   for (const SlotCase& c : cases) {
     const SlotCheck check = CheckSlot(set, c.module, c.query, c.value);
@@ -183,7 +188,7 @@ Lines Check(const Importer& importer, ScriptedHost& host, RecordingSink& sink, S
   TestModules modules(Loaded());
   TableCounts own;
   const bool done =
-      CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, sink,
+      CheckImports(file.Image(), file.pe, "app.exe", kBase, modules.Set(), memory, namer, host, sink,
                    counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return sink.lines;
@@ -288,6 +293,49 @@ TEST(ImportCheck, NoImportDirectoryChecksNothing) {
   EXPECT_TRUE(finished);
 }
 
+// A table rewritten as a whole: the module's first kMaxIatLines slots that lead elsewhere or
+// cannot be checked get their lines, one line counts each kind of the rest, and no destination of
+// those is named.
+TEST(ImportCheck, ModuleGetsSoManyLinesAndOneForEachKindOfTheRest) {
+  ImportBuilder imports;
+  imports.Module("kernelbase.dll");
+  for (uint32_t i = 0; i < kMaxIatLines + 6; ++i) imports.Ordinal(2);
+  imports.Name("Nope").Name("Nope").Name("Nope"); // no such export: not checked
+  Importer importer(imports);
+  importer.iats = {std::vector<uint32_t>(kMaxIatLines + 9, 0x00A30000)};
+  ScriptedHost host;
+  RecordingSink sink;
+  TableCounts counts;
+  bool finished = false;
+  const Lines lines = Check(importer, host, sink, importer.Memory(), ScriptedNamer(), &finished, &counts);
+  EXPECT_TRUE(finished);
+  ASSERT_EQ(lines.size(), kMaxIatLines + 2);
+  EXPECT_EQ(lines.front(), "Iat - [" + Hex(importer.Slot(0, 0)) + "] kernelbase.dll!#2 -> [0x00A30000] elsewhere");
+  EXPECT_EQ(lines[kMaxIatLines - 1], "Iat - [" + Hex(importer.Slot(0, kMaxIatLines - 1)) +
+                                         "] kernelbase.dll!#2 -> [0x00A30000] elsewhere");
+  EXPECT_EQ(lines[kMaxIatLines], "Iat - app.exe: 6 more slots lead elsewhere");
+  EXPECT_EQ(lines[kMaxIatLines + 1], "Iat - app.exe: 3 more slots not checked");
+  EXPECT_EQ(sink.shownAt.size(), kMaxIatLines); // the slots' lines only
+  EXPECT_EQ(counts.found, kMaxIatLines);
+  EXPECT_EQ(counts.outside, kMaxIatLines);
+  EXPECT_EQ(counts.unlisted, 6u);
+  EXPECT_EQ(counts.notChecked, 3u);
+}
+
+// What could not be checked is counted, whatever it was: a slot, an imported module.
+TEST(ImportCheck, WhatCannotBeCheckedIsCounted) {
+  Importer importer;
+  ScriptedHost host;
+  RecordingSink sink;
+  TableCounts counts;
+  Check(importer, host, sink, importer.Memory(), ScriptedNamer(), nullptr, &counts);
+  EXPECT_EQ(sink.lines, (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) +
+                                   "] kernel32.dll!Loop: forwarder loop, not checked",
+                               "Iat - import 2 (broken.dll): export table unreadable"}));
+  EXPECT_EQ(counts.notChecked, 2u);
+  EXPECT_EQ(counts.found, 0u);
+}
+
 TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
   // 65536 slots in module 0 spend the count; module 1 is said to be too many, once.
   ImportBuilder imports;
@@ -313,7 +361,7 @@ TEST(ImportCheck, SlotsAreCountedAcrossTheModule) {
   RecordingSink sink;
   ScriptedNamer namer;
   TableCounts counts;
-  EXPECT_TRUE(CheckImports(file.Image(), file.pe, kBase, modules.Set(), memory, namer, host, sink, &counts));
+  EXPECT_TRUE(CheckImports(file.Image(), file.pe, "app.exe", kBase, modules.Set(), memory, namer, host, sink, &counts));
   EXPECT_EQ(sink.lines, Lines{"Iat - import 1 (kernelbase.dll): more than 65536 imported functions"});
 }
 

@@ -161,6 +161,18 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
          for (uint32_t i = 3; i > 0; --i) b.image[b.image.size() - i] = 'f';
        },
        ImportStatus::Ok, 3, ImportStatus::FunctionNameUnterminated},
+      {"name of 300 characters running to the end of the file",
+       [](Built& b) {
+         PutDescriptor(b, 1, 12, kIdataRva + kIdataRawSize - 300);
+         for (uint32_t i = 300; i > 0; --i) b.image[b.image.size() - i] = 'x';
+       },
+       ImportStatus::NameUnterminated, 0},
+      {"function name of 300 characters running to the end of the file",
+       [](Built& b) {
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 302);
+         for (uint32_t i = 300; i > 0; --i) b.image[b.image.size() - i] = 'f';
+       },
+       ImportStatus::Ok, 3, ImportStatus::FunctionNameUnterminated},
   };
   for (const BadCase& c : cases) {
     Built built = Build(TwoModules());
@@ -193,7 +205,8 @@ TEST(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
 
 TEST(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
   Built built = Build(TwoModules());
-  for (uint32_t i = 0x200; i < kIdataRawSize; ++i) built.image[kIdataOffset + i] = 'n';
+  for (uint32_t i = 0x200; i < kIdataRawSize - 1; ++i) built.image[kIdataOffset + i] = 'n';
+  built.image.back() = 0; // the names end at the file's last byte
   PutDescriptor(built, 1, 12, kIdataRva + 0x200);
   Put32(built.image, built.layout.Offset(built.layout.lookupRvas[1] + 4), kIdataRva + 0x1FE);
   const ExactImage file(built.image);

@@ -127,6 +127,15 @@ TEST(ReportRecords, ModuleOutcomes) {
   fault.faultAddress = 0x63081234;
   CompareOutcome packed = OutcomeOf(CompareStatus::Packed);
   packed.mode = SCAN_HOOK;
+  // Clean only when nothing was found and everything was checked.
+  CompareOutcome found = clean;
+  found.found = true; // a zero place, a slot or entry elsewhere, a header: no Diff byte
+  CompareOutcome unchecked = clean;
+  unchecked.notChecked = kSectionsNotChecked | kImportsNotChecked | kExportsNotChecked;
+  CompareOutcome sections = clean;
+  sections.notChecked = kSectionsNotChecked;
+  CompareOutcome noCode = OutcomeOf(CompareStatus::NoCodeInFile);
+  noCode.mode = SCAN_HOOK;
   const Case cases[] = {
       {"clean", clean, "compared", {"differences", "stopped"}, {{"clean", "true"}, {"differences", "0"}}},
       {"changed", changed, "compared", {"differences", "stopped"},
@@ -140,6 +149,13 @@ TEST(ReportRecords, ModuleOutcomes) {
       {"fault", fault, "fault", {"differences", "stopped", "fault_code", "fault_address"},
        {{"fault_code", "0xC0000005"}, {"fault_address", "0x63081234"}}},
       {"packed", packed, "packed", {"differences", "stopped"}, {{"scan", "hook"}, {"clean", "false"}}},
+      {"found without a Diff byte", found, "compared", {"differences", "stopped"},
+       {{"clean", "false"}, {"differences", "0"}}},
+      {"every part not checked", unchecked, "compared", {"differences", "stopped", "not_checked"},
+       {{"clean", "false"}, {"not_checked", "sections,imports,exports"}}},
+      {"a section not checked", sections, "compared", {"differences", "stopped", "not_checked"},
+       {{"clean", "false"}, {"not_checked", "sections"}}},
+      {"no code in the file", noCode, "no_code_in_file", {"differences", "stopped"}, {{"clean", "false"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -165,7 +181,8 @@ TEST(ReportRecords, StatusWords) {
       {CompareStatus::FileReadShort, "file_read_short"}, {CompareStatus::NoMemory, "no_memory"},
       {CompareStatus::NotPeImage, "not_pe_image"},   {CompareStatus::BadPlan, "bad_plan"},
       {CompareStatus::Packed, "packed"},             {CompareStatus::Compared, "compared"},
-      {CompareStatus::MemoryShort, "memory_short"},  {CompareStatus::Cancelled, "cancelled"},
+      {CompareStatus::MemoryShort, "memory_short"},  {CompareStatus::NoCodeInFile, "no_code_in_file"},
+      {CompareStatus::Cancelled, "cancelled"},
       {CompareStatus::Fault, "fault"},
   };
   for (const auto& [status, word] : words) EXPECT_STREQ(CompareStatusWord(status), word);
