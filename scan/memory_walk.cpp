@@ -79,10 +79,13 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   MemoryLines lines(process, session, log);
   const PlaceWalk walk = WalkPlaces(regions, modules.modules, modules.count, lines);
   if (walk.ended) return;
-  if (walk.noMemory)
+  if (walk.noMemory) {
     WriteAboutTheWalk(log, "the debuggee's memory was not walked: no memory to order its modules");
-  else if (!walk.answered)
+  } else if (!walk.answered) {
+    // A debuggee that has ended has no memory to walk; its modules' lines say so already.
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
     WriteAboutTheWalk(log, "the debuggee's memory was not walked: the system answered no query about it");
+  }
   if (lines.Rest() > 0) {
     char reason[64];
     std::snprintf(reason, sizeof reason, "%u more regions outside every module", lines.Rest());

@@ -12,5 +12,6 @@ constexpr uint32_t kMaxMemoryLines = 64;
 
 // The scan's thread, after its hook searches. Writes the Memory findings of process pid, at most
 // kMaxMemoryLines and one about the rest, or one saying why the memory could not be walked; counts
-// the places in session.counts. Ends quietly, counting nothing, once a stop is requested.
+// the places in session.counts. Ends quietly, counting nothing, once a stop is requested or when
+// the debuggee has ended.
 void WalkDebuggeeMemory(uint32_t pid, ScanSession& session);
