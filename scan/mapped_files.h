@@ -10,18 +10,18 @@
 #include <cstdint>
 
 #include "core/device_path.h"
+#include "core/memory_report.h"
 
 // The scan's thread, for one walk of the memory.
-class MappedFiles {
+class MappedFiles : public MappedFileNamer {
 public:
   explicit MappedFiles(HANDLE process) : process_(process) {}
   MappedFiles(const MappedFiles&) = delete;
   MappedFiles& operator=(const MappedFiles&) = delete;
-  ~MappedFiles();
+  ~MappedFiles() override;
 
-  // The path, lower-cased, of the file mapped at address into out (capacity counts the NUL); ""
-  // when the system does not say.
-  void PathAt(uint32_t address, char* out, size_t capacity);
+  // The path, lower-cased.
+  void PathAt(uint32_t address, char* out, size_t capacity) override;
 
 private:
   using MappedFileName = DWORD(WINAPI*)(HANDLE process, LPVOID address, LPSTR name, DWORD size);
