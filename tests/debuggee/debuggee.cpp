@@ -58,6 +58,8 @@
 //                 rebuilt = zlib1.dll as from another build (time stamp + 1, first section's
 //                 VirtualSize - 0x10)
 //   --headers-only  the same with the copy's headers alone (its first SizeOfHeaders bytes)
+//   --load-system-dlls  load 19 DLLs of the system folder (user32.dll, ole32.dll, shell32.dll...):
+//                 with what they load, a process of 36 modules under Wine 8, as large programs are
 //   --load-loop DLL  a thread that loads and unloads DLL for the rest of the process's life; no
 //                 one else may load DLL, or it would stay loaded
 //   --map-by-hand handmap.dll, a DLL of the project's own beside this program, mapped by this
@@ -90,7 +92,8 @@
 //                                 hold VALUE now
 //   eat ENTRY BEFORE AFTER DESTINATION an export address table entry (RVAs) changed; DESTINATION
 //                                 is zlib1.dll's base + AFTER (mod 2^32)
-//   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll
+//   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll, the
+//                                 system's
 //   listed IMAGE BASE SIZE PATH   the loader entry of the image at IMAGE as it now reads
 //   file KIND PATH                the file at PATH, loaded, is now KIND (other, rebuilt, headers)
 //   loop PATH                     the thread that loads and unloads PATH runs
@@ -430,6 +433,16 @@ void StartLoadLoop(const std::string& path) {
   std::printf("loop %s\n", path.c_str());
 }
 
+void LoadSystemDlls() {
+  static const char* const kDlls[] = {"user32",  "gdi32",   "advapi32", "ole32", "oleaut32", "shell32", "comctl32",
+                                      "ws2_32",  "winmm",   "version",  "shlwapi", "setupapi", "crypt32", "imm32",
+                                      "rpcrt4",  "secur32", "dbghelp",  "psapi", "iphlpapi"};
+  char folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) Fail("cannot find the system folder");
+  for (const char* dll : kDlls) PrintModule("loaded", Load(std::string(folder) + "\\" + dll + ".dll"));
+}
+
 // Code no listed module accounts for, as the report gives it.
 struct Implant {
   uint32_t base;
@@ -548,6 +561,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--rwx-thread") {
       StartRwxThread();
+      continue;
+    }
+    if (flag == "--load-system-dlls") {
+      LoadSystemDlls();
       continue;
     }
     if (i + 1 >= argc) Fail(flag + " needs a value");
