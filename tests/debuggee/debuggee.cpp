@@ -58,8 +58,9 @@
 //                 rebuilt = zlib1.dll as from another build (time stamp + 1, first section's
 //                 VirtualSize - 0x10)
 //   --headers-only  the same with the copy's headers alone (its first SizeOfHeaders bytes)
-//   --load-system-dlls  load 19 DLLs of the system folder (user32.dll, ole32.dll, shell32.dll...):
-//                 with what they load, a process of 36 modules under Wine 8, as large programs are
+//   --load-system-dlls  load 18 DLLs of the system folder (user32.dll, ole32.dll, shell32.dll...):
+//                 with what they load, a process of 36 modules under Wine 8 with a display (the
+//                 tests'), as large programs are
 //   --load-loop DLL  a thread that loads and unloads DLL for the rest of the process's life; no
 //                 one else may load DLL, or it would stay loaded
 //   --map-by-hand handmap.dll, a DLL of the project's own beside this program, mapped by this
@@ -436,7 +437,7 @@ void StartLoadLoop(const std::string& path) {
 void LoadSystemDlls() {
   static const char* const kDlls[] = {"user32",  "gdi32",   "advapi32", "ole32", "oleaut32", "shell32", "comctl32",
                                       "ws2_32",  "winmm",   "version",  "shlwapi", "setupapi", "crypt32", "imm32",
-                                      "rpcrt4",  "secur32", "dbghelp",  "psapi", "iphlpapi"};
+                                      "rpcrt4",  "secur32", "dbghelp",  "iphlpapi"};
   char folder[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryA(folder, sizeof folder);
   if (length == 0 || length >= sizeof folder) Fail("cannot find the system folder");

@@ -190,7 +190,7 @@ TEST_F(MemoryWalk, EveryImplantAtOnce) {
   ExpectEachImplantReported();
 }
 
-// The debuggee as it starts, and with 19 more DLLs of the system (36 modules): Wine makes no
+// The debuggee as it starts, and with 18 more DLLs of the system (36 modules): Wine makes no
 // executable memory outside its modules there, so the walk finds nothing.
 class Ordinary : public MemoryWalk, public ::testing::WithParamInterface<const char*> {};
 
