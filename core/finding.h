@@ -93,6 +93,37 @@ struct RestoredFinding {
   bool changed = false;                // the debuggee held other bytes there by then: not written
 };
 
+// What executable memory that no listed module accounts for holds.
+enum class MemoryContent {
+  PeImage,       // a PE image at the start of its allocation
+  HeadersErased, // an image whose headers are gone: a section table left, or a zero first page before its code
+  MappedImage,   // an image mapping of the system's
+  Code,          // anything else
+};
+
+// A Memory line: one place of executable memory that no listed module accounts for (adjacent
+// committed regions of one allocation, each executable now or allocated so), or a line about the
+// walk as a whole.
+struct MemoryFinding {
+  bool hasPlace = false;          // false: about the walk (reason says what)
+  uint32_t address = 0;           // the place's first byte
+  uint32_t size = 0;
+  uint32_t type = 0;              // kMemPrivate, kMemMapped or kMemImage
+  uint32_t protect = 0;           // its first region's that is executable now, else its first region's
+  uint32_t allocationProtect = 0;
+  bool executable = false;        // a region of it is executable now
+  MemoryContent content = MemoryContent::Code;
+  uint32_t imageBase = 0;         // PeImage, HeadersErased: where the image starts
+  const char* name = "";          // PeImage: the name its export directory gives, "" for none
+  bool hasEntry = false;
+  uint32_t entryPoint = 0;
+  uint32_t sections = 0;          // PeImage, HeadersErased: 0 when not known
+  const char* path = "";          // MappedImage: its file as the system names it, "" when it does not
+  const InstructionText* instruction = nullptr; // Code: the first instruction; null when unreadable
+  uint32_t hooks = 0;             // Hook, Iat and Eat lines of the search that lead into it
+  const char* reason = "";
+};
+
 enum class FindingKind {
   Outcome,  // how one module's comparison ended: a CompareOutcome
   Diff,     // DiffFinding
@@ -106,6 +137,7 @@ enum class FindingKind {
   Restored, // RestoredFinding
   Restore,  // what a restore wrote in all: RestoreTotals
   Summary,  // what an all-modules hook search found: HookSearchCounts
+  Memory,   // MemoryFinding
 };
 
 struct Finding {
@@ -119,6 +151,7 @@ struct Finding {
   Finding(const RestoredFinding& fields) : kind(FindingKind::Restored), restored(&fields) {}
   Finding(const RestoreTotals& fields) : kind(FindingKind::Restore), restore(&fields) {}
   Finding(const HookSearchCounts& fields) : kind(FindingKind::Summary), summary(&fields) {}
+  Finding(const MemoryFinding& fields) : kind(FindingKind::Memory), memory(&fields) {}
   // The two tables' findings share their fields.
   static Finding Iat(const TableFinding& slot) { return Finding(FindingKind::Iat, slot); }
   static Finding Eat(const TableFinding& entry) { return Finding(FindingKind::Eat, entry); }
@@ -136,6 +169,7 @@ struct Finding {
     const RestoredFinding* restored;
     const RestoreTotals* restore;
     const HookSearchCounts* summary;
+    const MemoryFinding* memory;
   };
 
 private:

@@ -4,6 +4,7 @@
 #include "hook_text.h"
 #include "image_bytes.h"
 #include "line_text.h"
+#include "memory_text.h"
 #include "restore_text.h"
 #include "table_lines.h"
 #include "walk_host.h"
@@ -11,7 +12,7 @@
 namespace {
 
 static_assert(kHookLineSize <= kFindingLineCapacity && kTableLineCapacity <= kFindingLineCapacity &&
-                  kRestoreLineSize <= kFindingLineCapacity,
+                  kRestoreLineSize <= kFindingLineCapacity && kMemoryLineCapacity <= kFindingLineCapacity,
               "a finding's line is never cut");
 
 // The host's texts, read at most to the end of their fields; none without an instruction.
@@ -93,6 +94,7 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
   case FindingKind::Restored: FormatRestoredLine(out, capacity, *finding.restored); break;
   case FindingKind::Restore: FormatRestoreDoneLine(out, capacity, *finding.restore); break;
   case FindingKind::Summary: FormatSummaryLine(out, capacity, *finding.summary); break;
+  case FindingKind::Memory: FormatMemoryLine(out, capacity, *finding.memory); break;
   }
   return true;
 }
@@ -111,6 +113,10 @@ bool ShownInLogWindow(const Finding& finding, uint32_t* address) {
     return true;
   case FindingKind::Restored: *address = finding.restored->write->address; return true;
   case FindingKind::Restore: *address = 0; return true;
+  case FindingKind::Memory:
+    if (!finding.memory->hasPlace) return false;
+    *address = finding.memory->address;
+    return true;
   default: return false;
   }
 }

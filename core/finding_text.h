@@ -20,5 +20,5 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
 
 // Whether the finding's lines also go to the debugger's log window, where a double click goes to
 // *address: the Hook, Zero, Header and Restored lines, the Iat and Eat lines of a slot or an
-// entry, and the restore's closing line (at 0).
+// entry, the Memory lines of a place, and the restore's closing line (at 0).
 bool ShownInLogWindow(const Finding& finding, uint32_t* address);

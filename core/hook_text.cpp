@@ -45,6 +45,15 @@ void FormatHookLine(char* out, size_t capacity, const HookFinding& hook) {
                   bytes, hook.kind);
 }
 
+void FormatMemoryType(char* out, size_t capacity, uint32_t type) {
+  if (capacity == 0) return;
+  const char* known = KindText(type);
+  if (known != nullptr)
+    std::snprintf(out, capacity, "%s", known);
+  else
+    std::snprintf(out, capacity, "type 0x%X", type);
+}
+
 void FormatProtection(char* out, size_t capacity, uint32_t protect) {
   if (capacity == 0) return;
   const uint32_t modifiers = kPageGuard | kPageNoCache;
@@ -68,11 +77,7 @@ void FormatOutsideOwner(char* out, size_t capacity, const MemoryRegion& region) 
     return;
   }
   char kind[16];
-  const char* known = KindText(region.type);
-  if (known != nullptr)
-    std::snprintf(kind, sizeof kind, "%s", known);
-  else
-    std::snprintf(kind, sizeof kind, "type 0x%X", region.type);
+  FormatMemoryType(kind, sizeof kind, region.type);
   char protection[32];
   if (region.state == kMemReserve)
     std::snprintf(protection, sizeof protection, "reserved");
@@ -95,7 +100,11 @@ void FormatZeroUnlistedLine(char* out, size_t capacity, uint32_t unlisted) {
 
 void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& counts) {
   if (capacity == 0) return;
-  std::snprintf(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module",
+  char memory[64] = "";
+  if (counts.memory > 0)
+    std::snprintf(memory, sizeof memory, ", %u %s outside every module", counts.memory,
+                  Plural(counts.memory, "memory region", "memory regions"));
+  std::snprintf(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module%s",
                 counts.modules, Plural(counts.modules, "module", "modules"), counts.withChanges,
-                counts.hooks, Plural(counts.hooks, "hook", "hooks"), counts.outside);
+                counts.hooks, Plural(counts.hooks, "hook", "hooks"), counts.outside, memory);
 }

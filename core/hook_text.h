@@ -31,6 +31,9 @@ struct MemoryRegion {
   uint32_t protect = 0; // PAGE_* value
 };
 
+// A memory kind as its text: "image", "mapped", "private", or "type 0x%X" for another value.
+void FormatMemoryType(char* out, size_t capacity, uint32_t type);
+
 // A protection as a short text: "none" (no access), "R", "RW", "RWC" (write-copy), "X", "RX",
 // "RWX", "RWXC" (execute write-copy), with " guard" and " nocache" behind when those bits are
 // set; "0x%X" for a value that is none of these.
@@ -53,8 +56,10 @@ struct HookSearchCounts {
   uint32_t withChanges = 0; // of them, modules with a changed byte (a Diff place or a zero place)
   uint32_t hooks = 0;       // Hook lines written
   uint32_t outside = 0;     // of them, hooks whose destination no module holds
+  uint32_t memory = 0;      // places of executable memory no module accounts for (Memory lines)
 };
 
 // "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module"
-// ("1 module", "1 hook").
+// ("1 module", "1 hook"), and ", 2 memory regions outside every module" behind it when there are
+// any ("1 memory region").
 void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& counts);

@@ -25,11 +25,16 @@ void CopyPrintable(char* out, size_t capacity, const char* text) { CopyShown(out
 void CopySectionName(char* out, size_t capacity, const char* name) { CopyShown(out, capacity, name, false); }
 
 size_t FormatCut(char* out, size_t capacity, const char* format, ...) {
-  if (capacity == 0) return 0;
   va_list values;
   va_start(values, format);
-  const int length = vsnprintf(out, capacity, format, values);
+  const size_t length = FormatCutV(out, capacity, format, values);
   va_end(values);
+  return length;
+}
+
+size_t FormatCutV(char* out, size_t capacity, const char* format, va_list values) {
+  if (capacity == 0) return 0;
+  const int length = vsnprintf(out, capacity, format, values);
   // A C library that says -1 for a cut text may leave it unterminated.
   if (length < 0) {
     out[capacity - 1] = '\0';

@@ -2,6 +2,7 @@
 // or from the debuggee kept to one line.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
 #if defined(__GNUC__)
@@ -23,3 +24,5 @@ void CopySectionName(char* out, size_t capacity, const char* name);
 // printf into out, cut to fit and always NUL-terminated (capacity above 0); returns the length
 // written without the NUL.
 size_t FormatCut(char* out, size_t capacity, const char* format, ...) LINE_TEXT_PRINTF(3, 4);
+// The same with the values in a va_list.
+size_t FormatCutV(char* out, size_t capacity, const char* format, va_list values) LINE_TEXT_PRINTF(3, 0);

@@ -6,6 +6,7 @@
 #include "code_sections.h"
 #include "hook_text.h"
 #include "json_record.h"
+#include "memory_text.h"
 #include "restore_plan.h"
 #include "scan_mode.h"
 #include "walk_host.h"
@@ -229,6 +230,48 @@ void PutSummary(JsonRecord& record, const RecordScope& scope, const HookSearchCo
   record.Number("with_changes", counts.withChanges);
   record.Number("hooks", counts.hooks);
   record.Number("outside", counts.outside);
+  if (counts.memory > 0) record.Number("memory_regions", counts.memory);
+}
+
+void PutProtection(JsonRecord& record, const char* key, uint32_t protect) {
+  char text[32];
+  FormatProtection(text, sizeof text, protect);
+  record.Text(key, text);
+}
+
+void PutMemory(JsonRecord& record, const RecordScope& scope, const MemoryFinding& memory) {
+  PutRunHead(record, "memory", scope.time, "pid", scope.module.pid);
+  if (!memory.hasPlace) {
+    record.Text("reason", memory.reason);
+    return;
+  }
+  char type[16];
+  FormatMemoryType(type, sizeof type, memory.type);
+  record.Address("address", memory.address);
+  record.Number("size", memory.size);
+  record.Text("type", type);
+  PutProtection(record, "protection", memory.protect);
+  PutProtection(record, "allocation_protection", memory.allocationProtect);
+  record.Text("content", MemoryContentWord(memory.content));
+  switch (memory.content) {
+  case MemoryContent::PeImage:
+    record.Address("image_base", memory.imageBase);
+    if (memory.name[0] != '\0') record.Text("name", memory.name);
+    if (memory.hasEntry) record.Address("entry_point", memory.entryPoint);
+    record.Number("sections", memory.sections);
+    break;
+  case MemoryContent::HeadersErased:
+    record.Address("image_base", memory.imageBase);
+    if (memory.sections > 0) record.Number("sections", memory.sections);
+    break;
+  case MemoryContent::MappedImage:
+    if (memory.path[0] != '\0') record.Text("path", memory.path);
+    break;
+  case MemoryContent::Code:
+    PutInstruction(record, memory.instruction);
+    break;
+  }
+  record.Number("hooks", memory.hooks);
 }
 
 } // namespace
@@ -299,6 +342,7 @@ size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope,
   case FindingKind::Restored: PutRestored(record, scope, *finding.restored); break;
   case FindingKind::Restore: PutRestore(record, scope, *finding.restore); break;
   case FindingKind::Summary: PutSummary(record, scope, *finding.summary); break;
+  case FindingKind::Memory: PutMemory(record, scope, *finding.memory); break;
   }
   return record.Finish();
 }

@@ -74,5 +74,13 @@ const char* CompareStatusWord(CompareStatus status);
 //   "ok" (all of them).
 // "restore" and "summary", about the debuggee: the counts of their lines,
 //   {"record":"restore","time":...,"pid":260,"places":6,"bytes":19,"modules":2,"failed":0,"left_out":0}
-//   {"record":"summary","time":...,"pid":260,"modules":42,"with_changes":1,"hooks":3,"outside":1}
+//   {"record":"summary","time":...,"pid":260,"modules":42,"with_changes":1,"hooks":3,"outside":1},
+//   with "memory_regions" (the Memory lines' places) behind when there are any.
+// "memory", about the debuggee: for a place "address", "size", "type" ("private", "mapped",
+//   "image"), "protection" and "allocation_protection" (as the lines write them: "RWX"),
+//   "content" (MemoryContentWord); for a PE image "image_base", "name" (when it has one),
+//   "entry_point" (when it has one) and "sections"; for erased headers "image_base" and "sections"
+//   (when a section table is left); for a mapped image "path" (when the system gives one); for
+//   code "instruction" and "comment" (when read); then "hooks", the Hook, Iat and Eat lines that
+//   lead into it. About the walk as a whole: "reason".
 size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope, const Finding& finding);

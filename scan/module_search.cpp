@@ -9,6 +9,7 @@
 #include "core/hook_walk.h"
 #include "core/image_bytes.h"
 #include "core/import_check.h"
+#include "core/memory_places.h"
 #include "core/restore_planner.h"
 #include "log/log_file.h"
 #include "scan/finding_log.h"
@@ -30,11 +31,27 @@ struct Stretch {
 };
 
 
+// Keeps in the session where the search's lines lead outside every module, for the walk of the
+// memory after the last module; every finding goes on to next.
+class KeepingDestinations : public FindingSink {
+public:
+  KeepingDestinations(ScanSession& session, FindingSink& next) : session_(session), next_(next) {}
+  void Write(const Finding& finding) override {
+    uint32_t destination = 0;
+    if (LeadsOutside(finding, &destination)) session_.KeepDestination(destination);
+    next_.Write(finding);
+  }
+
+private:
+  ScanSession& session_;
+  FindingSink& next_;
+};
+
 class Search {
 public:
   Search(const SearchedFile& module, ScanSession& session)
       : module_(module), session_(session), log_(ModuleLabel{module.pid, module.base, module.path}),
-        findings_(session.restore, module.base, log_) {}
+        kept_(session, log_), findings_(session.restore, module.base, kept_) {}
   ~Search() {
     for (uint32_t i = 1; i < count_; ++i) std::free(const_cast<uint8_t*>(stretches_[i].memory.data));
     std::free(stretches_);
@@ -178,7 +195,8 @@ private:
   ScanSession& session_;
   WalkHostAdapter walk_;
   FindingLog log_;
-  RestorePlanner findings_; // what the search finds: planned for a restore, then into the log
+  KeepingDestinations kept_;
+  RestorePlanner findings_; // what the search finds: planned for a restore, kept, then into the log
   Stretch* stretches_ = nullptr;
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;

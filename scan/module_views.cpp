@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "scan/debuggee_regions.h"
+
 namespace {
 
 // An image has a region for each run of pages of one protection; far fewer than this.
@@ -9,22 +11,19 @@ constexpr uint32_t kMaxRegions = 4096;
 
 // The extent of the image mapping that starts at base: its regions of that allocation, in order.
 void QueryMapping(uint32_t base, ModuleViews* views) {
-  auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+  const HANDLE process = DebuggeeProcess();
   if (process == nullptr) return;
-  MEMORY_BASIC_INFORMATION region;
+  AddressRegion region;
   uint64_t at = base;
   for (uint32_t k = 0; k < kMaxRegions && at < 0x100000000ull; ++k) {
-    if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(at)), &region, sizeof region) !=
-        sizeof region)
-      return;
-    const auto allocation = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.AllocationBase));
+    if (!QueryRegion(process, static_cast<uint32_t>(at), &region)) return;
     if (k == 0) {
       views->queried = true;
-      views->image = region.Type == MEM_IMAGE;
-      views->allocationBase = allocation;
+      views->image = region.type == MEM_IMAGE;
+      views->allocationBase = region.allocationBase;
     }
-    if (region.Type != MEM_IMAGE || allocation != base || region.RegionSize == 0) return;
-    at = reinterpret_cast<uintptr_t>(region.BaseAddress) + uint64_t{region.RegionSize};
+    if (region.type != MEM_IMAGE || region.allocationBase != base || region.size == 0) return;
+    at = uint64_t{region.base} + region.size;
     views->extent = static_cast<uint32_t>(at - base);
   }
 }

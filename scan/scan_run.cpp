@@ -9,6 +9,7 @@
 #include "log/log_file.h"
 #include "scan/compare.h"
 #include "scan/finding_log.h"
+#include "scan/memory_walk.h"
 #include "scan/module_list.h"
 #include "scan/not_written.h"
 #include "scan/restore_run.h"
@@ -58,6 +59,8 @@ void ScanEveryModule(const ScanRequest& request, int32_t count, ScanScreen& scre
       if (request.mode & SCAN_HOOK) screen.PostProgressPos(static_cast<uint32_t>(k + 1));
       DoCompare(request.pid, modules.Base(), request.mode, &session, &screen);
     }
-    if ((request.mode & SCAN_HOOK) && !ScanStopRequested()) LogSummary(request.pid, session.counts);
+    if (!(request.mode & SCAN_HOOK) || ScanStopRequested()) return;
+    WalkDebuggeeMemory(request.pid, session);
+    if (!ScanStopRequested()) LogSummary(request.pid, session.counts);
   });
 }

@@ -18,6 +18,7 @@ struct ScanRequest {
 void ScanModule(const ScanRequest& request, uint32_t base, ScanScreen& screen);
 
 // A worker's thread. Every module of one snapshot in turn, each shown as "[k/count] path" on the
-// status line and, for a hook search, with the bar at k + 1 as it starts; a hook search's Summary
-// line after the last. Nothing at all when no snapshot can be taken.
+// status line and, for a hook search, with the bar at k + 1 as it starts; after the last, a hook
+// search's walk of the debuggee's memory and its Summary line. Nothing at all when no snapshot can
+// be taken.
 void ScanEveryModule(const ScanRequest& request, int32_t count, ScanScreen& screen);

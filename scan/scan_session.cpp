@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <mbstring.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "host/host_calls.h"
 #include "core/image_bytes.h"
 #include "core/file_offset.h"
+#include "scan/debuggee_regions.h"
 #include "scan/module_file.h"
 #include "scan/module_views.h"
 #include "scan/module_list.h"
@@ -118,6 +120,25 @@ ScanSession::~ScanSession() {
   std::free(kept_);
   std::free(modules_);
   std::free(loaded_);
+  std::free(destinations_);
+}
+
+void ScanSession::KeepDestination(uint32_t address) {
+  if (destinationCount_ == destinationCapacity_) {
+    if (destinationCapacity_ == kMaxKeptDestinations) return;
+    const uint32_t capacity = destinationCapacity_ ? destinationCapacity_ * 2 : 256;
+    auto* grown = static_cast<uint32_t*>(std::realloc(destinations_, capacity * sizeof(uint32_t)));
+    if (grown == nullptr) return;
+    destinations_ = grown;
+    destinationCapacity_ = capacity;
+  }
+  destinations_[destinationCount_++] = address;
+}
+
+const uint32_t* ScanSession::Destinations(uint32_t* count) {
+  std::sort(destinations_, destinations_ + destinationCount_);
+  *count = destinationCount_;
+  return destinations_;
 }
 
 const ModuleExports* ScanSession::Cached(uint32_t base) const {
@@ -235,15 +256,13 @@ DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capac
   if (module != nullptr && !known && !MappedAsListed(*module)) module = nullptr;
   if (module == nullptr) {
     MemoryRegion region;
-    MEMORY_BASIC_INFORMATION information;
-    auto process = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
-    if (process != nullptr &&
-        VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &information,
-                       sizeof information) == sizeof information) {
+    AddressRegion queried;
+    const HANDLE process = DebuggeeProcess();
+    if (process != nullptr && QueryRegion(process, address, &queried)) {
       region.queried = true;
-      region.state = information.State;
-      region.type = information.Type;
-      region.protect = information.Protect;
+      region.state = queried.state;
+      region.type = queried.type;
+      region.protect = queried.protect;
     }
     FormatOutsideOwner(out, capacity, region);
     return DestinationPlace::Outside;

@@ -68,6 +68,13 @@ public:
   ModuleSet Modules();
   const ExportTable* Get(uint32_t index) override;
 
+  // Where a Hook, Iat or Eat line of this scan leads when no module holds it, for the walk of the
+  // memory after the search; the first kMaxKeptDestinations are kept.
+  static constexpr uint32_t kMaxKeptDestinations = 65536;
+  void KeepDestination(uint32_t address);
+  // Those kept, in ascending order; *count of them.
+  const uint32_t* Destinations(uint32_t* count);
+
   HostMemory& Memory() { return memory_; }
   HookSearchCounts counts; // what the hook searches of this scan found
   RestorePlan* restore = nullptr; // a restore's: the writes that put back what the searches found
@@ -104,5 +111,8 @@ private:
   Kept* kept_ = nullptr;
   uint32_t keptCount_ = 0;
   uint32_t keptCapacity_ = 0;
+  uint32_t* destinations_ = nullptr;
+  uint32_t destinationCount_ = 0;
+  uint32_t destinationCapacity_ = 0;
   HostMemory memory_;
 };

@@ -20,6 +20,7 @@
 #include "core/hook_report.h"
 #include "core/hook_walk.h"
 #include "scan/finding_log.h"
+#include "scan/memory_walk.h"
 #include "scan/module_file.h"
 #include "core/relocations.h"
 #include "scan/scan_session.h"
@@ -454,6 +455,40 @@ void BenchExplained() {
               writing.plugin * 1e3);
 }
 
+// What the walk of the memory after an all-modules search costs on a large process (the debuggee
+// with 18 more system DLLs, 36 modules): the walk alone, its session's module list taken before, against the
+// hook search of every module in turn with every check.
+void BenchMemoryWalk() {
+  SetWorkFolder("memory");
+  standin::Host host;
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
+  host.SetCallTimeout(kScanTimeoutMs);
+  host.LoadPlugin(PLUGIN_DLL);
+  host.InitPlugin(110);
+  const uint32_t pid = host.Debuggee().processId;
+  const std::vector<Module> modules = PlannedModules(pid);
+  uint32_t places = 0;
+  StartHostCalls();
+  g_log.Open(2, "Memory");
+  const Timing timing = SideBySide([&] {
+    ScanSession session(pid);
+    session.Modules();
+    const LONGLONG start = Now();
+    WalkDebuggeeMemory(pid, session);
+    places = session.counts.memory;
+    return Seconds(Now() - start);
+  }, [&] {
+    ScanSession session(pid);
+    for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+  }, kAllModulesRuns);
+  g_log.Close();
+  StopHostCalls();
+  std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
+              static_cast<unsigned>(modules.size()), places);
+  Report("memory walk / hook search of every module", timing, 0.1);
+  host.ClosePlugin();
+}
+
 } // namespace
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
@@ -463,6 +498,7 @@ int main(int argc, char** argv) {
     BenchScans(sweeps);
     BenchRelocated();
     BenchExplained();
+    BenchMemoryWalk();
   } catch (const std::exception& failure) {
     std::printf("benchmark failed: %s\n", failure.what());
     return 1;

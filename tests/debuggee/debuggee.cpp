@@ -60,8 +60,24 @@
 //                 rebuilt = zlib1.dll as from another build (time stamp + 1, first section's
 //                 VirtualSize - 0x10)
 //   --headers-only  the same with the copy's headers alone (its first SizeOfHeaders bytes)
+//   --load-system-dlls  load 18 DLLs of the system folder (user32.dll, ole32.dll, shell32.dll...):
+//                 with what they load, a process of 36 modules under Wine 8 with a display (the
+//                 tests'), as large programs are
 //   --load-loop DLL  a thread that loads and unloads DLL for the rest of the process's life; no
 //                 one else may load DLL, or it would stay loaded
+//   --map-by-hand handmap.dll, a DLL of the project's own beside this program, mapped by this
+//                 program into one allocation of its own (PAGE_EXECUTE_READWRITE): sections copied,
+//                 relocated, imports resolved, entry point and HandmapAdd called; never given to the
+//                 loader
+//   --map-by-hand-erased  the same into memory allocated PAGE_READWRITE, each section then given
+//                 its protection, and the headers' page zeroed and made read-only
+//   --unlink      load handmap.dll, then take its entry out of the loader's load-order list, the
+//                 list a module snapshot taken from outside walks (under Wine); its image stays
+//   --rwx-thread  a thread running in memory of its own (PAGE_EXECUTE_READWRITE): NOP, then
+//                 Sleep(INFINITE) in a loop
+//   --jump-into F IMPLANT  a 5-byte jump over the first bytes of F to the code the last flag of
+//                 IMPLANT (handmap, erased, unlinked, thread) put in place: HandmapAdd of that
+//                 copy of handmap.dll, or the thread's code
 //   --on-signal A once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
 //                 (A = unload) or end the process (A = exit); the event exists before "ready"
 //
@@ -79,10 +95,16 @@
 //                                 hold VALUE now
 //   eat ENTRY BEFORE AFTER DESTINATION an export address table entry (RVAs) changed; DESTINATION
 //                                 is zlib1.dll's base + AFTER (mod 2^32)
-//   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll
+//   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll, the
+//                                 system's
 //   listed IMAGE BASE SIZE PATH   the loader entry of the image at IMAGE as it now reads
 //   file KIND PATH                the file at PATH, loaded, is now KIND (other, rebuilt, headers)
 //   loop PATH                     the thread that loads and unloads PATH runs
+//   implant KIND BASE SIZE IMAGE ENTRY SECTIONS TARGET PATH   code no listed module accounts for
+//                                 (KIND handmap, erased, unlinked, thread): the executable memory
+//                                 BASE, SIZE bytes, that holds it; the image at IMAGE, its entry
+//                                 point and section count (0 for the thread); where --jump-into
+//                                 leads; the DLL's file ("-" for the thread)
 //   ready
 // On failure "error: ..." and exit code 1.
 #include <windows.h>
@@ -99,6 +121,7 @@
 #include "debuggee_signal.h"
 #include "fail.h"
 #include "file_swaps.h"
+#include "hand_map.h"
 #include "image_tables.h"
 #include "loader_entries.h"
 
@@ -106,6 +129,8 @@ namespace {
 
 constexpr char kModuleName[] = "zlib1.dll";
 constexpr char kTwoSectName[] = "twosect.dll";
+constexpr char kHandMapName[] = "handmap.dll";
+constexpr char kHandMapFunction[] = "HandmapAdd";
 // Wine hands back a loaded module of the same file name, whatever the folder: the copy needs its own.
 constexpr char kCopyName[] = "zlib1copy.dll";
 constexpr size_t kJumpSize = 5;
@@ -410,6 +435,87 @@ void StartLoadLoop(const std::string& path) {
   std::printf("loop %s\n", path.c_str());
 }
 
+void LoadSystemDlls() {
+  static const char* const kDlls[] = {"user32",  "gdi32",   "advapi32", "ole32", "oleaut32", "shell32", "comctl32",
+                                      "ws2_32",  "winmm",   "version",  "shlwapi", "setupapi", "crypt32", "imm32",
+                                      "rpcrt4",  "secur32", "dbghelp",  "iphlpapi"};
+  char folder[MAX_PATH] = {};
+  const UINT length = GetSystemDirectoryA(folder, sizeof folder);
+  if (length == 0 || length >= sizeof folder) Fail("cannot find the system folder");
+  for (const char* dll : kDlls) PrintModule("loaded", Load(std::string(folder) + "\\" + dll + ".dll"));
+}
+
+// Code no listed module accounts for, as the report gives it.
+struct Implant {
+  uint32_t base;
+  uint32_t size;
+  uint32_t image;
+  uint32_t entry;
+  uint32_t sections;
+  uint32_t target;
+  std::string path;
+};
+
+// Where --jump-into leads, by the implant's kind: the last one of each.
+std::map<std::string, uint32_t> g_implantTargets;
+
+void ReportImplant(const std::string& kind, const Implant& implant) {
+  std::printf("implant %s %08X %08X %08X %08X %08X %08X %s\n", kind.c_str(), implant.base, implant.size,
+              implant.image, implant.entry, implant.sections, implant.target, implant.path.c_str());
+  g_implantTargets[kind] = implant.target;
+}
+
+void MapHandMap(HandMapping how) {
+  const std::string path = BesideThisProgram(kHandMapName);
+  const HandMapped mapped = MapByHand(path, kHandMapFunction, how);
+  if (how == HandMapping::Rwx)
+    ReportImplant("handmap", {mapped.base, (mapped.size + 0xFFF) & ~0xFFFu, mapped.base, mapped.entry, mapped.sections,
+                              mapped.function, path});
+  else
+    ReportImplant("erased", {mapped.code, mapped.codeSize, mapped.base, mapped.entry, mapped.sections, mapped.function,
+                             path});
+}
+
+// Takes the entry out of the load-order list, and makes its own links point at itself, as an
+// unlinking implant leaves them.
+void Unlink(LIST_ENTRY& link) {
+  link.Blink->Flink = link.Flink;
+  link.Flink->Blink = link.Blink;
+  link.Flink = link.Blink = &link;
+}
+
+void LoadAndUnlink() {
+  HMODULE module = Load(BesideThisProgram(kHandMapName));
+  char path[MAX_PATH] = {};
+  GetModuleFileNameA(module, path, sizeof path);
+  auto* image = reinterpret_cast<uint8_t*>(module);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  const uint32_t target = AddressOf(Function(module, kHandMapFunction));
+  Unlink(Entry(kHandMapName).inLoadOrder);
+  ReportImplant("unlinked", {AddressOf(module), (ImageSize(module) + 0xFFF) & ~0xFFFu, AddressOf(module),
+                             AddressOf(image + nt->OptionalHeader.AddressOfEntryPoint),
+                             nt->FileHeader.NumberOfSections, target, path});
+}
+
+void StartRwxThread() {
+  auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  if (code == nullptr) Fail("cannot allocate memory");
+  const uint32_t sleep = AddressOf(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep")));
+  // NOP; again: PUSH -1; MOV EAX,Sleep; CALL EAX; JMP again
+  const Bytes loop = WithImmediate({0x90, 0x6A, 0xFF, 0xB8, 0, 0, 0, 0, 0xFF, 0xD0, 0xEB, 0xF5}, 4, sleep);
+  std::memcpy(code, loop.data(), loop.size());
+  FlushInstructionCache(GetCurrentProcess(), code, loop.size());
+  auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(code));
+  if (CreateThread(nullptr, 0, start, nullptr, 0, nullptr) == nullptr) Fail("cannot start a thread in memory of its own");
+  ReportImplant("thread", {AddressOf(code), kOwnMemorySize, AddressOf(code), 0, 0, AddressOf(code), "-"});
+}
+
+uint32_t ImplantTarget(const std::string& kind) {
+  auto found = g_implantTargets.find(kind);
+  if (found == g_implantTargets.end()) Fail("--jump-into " + kind + " needs an earlier flag that puts it in place");
+  return found->second;
+}
+
 } // namespace
 
 [[noreturn]] void Fail(const std::string& what) {
@@ -447,6 +553,22 @@ int main(int argc, char** argv) {
       SwapLoadedCopy("headers", path);
       continue;
     }
+    if (flag == "--map-by-hand" || flag == "--map-by-hand-erased") {
+      MapHandMap(flag == "--map-by-hand" ? HandMapping::Rwx : HandMapping::ErasedHeaders);
+      continue;
+    }
+    if (flag == "--unlink") {
+      LoadAndUnlink();
+      continue;
+    }
+    if (flag == "--rwx-thread") {
+      StartRwxThread();
+      continue;
+    }
+    if (flag == "--load-system-dlls") {
+      LoadSystemDlls();
+      continue;
+    }
     if (i + 1 >= argc) Fail(flag + " needs a value");
     std::string value = argv[++i];
     auto second = [&]() -> std::string {
@@ -457,6 +579,8 @@ int main(int argc, char** argv) {
       JumpHook(Function(module, value), Detour());
     } else if (flag == "--jump-to") {
       JumpHook(Function(module, value), Export(second()));
+    } else if (flag == "--jump-into") {
+      JumpHook(Function(module, value), ImplantTarget(second()));
     } else if (flag == "--push-ret") {
       PushRet(Function(module, value));
     } else if (flag == "--jump-ptr") {

@@ -244,7 +244,8 @@ TEST_F(CleanRecords, OnlyModulesWithNothingFoundAndEverythingCheckedAreClean) {
 
   AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
 
-  EXPECT_EQ(Messages().back(), SummaryLine(static_cast<uint32_t>(modules_.size()), 2, 2, 1));
+  // The export entry leads into memory of the debuggee's own: the walk's one region.
+  EXPECT_EQ(Messages().back(), SummaryLine(static_cast<uint32_t>(modules_.size()), 2, 2, 1, 1));
   for (const SnapshotModule& module : modules_) {
     const std::string expected = module.base == program || module.base == debuggee.moduleBase
                                      ? ModuleFields("compared", false)

@@ -177,7 +177,8 @@ protected:
     return *found;
   }
 
-  // An all-modules hook search: every module's lines in snapshot order, then the summary.
+  // An all-modules hook search: every module's lines in snapshot order, the Memory lines of the
+  // debuggee's own memory, then the summary.
   std::vector<std::string> AllModulesLines(const std::map<uint32_t, Expected>& expected) const {
     const Expected none;
     std::vector<std::string> lines;
@@ -194,7 +195,10 @@ protected:
                                                         [](const Finding& f) { return f.outside; }));
       }
     }
-    lines.push_back(SummaryLine(static_cast<uint32_t>(modules_.size()), withChanges, hooks, outside));
+    const std::vector<std::string> memory = OwnMemoryLines(host_.Debuggee());
+    lines.insert(lines.end(), memory.begin(), memory.end());
+    lines.push_back(SummaryLine(static_cast<uint32_t>(modules_.size()), withChanges, hooks, outside,
+                                static_cast<uint32_t>(memory.size())));
     return lines;
   }
 

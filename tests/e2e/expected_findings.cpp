@@ -93,9 +93,36 @@ std::string SectionLine(const std::string& name, uint32_t address, uint32_t byte
   return Text("[section %s] [0x%08X] %u bytes", name.c_str(), address, bytes);
 }
 
-std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside) {
-  return Text("Summary - %u %s compared, %u with changes, %u %s, %u outside every module", modules,
-              Plural(modules, "module", "modules"), withChanges, hooks, Plural(hooks, "hook", "hooks"), outside);
+std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside, uint32_t memory) {
+  std::string line = Text("Summary - %u %s compared, %u with changes, %u %s, %u outside every module", modules,
+                          Plural(modules, "module", "modules"), withChanges, hooks, Plural(hooks, "hook", "hooks"),
+                          outside);
+  if (memory > 0) line += Text(", %u %s outside every module", memory, Plural(memory, "memory region", "memory regions"));
+  return line;
+}
+
+std::string LeadHere(uint32_t hooks) {
+  return hooks == 0 ? "; no hook leads here" : Text("; %u %s here", hooks, Plural(hooks, "hook leads", "hooks lead"));
+}
+
+uint32_t LeadingInto(const DebuggeeReport& debuggee, uint32_t base, uint32_t size) {
+  std::vector<uint32_t> destinations;
+  for (const DebuggeeReport::Hook& hook : debuggee.hooks) destinations.push_back(hook.destination);
+  for (const DebuggeeReport::ImportSlot& slot : debuggee.importSlots) destinations.push_back(slot.after);
+  for (const DebuggeeReport::ExportEntry& entry : debuggee.exportEntries) destinations.push_back(entry.destination);
+  return static_cast<uint32_t>(std::count_if(destinations.begin(), destinations.end(),
+                                             [&](uint32_t destination) { return destination - base < size; }));
+}
+
+std::vector<std::string> OwnMemoryLines(const DebuggeeReport& debuggee) {
+  std::vector<DebuggeeReport::Allocation> own = debuggee.allocations;
+  std::sort(own.begin(), own.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
+  std::vector<std::string> lines;
+  for (const DebuggeeReport::Allocation& memory : own)
+    lines.push_back(Text("Memory - [0x%08X] 0x%X bytes, private RWX, code, first instruction %s", memory.address,
+                         memory.size, DisassembleInHost(memory.address).result.c_str()) +
+                    LeadHere(LeadingInto(debuggee, memory.address, memory.size)));
+  return lines;
 }
 
 HookKind HookKindAt(uint32_t boundary, uint32_t changed, uint32_t stretchEnd) {

@@ -24,8 +24,21 @@ std::string HookLine(uint32_t address, const std::string& function, uint32_t cha
 std::string ZeroLine(uint32_t first, uint32_t count);
 // "[section name] [0x%08X] n bytes": a further executable section, compared.
 std::string SectionLine(const std::string& name, uint32_t address, uint32_t bytes);
-// "Summary - n module[s] compared, k with changes, h hook[s], o outside every module"
-std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside);
+// "Summary - n module[s] compared, k with changes, h hook[s], o outside every module", and
+// ", m memory region[s] outside every module" behind when memory is above 0.
+std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside, uint32_t memory = 0);
+
+// The Memory lines that end an all-modules hook search of the test debuggee (before its summary)
+// for the memory of its own it reported ("alloc"): private RWX code that opens with a jump, its
+// first instruction as the host disassembles it, with the hooks, import slots and export entries
+// of the report that lead into it. In ascending order, as the walk goes.
+std::vector<std::string> OwnMemoryLines(const standin::DebuggeeReport& debuggee);
+
+// "; n hook[s] lead[s] here", or "; no hook leads here", as a Memory line ends.
+std::string LeadHere(uint32_t hooks);
+
+// How many of the report's hooks, import slots and export entries lead into [base, base + size).
+uint32_t LeadingInto(const standin::DebuggeeReport& debuggee, uint32_t base, uint32_t size);
 
 // The kind of the patch whose first changed byte lies at `changed`: its instruction starts where
 // decoding forward from boundary (an instruction start at or below it) with the host's lengths

@@ -232,7 +232,12 @@ TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
       std::count_if(hooks.begin(), hooks.end(), [&](const auto& hook) { return InAllocation(hook.destination); }));
 
   EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(window));
-  EXPECT_EQ(summary, SummaryLine(modules_.size(), changedModules, std::size(kPlanted), outside));
+  // The memory of its own that a hook leads to, after the last module.
+  const std::vector<std::string> memory = OwnMemoryLines(host_.Debuggee());
+  ASSERT_GE(messages.size(), memory.size());
+  EXPECT_THAT(std::vector<std::string>(messages.end() - static_cast<long>(memory.size()), messages.end()),
+              ElementsAreArray(memory));
+  EXPECT_EQ(summary, SummaryLine(modules_.size(), changedModules, std::size(kPlanted), outside, memory.size()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Base, EachKind, ::testing::Values("", " --elsewhere"),

@@ -61,7 +61,9 @@ const std::regex kTable(R"((Iat|Eat) - \[0x([0-9A-F]{8})\] (\S+) -> \[0x([0-9A-F
 const std::regex kRestored(R"((Restored|Restore fail) - \[0x([0-9A-F]{8})\] (import slot, |export entry, )?(\d+) bytes?: )"
                            R"(([0-9A-F ]+) -> ([0-9A-F ]+?)(?:, the debugger wrote (\d+) of \d+)?)");
 const std::regex kClosing(R"(Restore - (\d+) places?, (\d+) bytes? in (\d+) modules? written, (\d+) failed)");
-const std::regex kSummary(R"(Summary - (\d+) modules? compared, (\d+) with changes, (\d+) hooks?, (\d+) outside every module)");
+const std::regex kSummary(R"(Summary - (\d+) modules? compared, (\d+) with changes, (\d+) hooks?, (\d+) outside every module)"
+                          R"((?:, (\d+) memory regions? outside every module)?)");
+const std::regex kMemory(R"(Memory - \[0x([0-9A-F]{8})\] 0x([0-9A-F]+) bytes, .*; (no|\d+) hooks? leads? here)");
 
 // What the records must say, kind by kind, in the order of the log's lines: the same fields as
 // Fields gives of the records.
@@ -110,7 +112,10 @@ Expected FromLog(const std::vector<std::string>& messages) {
       add("restore", "places=" + m[1].str() + " bytes=" + m[2].str() + " modules=" + m[3].str() + " failed=" + m[4].str());
     } else if (std::regex_match(line, m, kSummary)) {
       add("summary", "modules=" + m[1].str() + " with_changes=" + m[2].str() + " hooks=" + m[3].str() +
-                         " outside=" + m[4].str());
+                         " outside=" + m[4].str() + " memory_regions=" + (m[5].matched ? m[5].str() : "<missing>"));
+    } else if (std::regex_match(line, m, kMemory)) {
+      add("memory", "address=0x" + m[1].str() + " size=" + std::to_string(std::stoul(m[2].str(), nullptr, 16)) +
+                        " hooks=" + (m[3] == "no" ? "0" : m[3].str()));
     }
   }
   return expected;
@@ -140,7 +145,7 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
   EXPECT_EQ(records.front().Value("record"), "start");
   EXPECT_EQ(records.back().Value("record"), "end");
   const std::set<std::string> kinds = {"start", "module", "diff", "hook", "zero", "iat", "eat",
-                                       "restored", "restore", "summary", "end"};
+                                       "restored", "restore", "summary", "memory", "end"};
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
   for (const JsonLine& record : records) {
     const std::string kind = record.Value("record");
@@ -155,7 +160,7 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
 
   const std::vector<std::string> messages = Messages();
   Expected expected = FromLog(messages);
-  for (const char* kind : {"module", "diff", "hook", "zero", "iat", "eat", "restored", "restore", "summary"})
+  for (const char* kind : {"module", "diff", "hook", "zero", "iat", "eat", "restored", "restore", "summary", "memory"})
     EXPECT_FALSE(expected[kind].empty()) << "the run gave no " << kind << " line";
   EXPECT_THAT(RecordsOf(records, "module", {"module", "base", "status", "differences"}),
               ElementsAreArray(expected["module"]));
@@ -173,8 +178,9 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
               ElementsAreArray(expected["restored"]));
   EXPECT_THAT(RecordsOf(records, "restore", {"places", "bytes", "modules", "failed"}),
               ElementsAreArray(expected["restore"]));
-  EXPECT_THAT(RecordsOf(records, "summary", {"modules", "with_changes", "hooks", "outside"}),
+  EXPECT_THAT(RecordsOf(records, "summary", {"modules", "with_changes", "hooks", "outside", "memory_regions"}),
               ElementsAreArray(expected["summary"]));
+  EXPECT_THAT(RecordsOf(records, "memory", {"address", "size", "hooks"}), ElementsAreArray(expected["memory"]));
 
   // A place written back is about the module it lies in: the path of that module's file.
   std::map<std::string, std::string> pathOfBase;

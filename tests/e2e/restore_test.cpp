@@ -129,7 +129,7 @@ TEST_P(WriteBack, EveryChangedPlaceSoASecondSearchFindsNothing) {
   std::smatch summary;
   ASSERT_TRUE(std::regex_match(second.back(), summary,
                                std::regex("Summary - (\\d+) modules compared, 0 with changes, 0 hooks, 0 outside "
-                                          "every module")))
+                                          "every module(, \\d+ memory regions? outside every module)?")))
       << second.back();
   EXPECT_EQ(std::stoul(summary[1]), compared);
 }

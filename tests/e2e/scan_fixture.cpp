@@ -66,7 +66,7 @@ std::vector<std::string> MessagesOfModule(const std::vector<std::string>& messag
                             [&](const std::string& m) { return StartsWith(m, moduleLine); });
   if (first == messages.end()) return {};
   auto next = std::find_if(first + 1, messages.end(), [](const std::string& m) {
-    return std::regex_match(m, kModuleStart) || StartsWith(m, "Summary - ");
+    return std::regex_match(m, kModuleStart) || StartsWith(m, "Memory - ") || StartsWith(m, "Summary - ");
   });
   return {first, next};
 }

@@ -36,8 +36,8 @@ protected:
   std::vector<SnapshotModule> modules_; // the debuggee's, as tool-help lists them
 };
 
-// The messages from the line that starts with moduleLine up to the next module's line or the
-// all-modules summary.
+// The messages from the line that starts with moduleLine up to the next module's line, or the
+// all-modules search's Memory lines or its summary.
 std::vector<std::string> MessagesOfModule(const std::vector<std::string>& messages,
                                           const std::string& moduleLine);
 

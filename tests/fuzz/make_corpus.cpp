@@ -570,6 +570,39 @@ void WriteJsonSeeds() {
   JsonSeed(0).Text(0, "a", "b").Write("capacity_zero");
 }
 
+// A place of memory (fuzz_memory.cpp): its flags, then its allocation's bytes.
+void Memory(const char* name, uint8_t flags, const Bytes& allocation) {
+  Bytes input{flags};
+  Append(input, allocation);
+  Write("memory", name, input);
+}
+
+void WriteMemorySeeds() {
+  constexpr uint8_t kExecutable = 4, kHeaderReadable = 8, kCodeReadable = 16, kCodeOnPage1 = 32;
+  constexpr uint8_t kRwx = kExecutable | kHeaderReadable | kCodeReadable;
+  // A DLL mapped by hand, its export directory and name in its first page (whose last byte, a 0,
+  // the padding gives, so the seed stays within the fuzzer's 4096 bytes).
+  PeBuilder builder = PeBuilder().AddSection({0x2000, 0x100, 0x600, 0x200, kDataSection}).Directory(0, 0x300, 40);
+  Bytes page = builder.Build();
+  page.resize(0xFFF);
+  Put32(page, 0x80 + 24 + 16, 0x1010); // its entry point
+  Put32(page, 0x300 + 12, 0x340);
+  const std::string name = "handmap.dll";
+  std::copy(name.begin(), name.end(), page.begin() + 0x340);
+  Memory("hand_mapped", kRwx, page);
+  Bytes endless = page; // a name of 3,000 bytes, cut to 255
+  std::fill(endless.begin() + 0x340, endless.end(), 'n');
+  Memory("name_to_the_end", kRwx, endless);
+  Bytes signatures = page;
+  signatures[0] = signatures[1] = 0;
+  Put32(signatures, 0x80, 0);
+  Memory("signatures_erased", kRwx, signatures);
+  Memory("headers_zeroed", kRwx | kCodeOnPage1, Bytes{}); // the padding's zeros
+  Memory("code", kRwx, Bytes{0x90, 0x6A, 0xFF, 0xB8, 0x10, 0x20, 0x30, 0x40, 0xFF, 0xD0, 0xEB, 0xF5});
+  Memory("image_mapping", kRwx | 1, page);
+  Memory("unreadable", kExecutable, page);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -587,5 +620,6 @@ int main(int argc, char** argv) {
   WriteImportSeeds();
   WriteSectionsEatSeeds();
   WriteJsonSeeds();
+  WriteMemorySeeds();
   return 0;
 }

@@ -109,6 +109,14 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
       report.swappedFiles.push_back({swapped, Rest(words)});
     } else if (kind == "loop") {
       report.loadLoops.push_back(Rest(words));
+    } else if (kind == "implant") {
+      DebuggeeReport::Implant implant;
+      implant.kind = Word(words, line);
+      for (uint32_t* field : {&implant.base, &implant.size, &implant.image, &implant.entry, &implant.sections,
+                              &implant.target})
+        *field = Hex(words, line);
+      implant.path = Rest(words);
+      report.implants.push_back(implant);
     } else if (kind == "ready") {
       return report;
     } else {

@@ -28,6 +28,8 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
       "listed 63080000 63081000 7FFF0000 Z:\\a b\\renamed.dll\n"
       "file rebuilt C:\\Temp\\x y\\zlib1copy.dll\n"
       "loop Z:\\a b\\twosect.dll\n"
+      "implant erased 00DD1000 00001000 00DD0000 00DD1000 00000007 00DD1020 Z:\\a b\\handmap.dll\n"
+      "implant thread 00DE0000 00001000 00DE0000 00000000 00000000 00DE0000 -\n"
       "ready\n"
       "module 1 ignored after ready\n");
 
@@ -79,13 +81,25 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   EXPECT_EQ(report.swappedFiles[0].kind, "rebuilt");
   EXPECT_EQ(report.swappedFiles[0].path, "C:\\Temp\\x y\\zlib1copy.dll");
   EXPECT_EQ(report.loadLoops, std::vector<std::string>{"Z:\\a b\\twosect.dll"});
+  ASSERT_EQ(report.implants.size(), 2u);
+  const standin::DebuggeeReport::Implant& erased = report.implants[0];
+  EXPECT_EQ(erased.kind, "erased");
+  EXPECT_EQ(erased.base, 0x00DD1000u);
+  EXPECT_EQ(erased.size, 0x1000u);
+  EXPECT_EQ(erased.image, 0x00DD0000u);
+  EXPECT_EQ(erased.entry, 0x00DD1000u);
+  EXPECT_EQ(erased.sections, 7u);
+  EXPECT_EQ(erased.target, 0x00DD1020u);
+  EXPECT_EQ(erased.path, "Z:\\a b\\handmap.dll");
+  EXPECT_EQ(report.implants[1].kind, "thread");
+  EXPECT_EQ(report.implants[1].path, "-");
 }
 
 TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
   for (const char* line : {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1",
                            "patch 63082350 E96 E9", "eat 1 2 3", "iat 1 2 3", "noaccess",
                            "error: cannot load zlib1.dll", "zlib1 63080000", "start", "slots 57000000 10000",
-                           "listed 63080000 63081000", "file"}) {
+                           "listed 63080000 63081000", "file", "implant thread 00DE0000 1000"}) {
     SCOPED_TRACE(line);
     EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -376,5 +377,110 @@ INSTANTIATE_TEST_SUITE_P(Dlls, ImportNamesAtTheEnd,
                            std::string dll = info.param.dll;
                            return dll.substr(0, dll.find('.'));
                          });
+
+// Code that no module list holds, as a debugger sees it from outside the process: the kernel's
+// view of its memory, what the memory holds, and the snapshot that does not list it.
+
+uint32_t HandmapAddRva() {
+  HMODULE handmap = LoadLibraryA((DebuggeeFolder() + "handmap.dll").c_str());
+  EXPECT_NE(handmap, nullptr);
+  const uint32_t rva = FunctionAddress(handmap, "HandmapAdd") - Address(handmap);
+  FreeLibrary(handmap);
+  return rva;
+}
+
+const DebuggeeReport::Implant& OnlyImplant(const DebuggeeReport& report, const char* kind) {
+  EXPECT_EQ(report.implants.size(), 1u);
+  if (report.implants.empty()) throw std::runtime_error("no implant reported");
+  EXPECT_EQ(report.implants[0].kind, kind);
+  return report.implants[0];
+}
+
+void ExpectUnlisted(const DebuggeeProcess& debuggee, uint32_t base) {
+  const std::vector<MODULEENTRY32> modules = Snapshot(debuggee.ProcessId());
+  ASSERT_TRUE(Named(modules, "zlib1.dll").has_value()); // a whole snapshot
+  EXPECT_FALSE(ListedAt(modules, base).has_value());
+  EXPECT_FALSE(Named(modules, "handmap.dll").has_value());
+}
+
+void ExpectRegion(const MEMORY_BASIC_INFORMATION& region, uint32_t allocation, DWORD type, DWORD protect,
+                  DWORD allocationProtect) {
+  EXPECT_EQ(region.State, static_cast<DWORD>(MEM_COMMIT));
+  EXPECT_EQ(region.AllocationBase, reinterpret_cast<void*>(uintptr_t{allocation}));
+  EXPECT_EQ(region.Type, type);
+  EXPECT_EQ(region.Protect, protect);
+  EXPECT_EQ(region.AllocationProtect, allocationProtect);
+}
+
+TEST(Implants, ADllMappedByHandLiesWholeInMemoryOfItsOwn) {
+  DebuggeeProcess debuggee(Debuggee("--map-by-hand"));
+  const DebuggeeReport::Implant& mapped = OnlyImplant(debuggee.Report(), "handmap");
+  EXPECT_EQ(mapped.base, mapped.image);
+  EXPECT_EQ(mapped.path, DebuggeeFolder() + "handmap.dll");
+  const MEMORY_BASIC_INFORMATION region = RegionAt(debuggee, mapped.base);
+  ExpectRegion(region, mapped.base, MEM_PRIVATE, PAGE_EXECUTE_READWRITE, PAGE_EXECUTE_READWRITE);
+  EXPECT_EQ(region.RegionSize, mapped.size);
+  const Headers headers = HeadersInMemory(debuggee, mapped.base);
+  EXPECT_EQ(headers.nt.Signature, static_cast<DWORD>(IMAGE_NT_SIGNATURE));
+  EXPECT_EQ(headers.nt.FileHeader.NumberOfSections, mapped.sections);
+  EXPECT_EQ(mapped.entry, mapped.base + headers.nt.OptionalHeader.AddressOfEntryPoint);
+  EXPECT_EQ(mapped.size, (headers.nt.OptionalHeader.SizeOfImage + kPage - 1) & ~(kPage - 1));
+  EXPECT_EQ(mapped.target, mapped.base + HandmapAddRva());
+  ExpectUnlisted(debuggee, mapped.base);
+}
+
+TEST(Implants, ADllMappedByHandWithItsHeadersErasedKeepsOnlyItsCodeExecutable) {
+  DebuggeeProcess debuggee(Debuggee("--map-by-hand-erased"));
+  const DebuggeeReport::Implant& mapped = OnlyImplant(debuggee.Report(), "erased");
+  EXPECT_EQ(ReadMemory(debuggee, mapped.image, kPage), Bytes(kPage, 0));
+  ExpectRegion(RegionAt(debuggee, mapped.image), mapped.image, MEM_PRIVATE, PAGE_READONLY, PAGE_READWRITE);
+  const MEMORY_BASIC_INFORMATION code = RegionAt(debuggee, mapped.base);
+  ExpectRegion(code, mapped.image, MEM_PRIVATE, PAGE_EXECUTE_READ, PAGE_READWRITE);
+  EXPECT_EQ(code.BaseAddress, reinterpret_cast<void*>(uintptr_t{mapped.base}));
+  EXPECT_EQ(code.RegionSize, mapped.size);
+  EXPECT_NE(RegionAt(debuggee, mapped.base + mapped.size).Protect & 0xF0, static_cast<DWORD>(PAGE_EXECUTE_READ));
+  EXPECT_EQ(mapped.target, mapped.image + HandmapAddRva());
+  ExpectUnlisted(debuggee, mapped.image);
+}
+
+TEST(Implants, AnUnlinkedDllStaysMappedWhereNoSnapshotListsIt) {
+  DebuggeeProcess debuggee(Debuggee("--unlink"));
+  const DebuggeeReport::Implant& unlinked = OnlyImplant(debuggee.Report(), "unlinked");
+  EXPECT_EQ(unlinked.path, DebuggeeFolder() + "handmap.dll");
+  ExpectImageAt(debuggee, unlinked.base);
+  const Headers headers = HeadersInMemory(debuggee, unlinked.base);
+  EXPECT_EQ(unlinked.size, (headers.nt.OptionalHeader.SizeOfImage + kPage - 1) & ~(kPage - 1));
+  EXPECT_EQ(unlinked.target, unlinked.base + HandmapAddRva());
+  ExpectUnlisted(debuggee, unlinked.base);
+}
+
+TEST(Implants, AThreadRunsInMemoryOfItsOwn) {
+  DebuggeeProcess debuggee(Debuggee("--rwx-thread"));
+  const DebuggeeReport::Implant& thread = OnlyImplant(debuggee.Report(), "thread");
+  ExpectRegion(RegionAt(debuggee, thread.base), thread.base, MEM_PRIVATE, PAGE_EXECUTE_READWRITE,
+               PAGE_EXECUTE_READWRITE);
+  const uint32_t sleep = FunctionAddress(GetModuleHandleA("kernel32.dll"), "Sleep");
+  Bytes loop = {0x90, 0x6A, 0xFF, 0xB8, 0, 0, 0, 0, 0xFF, 0xD0, 0xEB, 0xF5};
+  std::memcpy(&loop[4], &sleep, sizeof sleep);
+  EXPECT_EQ(ReadMemory(debuggee, thread.base, static_cast<uint32_t>(loop.size())), loop);
+  EXPECT_EQ(thread.target, thread.base);
+}
+
+TEST(Implants, JumpsLeadIntoEach) {
+  DebuggeeProcess debuggee(Debuggee("--map-by-hand --map-by-hand-erased --unlink --rwx-thread "
+                                    "--jump-into deflate handmap --jump-into inflate erased "
+                                    "--jump-into crc32 unlinked --jump-into compress2 thread"));
+  const DebuggeeReport& report = debuggee.Report();
+  ASSERT_EQ(report.implants.size(), 4u);
+  ASSERT_EQ(report.hooks.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(report.implants[i].kind);
+    EXPECT_EQ(report.hooks[i].destination, report.implants[i].target);
+    const Bytes jump = ReadMemory(debuggee, report.hooks[i].address, 5);
+    ASSERT_EQ(jump.size(), 5u);
+    EXPECT_EQ(jump[0], 0xE9);
+    EXPECT_EQ(report.hooks[i].address + 5 + At<uint32_t>(jump, 1), report.implants[i].target);
+  }
+}
 
 } // namespace

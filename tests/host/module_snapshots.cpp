@@ -119,9 +119,15 @@ BOOL WINAPI ModuleSnapshots::StandInModule32Next(HANDLE snapshot, MODULEENTRY32*
 
 bool ModuleSnapshots::Query(uint32_t address, MEMORY_BASIC_INFORMATION* out) {
   std::lock_guard<std::mutex> hold(lock_);
+  uint32_t freeStart = 0;
+  std::optional<uint32_t> freeEnd; // none: above the last module
   for (const MODULEENTRY32& module : modules_) {
     const auto base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
-    if (address - base >= module.modBaseSize) continue;
+    if (base > address) freeEnd = std::min(freeEnd.value_or(base), base);
+    if (address - base >= module.modBaseSize) {
+      if (base <= address) freeStart = std::max<uint32_t>(freeStart, base + module.modBaseSize);
+      continue;
+    }
     *out = {};
     out->BaseAddress = module.modBaseAddr;
     out->AllocationBase = module.modBaseAddr;
@@ -132,7 +138,15 @@ bool ModuleSnapshots::Query(uint32_t address, MEMORY_BASIC_INFORMATION* out) {
     out->Type = MEM_IMAGE;
     return true;
   }
-  return false;
+  // Below and between the modules, free memory; above the last, no answer, as above the
+  // addresses of a process.
+  if (!freeEnd) return false;
+  *out = {};
+  out->BaseAddress = reinterpret_cast<void*>(uintptr_t{freeStart});
+  out->RegionSize = *freeEnd - freeStart;
+  out->State = MEM_FREE;
+  out->Protect = PAGE_NOACCESS;
+  return true;
 }
 
 SIZE_T WINAPI ModuleSnapshots::StandInVirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION out,

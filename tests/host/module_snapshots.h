@@ -2,7 +2,8 @@
 // the kernel's memory map. The system knows no scripted process, so the plug-in's imports of the
 // snapshot functions and of VirtualQueryEx are pointed here: a module snapshot of the scripted
 // process lists its modules, a query of its handle finds each module an image mapping of its
-// whole memory; any other request goes to the system.
+// whole memory and free memory below and between them (none above the last, whose queries fail,
+// as above a process's addresses); any other request goes to the system.
 #pragma once
 
 #include <windows.h>
@@ -58,7 +59,8 @@ private:
   // nullopt when the handle is not one of these snapshots.
   std::optional<BOOL> Step(HANDLE snapshot, MODULEENTRY32* entry, bool first);
   void Close(HANDLE handle);
-  // The image mapping of the scripted module holding address; false when none does.
+  // The image mapping of the scripted module holding address, or the free memory around it; false
+  // above the process's addresses.
   bool Query(uint32_t address, MEMORY_BASIC_INFORMATION* out);
 
   // Plug-in threads of any kind take snapshots.

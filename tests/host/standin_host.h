@@ -108,6 +108,19 @@ struct DebuggeeReport {
     std::string kind;
     std::string path;
   };
+  // Code the debuggee put where no listed module accounts for it ("handmap", "erased",
+  // "unlinked", "thread"): the executable memory that holds it, the image, its entry point and
+  // section count (0 for a thread), where a jump into it leads, and the DLL's file.
+  struct Implant {
+    std::string kind;
+    uint32_t base;
+    uint32_t size;
+    uint32_t image;
+    uint32_t entry;
+    uint32_t sections;
+    uint32_t target;
+    std::string path;
+  };
   uint32_t processId = 0;
   uint32_t moduleBase = 0;
   std::string modulePath;
@@ -124,6 +137,7 @@ struct DebuggeeReport {
   std::vector<ListedEntry> listedEntries;
   std::vector<SwappedFile> swappedFiles;
   std::vector<std::string> loadLoops; // the DLLs a thread loads and unloads
+  std::vector<Implant> implants;
 };
 
 // A debuggee that exists only as a description, for edge cases no real process gives. The

@@ -117,6 +117,35 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   const RestoredFinding restored{plan.get(), &plan->writes[0], 4, "c:\\app\\zlib1.dll"};
   const RestoreTotals totals{1, 4, 1, 0, 0};
   const HookSearchCounts counts{42, 1, 3, 1};
+  HookSearchCounts withMemory = counts;
+  withMemory.memory = 2;
+  MemoryFinding image;
+  image.hasPlace = true;
+  image.address = 0x00A30000;
+  image.size = 0x6000;
+  image.type = 0x20000;
+  image.protect = 0x40;
+  image.allocationProtect = 0x40;
+  image.executable = true;
+  image.content = MemoryContent::PeImage;
+  image.imageBase = 0x00A30000;
+  image.name = "handmap.dll";
+  image.hasEntry = true;
+  image.entryPoint = 0x00A31280;
+  image.sections = 9;
+  image.hooks = 2;
+  MemoryFinding code = image;
+  code.content = MemoryContent::Code;
+  code.instruction = &jump;
+  code.hooks = 0;
+  MemoryFinding mapped = image;
+  mapped.type = 0x1000000;
+  mapped.protect = 0x20;
+  mapped.allocationProtect = 0x80;
+  mapped.content = MemoryContent::MappedImage;
+  mapped.path = "c:\\app\\unlinked.dll";
+  MemoryFinding moreMemory;
+  moreMemory.reason = "12 more regions outside every module";
 
   const Case cases[] = {
       {"a hook search cut short", stopped, {"too many diff !! compare stop.", "Complete: 51 byte diff"}, kNotShown,
@@ -177,7 +206,31 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
       {"a restore's end", totals, {"Restore - 1 place, 4 bytes in 1 module written, 0 failed"}, 0, "restore",
        {{"places", "1"}, {"bytes", "4"}, {"failed", "0"}}},
       {"the summary", counts, {"Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module"},
-       kNotShown, "summary", {{"modules", "42"}, {"hooks", "3"}, {"outside", "1"}}},
+       kNotShown, "summary", {{"modules", "42"}, {"hooks", "3"}, {"outside", "1"}, {"memory_regions", "<missing>"}}},
+      {"the summary of a walk that found memory", withMemory,
+       {"Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory regions outside "
+        "every module"},
+       kNotShown, "summary", {{"outside", "1"}, {"memory_regions", "2"}}},
+      {"a PE image in memory", image,
+       {"Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"handmap.dll\" (not in the module list), entry "
+        "point 0x00A31280, 9 sections; 2 hooks lead here"},
+       0x00A30000, "memory",
+       {{"address", "0x00A30000"}, {"size", "24576"}, {"type", "private"}, {"protection", "RWX"},
+        {"allocation_protection", "RWX"}, {"content", "pe_image"}, {"image_base", "0x00A30000"},
+        {"name", "handmap.dll"}, {"entry_point", "0x00A31280"}, {"sections", "9"}, {"hooks", "2"},
+        {"module", "<missing>"}}},
+      {"code in memory", code,
+       {"Memory - [0x00A30000] 0x6000 bytes, private RWX, code, first instruction JMP 004015B0; no hook leads here"},
+       0x00A30000, "memory",
+       {{"content", "code"}, {"instruction", "JMP 004015B0"}, {"hooks", "0"}, {"name", "<missing>"}}},
+      {"a mapped image in memory", mapped,
+       {"Memory - [0x00A30000] 0x6000 bytes, mapped image of c:\\app\\unlinked.dll (not in the module list); 2 "
+        "hooks lead here"},
+       0x00A30000, "memory",
+       {{"type", "image"}, {"protection", "RX"}, {"allocation_protection", "RWXC"}, {"content", "mapped_image"},
+        {"path", "c:\\app\\unlinked.dll"}, {"image_base", "<missing>"}}},
+      {"memory past the lines' cap", moreMemory, {"Memory - 12 more regions outside every module"}, kNotShown,
+       "memory", {{"reason", "12 more regions outside every module"}, {"address", "<missing>"}}},
   };
   RecordingSink sink;
   sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};

@@ -116,4 +116,15 @@ TEST(HookText, ZeroAndSummaryLines) {
   EXPECT_STREQ(line, "Summary - 0 modules compared, 0 with changes, 0 hooks, 0 outside every module");
 }
 
+// The walk of the memory adds its places at the end of the line, only when it found any.
+TEST(HookText, SummaryLineWithMemory) {
+  char line[160];
+  FormatSummaryLine(line, sizeof line, {42, 1, 3, 1, 2});
+  EXPECT_STREQ(line, "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory "
+                     "regions outside every module");
+  FormatSummaryLine(line, sizeof line, {7, 0, 0, 0, 1});
+  EXPECT_STREQ(line, "Summary - 7 modules compared, 0 with changes, 0 hooks, 0 outside every module, 1 memory "
+                     "region outside every module");
+}
+
 } // namespace

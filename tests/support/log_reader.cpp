@@ -26,6 +26,8 @@ const std::regex kMessageForms(
     "|Iat - .+"
     "|Eat - .+"
     "|Summary - \\d+ modules? compared, \\d+ with changes, \\d+ hooks?, \\d+ outside every module"
+    "(, \\d+ memory regions? outside every module)?"
+    "|Memory - .+"
     "|Packing, skip"
     "|too many diff !! compare stop\\."
     "|Xor - \\[0x[0-9A-F]+\\] .*"

@@ -1,0 +1,22 @@
+#include "scan/debuggee_regions.h"
+
+#include "host/host_calls.h"
+
+HANDLE DebuggeeProcess() {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+}
+
+bool QueryRegion(HANDLE process, uint32_t address, AddressRegion* out) {
+  MEMORY_BASIC_INFORMATION region;
+  if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &region, sizeof region) !=
+      sizeof region)
+    return false;
+  out->base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.BaseAddress));
+  out->size = static_cast<uint32_t>(region.RegionSize);
+  out->allocationBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.AllocationBase));
+  out->allocationProtect = region.AllocationProtect;
+  out->state = region.State;
+  out->protect = region.Protect;
+  out->type = region.Type;
+  return true;
+}

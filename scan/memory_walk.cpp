@@ -1,0 +1,48 @@
+#include "scan/memory_walk.h"
+
+#include "core/memory_report.h"
+#include "scan/debuggee_regions.h"
+#include "scan/finding_log.h"
+#include "scan/mapped_files.h"
+#include "scan/scan_session.h"
+#include "scan/walk_host_adapter.h"
+
+namespace {
+
+class DebuggeeRegions : public RegionQuery {
+public:
+  explicit DebuggeeRegions(HANDLE process) : process_(process) {}
+  bool Query(uint32_t address, AddressRegion* out) override { return QueryRegion(process_, address, out); }
+
+private:
+  HANDLE process_;
+};
+
+} // namespace
+
+void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
+  FindingLog log(ModuleLabel{pid});
+  const HANDLE process = DebuggeeProcess();
+  if (process == nullptr) {
+    WriteMemoryReason(log, "the debuggee's memory was not walked: the debugger gave no process handle");
+    return;
+  }
+  const ModuleSet modules = session.Modules();
+  uint32_t count = 0;
+  const uint32_t* destinations = session.Destinations(&count);
+  DebuggeeRegions regions(process);
+  MappedFiles files(process);
+  WalkHostAdapter host;
+  MemoryReport report(session.Memory(), host, files, destinations, count, log);
+  const PlaceWalk walk = WalkPlaces(regions, modules.modules, modules.count, report);
+  if (walk.ended) return;
+  if (walk.noMemory) {
+    WriteMemoryReason(log, "the debuggee's memory was not walked: no memory to order its modules");
+  } else if (!walk.answered) {
+    // A debuggee that has ended has no memory to walk; its modules' lines say so already.
+    if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
+    WriteMemoryReason(log, "the debuggee's memory was not walked: the system answered no query about it");
+  }
+  report.Finish();
+  session.counts.memory += walk.places;
+}

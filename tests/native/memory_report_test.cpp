@@ -1,0 +1,124 @@
+// The Memory findings of a walk: one a place, with the hooks that lead into it, capped as the Eat
+// lines are; the system's image mappings named by their files; a stop ends the walk.
+#include "core/memory_report.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/hook_text.h"
+#include "scripted_host.h"
+#include "scripted_memory.h"
+#include "tests/support/recording_sink.h"
+
+namespace {
+
+struct NamedFiles : MappedFileNamer {
+  std::vector<uint32_t> asked;
+  void PathAt(uint32_t address, char* out, size_t capacity) override {
+    asked.push_back(address);
+    std::snprintf(out, capacity, "c:\\dll\\%08x.dll", address);
+  }
+};
+
+// One RWX page of code, an allocation of its own.
+MemoryPlace Code(uint32_t base) {
+  MemoryPlace place;
+  place.base = base;
+  place.size = 0x1000;
+  place.allocationBase = base;
+  place.allocationProtect = 0x40;
+  place.type = kMemPrivate;
+  place.protect = 0x40;
+  place.executable = true;
+  place.codeStart = base;
+  place.codeReadable = true;
+  place.headerReadable = true;
+  return place;
+}
+
+struct Reported {
+  std::vector<std::string> lines;
+  std::vector<uint32_t> shownAt;
+  uint32_t reads;
+  std::vector<uint32_t> disassembled;
+  std::vector<uint32_t> named;
+  uint32_t taken;
+};
+
+Reported Report(const std::vector<MemoryPlace>& places, const std::vector<uint32_t>& destinations,
+                int stopAfterChecks = -1) {
+  ScriptedMemory memory;
+  for (const MemoryPlace& place : places)
+    if (place.type != kMemImage) memory.Map(place.allocationBase, std::vector<uint8_t>(0x1000, 0xCC));
+  ScriptedHost host;
+  host.fallback = {"CC", "INT3", "", {0xCC}};
+  host.stopAfterChecks = stopAfterChecks;
+  NamedFiles files;
+  RecordingSink sink;
+  MemoryReport report(memory, host, files, destinations.data(), static_cast<uint32_t>(destinations.size()), sink);
+  uint32_t taken = 0;
+  for (const MemoryPlace& place : places) {
+    if (!report.Take(place)) break;
+    ++taken;
+  }
+  report.Finish();
+  return {sink.lines, sink.shownAt, memory.reads, host.disassembled, files.asked, taken};
+}
+
+TEST(MemoryReport, EachPlaceGetsItsLineWithTheHooksThatLeadThere) {
+  MemoryPlace image = Code(0x63000000);
+  image.type = kMemImage;
+  image.size = 0x8000;
+  image.codeStart = 0x63001000;
+  image.protect = 0x20;
+  image.allocationProtect = 0x80;
+  const Reported reported =
+      Report({Code(0x00A30000), image}, {0x00A30000, 0x00A30FFF, 0x00A31000, 0x63001020});
+  EXPECT_EQ(reported.lines,
+            (std::vector<std::string>{
+                "Memory - [0x00A30000] 0x1000 bytes, private RWX, code, first instruction INT3; 2 hooks lead here",
+                "Memory - [0x63000000] 0x8000 bytes, mapped image of c:\\dll\\63000000.dll (not in the module "
+                "list); 1 hook leads here"}));
+  EXPECT_EQ(reported.shownAt, (std::vector<uint32_t>{0x00A30000, 0x63000000}));
+  EXPECT_EQ(reported.named, std::vector<uint32_t>{0x63000000});
+  EXPECT_EQ(reported.disassembled, std::vector<uint32_t>{0x00A30000});
+  EXPECT_EQ(reported.reads, 1u); // the code's first page; the image mapping is not read
+}
+
+TEST(MemoryReport, LinesAreCappedAndTheRestCountedInOne) {
+  std::vector<MemoryPlace> places;
+  for (uint32_t k = 0; k < kMaxMemoryLines + 6; ++k) places.push_back(Code(0x01000000 + k * 0x10000));
+  const Reported reported = Report(places, {});
+  ASSERT_EQ(reported.lines.size(), kMaxMemoryLines + 1);
+  EXPECT_EQ(reported.lines[kMaxMemoryLines - 1],
+            "Memory - [0x013F0000] 0x1000 bytes, private RWX, code, first instruction INT3; no hook leads here");
+  EXPECT_EQ(reported.lines.back(), "Memory - 6 more regions outside every module");
+  EXPECT_EQ(reported.shownAt.size(), kMaxMemoryLines); // the count's line is at no address
+  // The places beyond the cap are neither read nor disassembled.
+  EXPECT_EQ(reported.reads, kMaxMemoryLines);
+  EXPECT_EQ(reported.disassembled.size(), kMaxMemoryLines);
+  EXPECT_EQ(reported.taken, kMaxMemoryLines + 6);
+
+  places.resize(kMaxMemoryLines);
+  EXPECT_EQ(Report(places, {}).lines.size(), kMaxMemoryLines); // exactly the cap: no count line
+}
+
+TEST(MemoryReport, AStopEndsTheWalkQuietly) {
+  const Reported reported = Report({Code(0x00A30000), Code(0x00B30000), Code(0x00C30000)}, {}, 1);
+  EXPECT_EQ(reported.lines.size(), 1u);
+  EXPECT_EQ(reported.taken, 1u);
+}
+
+TEST(MemoryReport, AReasonIsOneLineAtNoAddress) {
+  RecordingSink sink;
+  WriteMemoryReason(sink, "the debuggee's memory was not walked: the debugger gave no process handle");
+  EXPECT_EQ(sink.lines, std::vector<std::string>{
+                            "Memory - the debuggee's memory was not walked: the debugger gave no process handle"});
+  EXPECT_TRUE(sink.shownAt.empty());
+}
+
+} // namespace
