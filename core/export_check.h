@@ -23,12 +23,13 @@ struct EatDifference {
   uint32_t memoryRva = 0;
 };
 
-// The first entry at or after *index, below count and file.functionCount, where memory[i] (entry
-// i of the table in memory) differs from file.functions[i], unless the file's entry is a
-// forwarder and memory holds 0 (what Wine's loader leaves of a forwarder to a module it cannot
-// load). True with *out set and *index moved behind it; false at the end.
+// The first entry i at or after *index, below first + count and file.functionCount, where
+// memory[i - first] (entry i of the table in memory: memory holds count entries from first on)
+// differs from file.functions[i], unless the file's entry is a forwarder and memory holds 0 (what
+// Wine's loader leaves of a forwarder to a module it cannot load). True with *out set and *index
+// moved behind it; false at the end.
 bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
-                       uint32_t* index, EatDifference* out);
+                       uint32_t* index, EatDifference* out, uint32_t first = 0);
 
 // Reads the address table of the module loaded at base (file: ReadExportTable over the module's
 // file, null when that failed; module: its name for the lines) from memory and writes into

@@ -34,6 +34,7 @@ struct CompareRun {
   char path[kPathSize];
   char reason[256]; // an Untrusted outcome's
   ModuleFile file;
+  ComparisonBuffers buffers;
   CompareOutcome outcome;
 };
 
@@ -162,11 +163,11 @@ CompareOutcome DoCompareInside(CompareRun& run) {
                   count.rejected);
   }
 
-  StretchCopy copy;
+  StretchCopy& copy = run.buffers.copies[0];
   if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
   if (run.mode & SCAN_HOOK) {
-    CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, copy,
-                                          *run.session);
+    CompareOutcome outcome =
+        SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, *run.session, run.buffers);
     outcome.found = outcome.found || headerChanges > 0;
     return outcome;
   }

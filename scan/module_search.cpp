@@ -12,6 +12,7 @@
 #include "core/memory_places.h"
 #include "core/restore_planner.h"
 #include "log/log_file.h"
+#include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/scan_session.h"
@@ -19,8 +20,7 @@
 
 namespace {
 
-// The loader maps no image of more sections.
-constexpr uint32_t kMaxSections = 96;
+constexpr uint32_t kMaxSections = ComparisonBuffers::kMaxStretches;
 
 // One stretch the search compared, kept for the explanation after the module's last Diff line.
 struct Stretch {
@@ -49,19 +49,15 @@ private:
 
 class Search {
 public:
-  Search(const SearchedFile& module, ScanSession& session)
-      : module_(module), session_(session), log_(ModuleLabel{module.pid, module.base, module.path}),
+  Search(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers)
+      : module_(module), session_(session), buffers_(buffers), log_(ModuleLabel{module.pid, module.base, module.path}),
         kept_(session, log_), findings_(session.restore, module.base, kept_) {}
-  ~Search() {
-    for (uint32_t i = 1; i < count_; ++i) std::free(const_cast<uint8_t*>(stretches_[i].memory.data));
-    std::free(stretches_);
-  }
-
   CompareOutcome Run(const StretchCopy& first) {
     log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
     stretches_ = static_cast<Stretch*>(std::calloc(sections < kMaxSections ? sections : kMaxSections, sizeof(Stretch)));
     if (stretches_ == nullptr) return OutcomeOf(CompareStatus::NoMemory);
+    buffers_.search = stretches_;
     CompareOutcome outcome = OutcomeOf(CompareStatus::Compared);
     if (first.Short()) Short(first, &outcome);
     Walk(first.compared, first.View(), module_.headers->firstSection.name);
@@ -133,7 +129,7 @@ private:
       outcome->notChecked |= kSectionsNotChecked;
       return;
     }
-    StretchCopy copy;
+    StretchCopy& copy = buffers_.copies[count_];
     if (!CopyStretch(section.plan, &copy)) {
       g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
       outcome->notChecked |= kSectionsNotChecked;
@@ -141,7 +137,6 @@ private:
     }
     if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);
     Walk(copy.compared, copy.View(), section.name);
-    copy.memory = nullptr; // kept with the stretch
   }
 
   // What the module's names are read from, and its export table checked against, once.
@@ -197,14 +192,15 @@ private:
   FindingLog log_;
   KeepingDestinations kept_;
   RestorePlanner findings_; // what the search finds: planned for a restore, kept, then into the log
-  Stretch* stretches_ = nullptr;
+  ComparisonBuffers& buffers_;
+  Stretch* stretches_ = nullptr; // in buffers_
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;
 };
 
 } // namespace
 
-CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session) {
-  Search search(module, session);
-  return search.Run(first);
+CompareOutcome SearchModule(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers) {
+  Search search(module, session, buffers);
+  return search.Run(buffers.copies[0]);
 }
