@@ -22,6 +22,8 @@
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
 #include "scan/module_file.h"
+#include "scan/module_list.h"
+#include "scan/module_views.h"
 #include "core/relocations.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
@@ -489,6 +491,39 @@ void BenchMemoryWalk() {
   host.ClosePlugin();
 }
 
+// What the identity checks add to the search of every module: for each listed module, the kernel's
+// view of its mapping and the one read of its headers in memory (the record is asked as before;
+// the checks themselves are a few comparisons).
+void BenchIdentity() {
+  SetWorkFolder("identity");
+  standin::Host host;
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
+  host.SetCallTimeout(kScanTimeoutMs);
+  host.LoadPlugin(PLUGIN_DLL);
+  host.InitPlugin(110);
+  const uint32_t pid = host.Debuggee().processId;
+  const std::vector<Module> modules = PlannedModules(pid);
+  StartHostCalls();
+  g_log.Open(2, "Identity");
+  const Timing timing = SideBySide([&] {
+    const LONGLONG start = Now();
+    for (ModuleSnapshot listed(pid); listed.Next();) {
+      const ModuleViews views = TakeModuleViews(listed.Base(), listed.Size(), nullptr);
+      uint8_t headers[kLoadedHeaderBytes];
+      ReadLoadedHeaders(views, headers);
+    }
+    return Seconds(Now() - start);
+  }, [&] {
+    ScanSession session(pid);
+    for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+  }, kAllModulesRuns);
+  g_log.Close();
+  StopHostCalls();
+  std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
+  Report("identity checks / hook search of every module", timing, 0.05);
+  host.ClosePlugin();
+}
+
 } // namespace
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
@@ -498,6 +533,7 @@ int main(int argc, char** argv) {
     BenchScans(sweeps);
     BenchRelocated();
     BenchExplained();
+    BenchIdentity();
     BenchMemoryWalk();
   } catch (const std::exception& failure) {
     std::printf("benchmark failed: %s\n", failure.what());
