@@ -8,20 +8,40 @@ namespace {
 
 // An image has a region for each run of pages of one protection; far fewer than this.
 constexpr uint32_t kMaxRegions = 4096;
+constexpr uint32_t kPage = 0x1000;
 
-// The extent of the image mapping that starts at base: its regions of that allocation, in order.
-void QueryMapping(uint32_t base, ModuleViews* views) {
+// Whether the image mapping at base spans exactly extent bytes: its last page is of the mapping
+// and the page behind it is not. A mapping is one run of pages, so two queries tell, where walking
+// its regions takes one for each (each a trip into the debuggee under Wine).
+bool SpansExactly(HANDLE process, uint32_t base, uint32_t extent) {
+  AddressRegion region;
+  const uint64_t last = uint64_t{base} + extent - kPage;
+  if (extent < kPage || last >= 0x100000000ull || !QueryRegion(process, static_cast<uint32_t>(last), &region) ||
+      region.type != MEM_IMAGE || region.allocationBase != base)
+    return false;
+  const uint64_t behind = uint64_t{base} + extent; // none at the top of the address space
+  return behind >= 0x100000000ull || !QueryRegion(process, static_cast<uint32_t>(behind), &region) ||
+         region.allocationBase != base;
+}
+
+// The extent of the image mapping that starts at base: the one the module list gives when the
+// mapping spans it, else its regions of that allocation, in order.
+void QueryMapping(uint32_t base, uint32_t listed, ModuleViews* views) {
   const HANDLE process = DebuggeeProcess();
   if (process == nullptr) return;
   AddressRegion region;
+  if (!QueryRegion(process, base, &region)) return;
+  views->queried = true;
+  views->image = region.type == MEM_IMAGE;
+  views->allocationBase = region.allocationBase;
+  if (!views->image || region.allocationBase != base) return;
+  if (SpansExactly(process, base, listed)) {
+    views->extent = listed;
+    return;
+  }
   uint64_t at = base;
   for (uint32_t k = 0; k < kMaxRegions && at < 0x100000000ull; ++k) {
-    if (!QueryRegion(process, static_cast<uint32_t>(at), &region)) return;
-    if (k == 0) {
-      views->queried = true;
-      views->image = region.type == MEM_IMAGE;
-      views->allocationBase = region.allocationBase;
-    }
+    if (k > 0 && !QueryRegion(process, static_cast<uint32_t>(at), &region)) return;
     if (region.type != MEM_IMAGE || region.allocationBase != base || region.size == 0) return;
     at = uint64_t{region.base} + region.size;
     views->extent = static_cast<uint32_t>(at - base);
@@ -39,7 +59,7 @@ ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule
     views.hostBase = record->base;
     views.hostSize = record->size;
   }
-  QueryMapping(base, &views);
+  QueryMapping(base, PageRoundUp(listedSize), &views);
   return views;
 }
 

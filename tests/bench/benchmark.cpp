@@ -236,7 +236,7 @@ Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, i
 }
 
 void Report(const char* what, Timing timing, double target) {
-  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.1f)\n", what, timing.plugin * 1e3,
+  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
               timing.floor * 1e3, timing.plugin / timing.floor, target);
 }
 
@@ -457,71 +457,68 @@ void BenchExplained() {
               writing.plugin * 1e3);
 }
 
-// What the walk of the memory after an all-modules search costs on a large process (the debuggee
-// with 18 more system DLLs, 36 modules): the walk alone, its session's module list taken before, against the
-// hook search of every module in turn with every check.
-void BenchMemoryWalk() {
-  SetWorkFolder("memory");
+// Runs body(pid, modules) on the large process (the debuggee with 18 more system DLLs, 36
+// modules), with the plug-in loaded in this host and the host calls and the log started, so the
+// plug-in's units can be timed here.
+void OnTheLargeProcess(const char* name, const std::function<void(uint32_t, const std::vector<Module>&)>& body) {
+  SetWorkFolder(name);
   standin::Host host;
   host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
   host.SetCallTimeout(kScanTimeoutMs);
   host.LoadPlugin(PLUGIN_DLL);
   host.InitPlugin(110);
   const uint32_t pid = host.Debuggee().processId;
-  const std::vector<Module> modules = PlannedModules(pid);
-  uint32_t places = 0;
   StartHostCalls();
-  g_log.Open(2, "Memory");
-  const Timing timing = SideBySide([&] {
-    ScanSession session(pid);
-    session.Modules();
-    const LONGLONG start = Now();
-    WalkDebuggeeMemory(pid, session);
-    places = session.counts.memory;
-    return Seconds(Now() - start);
-  }, [&] {
-    ScanSession session(pid);
-    for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
-  }, kAllModulesRuns);
+  g_log.Open(2, name);
+  body(pid, PlannedModules(pid));
   g_log.Close();
   StopHostCalls();
-  std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
-              static_cast<unsigned>(modules.size()), places);
-  Report("memory walk / hook search of every module", timing, 0.1);
   host.ClosePlugin();
+}
+
+// What the walk of the memory after an all-modules search costs on a large process (the debuggee
+// with 18 more system DLLs, 36 modules): the walk alone, its session's module list taken before, against the
+// hook search of every module in turn with every check.
+void BenchMemoryWalk() {
+  OnTheLargeProcess("memory", [](uint32_t pid, const std::vector<Module>& modules) {
+    uint32_t places = 0;
+    const Timing timing = SideBySide([&] {
+      ScanSession session(pid);
+      session.Modules();
+      const LONGLONG start = Now();
+      WalkDebuggeeMemory(pid, session);
+      places = session.counts.memory;
+      return Seconds(Now() - start);
+    }, [&] {
+      ScanSession session(pid);
+      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+    }, kAllModulesRuns);
+    std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
+                static_cast<unsigned>(modules.size()), places);
+    Report("memory walk / hook search of every module", timing, 0.1);
+  });
 }
 
 // What the identity checks add to the search of every module: for each listed module, the kernel's
 // view of its mapping and the one read of its headers in memory (the record is asked as before;
 // the checks themselves are a few comparisons).
 void BenchIdentity() {
-  SetWorkFolder("identity");
-  standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
-  const uint32_t pid = host.Debuggee().processId;
-  const std::vector<Module> modules = PlannedModules(pid);
-  StartHostCalls();
-  g_log.Open(2, "Identity");
-  const Timing timing = SideBySide([&] {
-    const LONGLONG start = Now();
-    for (ModuleSnapshot listed(pid); listed.Next();) {
-      const ModuleViews views = TakeModuleViews(listed.Base(), listed.Size(), nullptr);
-      uint8_t headers[kLoadedHeaderBytes];
-      ReadLoadedHeaders(views, headers);
-    }
-    return Seconds(Now() - start);
-  }, [&] {
-    ScanSession session(pid);
-    for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
-  }, kAllModulesRuns);
-  g_log.Close();
-  StopHostCalls();
-  std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
-  Report("identity checks / hook search of every module", timing, 0.05);
-  host.ClosePlugin();
+  OnTheLargeProcess("identity", [](uint32_t pid, const std::vector<Module>& modules) {
+    const Timing timing = SideBySide([&] {
+      const LONGLONG start = Now();
+      for (ModuleSnapshot listed(pid); listed.Next();) {
+        const ModuleViews views = TakeModuleViews(listed.Base(), listed.Size(), nullptr);
+        uint8_t headers[kLoadedHeaderBytes];
+        ReadLoadedHeaders(views, headers);
+      }
+      return Seconds(Now() - start);
+    }, [&] {
+      ScanSession session(pid);
+      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+    }, kAllModulesRuns);
+    std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
+    Report("identity checks / hook search of every module", timing, 0.05);
+  });
 }
 
 } // namespace
