@@ -6,6 +6,9 @@
 
 #include <cstdint>
 
+#include "core/export_resolution.h"
+#include "host/path_size.h"
+
 // One snapshot of a process's modules, walked in the system's order:
 //   for (ModuleSnapshot modules(pid); modules.Next();) use(modules.Base(), modules.Path());
 // Any thread.
@@ -33,9 +36,43 @@ private:
   bool started_ = false;
 };
 
-// Any thread. The number of modules of pid; 0 when no snapshot can be taken.
-int32_t CountModules(uint32_t pid);
+struct ListedModule {
+  uint32_t base;
+  uint32_t size;
+  char name[kPathSize];       // the file name, lower-cased
+  char path[kPathSize];       // lower-cased
+  char listedPath[kPathSize]; // as the system gave it
+};
 
-// Any thread. The base of the first module of pid whose full path, lower-cased, contains text
-// (already lower-cased by the caller); 0 when none does.
-uint32_t FindModuleBase(uint32_t pid, const char* text);
+// The modules of one snapshot, kept in the system's order: what one press of a scan button
+// counts, finds and compares. Any thread; its memory comes from calloc, so a scan worker can own
+// one made on the dialog's thread.
+class ModuleList {
+public:
+  ModuleList() = default; // empty until taken
+  ~ModuleList();
+  ModuleList(const ModuleList&) = delete;
+  ModuleList& operator=(const ModuleList&) = delete;
+
+  // Lists the modules of one snapshot of pid (as many as memory allows), once; later calls keep
+  // that list.
+  void Take(uint32_t pid);
+  // False when no snapshot could be taken.
+  bool Taken() const { return taken_; }
+
+  uint32_t Count() const { return count_; }
+  const ListedModule& operator[](uint32_t i) const { return modules_[i]; }
+  // The first module whose lower-cased path contains text (lower-cased by the caller); null when
+  // none does.
+  const ListedModule* Find(const char* text) const;
+  // The module that holds address; null when none does.
+  const ListedModule* Holding(uint32_t address) const;
+  // The modules as the import check takes them.
+  const LoadedModule* Loaded() const { return loaded_; }
+
+private:
+  bool taken_ = false;
+  ListedModule* modules_ = nullptr;
+  LoadedModule* loaded_ = nullptr; // the same modules
+  uint32_t count_ = 0;
+};

@@ -10,7 +10,6 @@
 #include "scan/compare.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
-#include "scan/module_list.h"
 #include "scan/not_written.h"
 #include "scan/restore_run.h"
 #include "scan/scan_session.h"
@@ -18,10 +17,12 @@
 
 namespace {
 
-// Runs compare(session) for request in one session, then what the user is shown at the end.
-template <typename Compare> void RunScan(const ScanRequest& request, ScanScreen& screen, Compare compare) {
+// Runs compare(session) for request in one session over modules, then what the user is shown at
+// the end.
+template <typename Compare>
+void RunScan(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen, Compare compare) {
   WriteTally writes; // what the scan's lines and records came to
-  ScanSession session(request.pid);
+  ScanSession session(request.pid, &modules);
   session.restore = request.restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
   compare(session);
   // A debugger that is closing is not kept waiting for a box.
@@ -41,23 +42,24 @@ void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
 
 } // namespace
 
-void ScanModule(const ScanRequest& request, uint32_t base, ScanScreen& screen) {
-  RunScan(request, screen, [&](ScanSession& session) {
+void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen) {
+  RunScan(request, modules, screen, [&](ScanSession& session) {
     DoCompare(request.pid, base, request.mode, &session, &screen);
     if (request.mode & SCAN_HOOK) screen.PostProgressPos(100);
   });
 }
 
-void ScanEveryModule(const ScanRequest& request, int32_t count, ScanScreen& screen) {
-  ModuleSnapshot modules(request.pid);
+void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen) {
   if (!modules.Taken()) return;
-  RunScan(request, screen, [&](ScanSession& session) {
-    for (int32_t k = 1; !ScanStopRequested() && modules.Next(); ++k) {
+  RunScan(request, modules, screen, [&](ScanSession& session) {
+    const auto count = static_cast<int32_t>(modules.Count());
+    for (int32_t k = 1; k <= count && !ScanStopRequested(); ++k) {
+      const ListedModule& module = modules[static_cast<uint32_t>(k - 1)];
       char status[kPathSize] = {};
-      FormatModuleStatus(status, sizeof status, k, count, modules.Path());
+      FormatModuleStatus(status, sizeof status, k, count, module.listedPath);
       screen.ShowStatus(status);
       if (request.mode & SCAN_HOOK) screen.PostProgressPos(static_cast<uint32_t>(k + 1));
-      DoCompare(request.pid, modules.Base(), request.mode, &session, &screen);
+      DoCompare(request.pid, module.base, request.mode, &session, &screen);
     }
     if (!(request.mode & SCAN_HOOK) || ScanStopRequested()) return;
     WalkDebuggeeMemory(request.pid, session);

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "scan/module_list.h"
 #include "scan/scan_screen.h"
 
 struct ScanRequest {
@@ -14,11 +15,12 @@ struct ScanRequest {
   bool restore;  // a hook search whose findings the user is then offered to write back
 };
 
-// The dialog's thread. The module loaded at base; a hook search's bar then stands at 100.
-void ScanModule(const ScanRequest& request, uint32_t base, ScanScreen& screen);
+// The dialog's thread. The module loaded at base, found in modules (the press's list of the
+// debuggee's modules, which the scan then takes as its own); a hook search's bar then stands at 100.
+void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen);
 
-// A worker's thread. Every module of one snapshot in turn, each shown as "[k/count] path" on the
+// A worker's thread. Every module of modules (the press's list) in turn, each shown as "[k/count] path" on the
 // status line and, for a hook search, with the bar at k + 1 as it starts; after the last, a hook
-// search's walk of the debuggee's memory and its Summary line. Nothing at all when no snapshot can
+// search's walk of the debuggee's memory and its Summary line. Nothing at all when no snapshot could
 // be taken.
-void ScanEveryModule(const ScanRequest& request, int32_t count, ScanScreen& screen);
+void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen);

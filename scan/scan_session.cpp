@@ -1,7 +1,6 @@
 #include "scan/scan_session.h"
 
 #include <windows.h>
-#include <mbstring.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -96,11 +95,6 @@ ModuleExports* ReadExportsOnly(const char* path) {
   return exports;
 }
 
-void CopyLowerCase(char (&to)[kPathSize], const char* from) {
-  std::snprintf(to, sizeof to, "%s", from);
-  _mbslwr(reinterpret_cast<unsigned char*>(to));
-}
-
 } // namespace
 
 bool HostMemory::Read(uint32_t address, uint8_t* out, uint32_t length) {
@@ -118,8 +112,7 @@ SectionSpan ModuleExports::SectionOf(uint32_t rva) const {
 ScanSession::~ScanSession() {
   for (uint32_t i = 0; i < keptCount_; ++i) Release(kept_[i].exports);
   std::free(kept_);
-  std::free(modules_);
-  std::free(loaded_);
+  std::free(mapped_);
   std::free(destinations_);
 }
 
@@ -168,75 +161,55 @@ const ModuleExports& ScanSession::ExportsOf(uint32_t base, ByteView file, const 
   return Keep(base, ReadExports(file, headers));
 }
 
-void ScanSession::List() {
-  if (listed_) return;
-  listed_ = true;
-  uint32_t capacity = 0;
-  for (ModuleSnapshot snapshot(pid_); snapshot.Next();) {
-    if (moduleCount_ == capacity) {
-      capacity = capacity ? capacity * 2 : 64;
-      auto* modules = static_cast<Module*>(std::realloc(modules_, capacity * sizeof(Module)));
-      if (modules != nullptr) modules_ = modules;
-      auto* loaded = static_cast<LoadedModule*>(std::realloc(loaded_, capacity * sizeof(LoadedModule)));
-      if (loaded != nullptr) loaded_ = loaded;
-      if (modules == nullptr || loaded == nullptr) break;
-    }
-    Module& module = modules_[moduleCount_];
-    module.base = snapshot.Base();
-    module.size = snapshot.Size();
-    CopyLowerCase(module.name, snapshot.Name());
-    CopyLowerCase(module.path, snapshot.Path());
-    std::snprintf(module.listedPath, sizeof module.listedPath, "%s", snapshot.Path());
-    module.mapped = -1;
-    ++moduleCount_;
+const ModuleList& ScanSession::List() {
+  if (modules_ == nullptr) {
+    ownModules_.Take(pid_);
+    modules_ = &ownModules_;
   }
-  // Pointers into modules_ only once it has stopped moving.
-  for (uint32_t i = 0; i < moduleCount_; ++i) loaded_[i] = {modules_[i].name, modules_[i].base, modules_[i].size};
-}
-
-ScanSession::Module* ScanSession::Holding(uint32_t address) {
-  List();
-  for (uint32_t i = 0; i < moduleCount_; ++i)
-    if (address - modules_[i].base < modules_[i].size) return &modules_[i];
-  return nullptr;
+  return *modules_;
 }
 
 const char* ScanSession::PathOf(uint32_t base) {
-  const Module* module = Holding(base);
+  const ListedModule* module = List().Holding(base);
   return module != nullptr && module->base == base ? module->path : "";
 }
 
 bool ScanSession::Listed(uint32_t base, uint32_t* size, const char** path) {
-  List();
-  for (uint32_t i = 0; i < moduleCount_; ++i) {
-    if (modules_[i].base != base) continue;
-    *size = modules_[i].size;
-    *path = modules_[i].listedPath;
+  const ModuleList& modules = List();
+  for (uint32_t i = 0; i < modules.Count(); ++i) {
+    if (modules[i].base != base) continue;
+    *size = modules[i].size;
+    *path = modules[i].listedPath;
     return true;
   }
   return false;
 }
 
 ModuleSet ScanSession::Modules() {
-  List();
-  return ModuleSet{loaded_, moduleCount_, this};
+  const ModuleList& modules = List();
+  return ModuleSet{modules.Loaded(), modules.Count(), this};
 }
 
-bool ScanSession::MappedAsListed(Module& module) {
-  if (module.mapped < 0) {
+bool ScanSession::MappedAsListed(const ListedModule& module) {
+  const ModuleList& modules = List();
+  if (mapped_ == nullptr) mapped_ = static_cast<int8_t*>(std::calloc(modules.Count() + 1, 1));
+  int8_t unasked = 0;
+  int8_t& mapped = mapped_ != nullptr ? mapped_[&module - &modules[0]] : unasked;
+  if (mapped == 0) {
     const ModuleViews views = TakeModuleViews(module.base, module.size, nullptr);
-    module.mapped = views.image && views.allocationBase == module.base && views.extent == PageRoundUp(module.size);
+    mapped = views.image && views.allocationBase == module.base && views.extent == PageRoundUp(module.size) ? 1 : -1;
   }
-  return module.mapped != 0;
+  return mapped > 0;
 }
 
 const ExportTable* ScanSession::Get(uint32_t index) {
-  if (index >= moduleCount_ || !MappedAsListed(modules_[index])) return nullptr;
-  const ModuleExports& exports = ExportsOfListed(modules_[index]);
+  const ModuleList& modules = List();
+  if (index >= modules.Count() || !MappedAsListed(modules[index])) return nullptr;
+  const ModuleExports& exports = ExportsOfListed(modules[index]);
   return exports.readable ? &exports.table : nullptr;
 }
 
-const ModuleExports& ScanSession::ExportsOfListed(const Module& module) {
+const ModuleExports& ScanSession::ExportsOfListed(const ListedModule& module) {
   if (const ModuleExports* cached = Cached(module.base)) return *cached;
   if (ModuleExports* exports = ReadExportsOnly(module.path)) return Keep(module.base, exports);
   // Read once: a file that cannot be read leaves the module without names for the whole scan.
@@ -252,7 +225,7 @@ DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capac
   // A module the debugger has not listed yet owns what the kernel maps for it all the same.
   HostModule record;
   const bool known = CallFindModule(address, &record);
-  Module* module = Holding(address);
+  const ListedModule* module = List().Holding(address);
   if (module != nullptr && !known && !MappedAsListed(*module)) module = nullptr;
   if (module == nullptr) {
     MemoryRegion region;

@@ -18,6 +18,7 @@
 #include "core/hook_text.h"
 #include "host/path_size.h"
 #include "core/restore_plan.h"
+#include "scan/module_list.h"
 
 // The debuggee's memory, read through the host.
 class HostMemory : public DebuggeeMemory {
@@ -44,7 +45,9 @@ struct ModuleExports {
 
 class ScanSession : public DestinationNamer, public ExportTables {
 public:
-  explicit ScanSession(uint32_t pid) : pid_(pid) {}
+  // modules: the press's list of the debuggee's modules, which must outlive the session; null: the
+  // session takes its own when it first needs one.
+  explicit ScanSession(uint32_t pid, const ModuleList* modules = nullptr) : pid_(pid), modules_(modules) {}
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
   ~ScanSession();
@@ -80,34 +83,24 @@ public:
   RestorePlan* restore = nullptr; // a restore's: the writes that put back what the searches found
 
 private:
-  struct Module {
-    uint32_t base;
-    uint32_t size;
-    char name[kPathSize]; // file name, lower-cased
-    char path[kPathSize];
-    char listedPath[kPathSize]; // as the system gave it
-    int8_t mapped;              // the kernel maps an image of the listed extent at base: -1 not asked yet
-  };
   struct Kept {
     uint32_t base;
     ModuleExports* exports;
   };
 
-  void List();
-  Module* Holding(uint32_t address);
-  const ModuleExports& ExportsOfListed(const Module& module);
+  const ModuleList& List();
+  const ModuleExports& ExportsOfListed(const ListedModule& module);
   // Whether the list's entry is what the kernel maps: only then do its exports tell where its
   // importers' slots must lead.
-  bool MappedAsListed(Module& module);
+  bool MappedAsListed(const ListedModule& module);
   const ModuleExports* Cached(uint32_t base) const;
   // Keeps what Read made for base (nothing made: none kept, the empty exports given).
   const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
 
   uint32_t pid_;
-  bool listed_ = false;
-  Module* modules_ = nullptr;
-  LoadedModule* loaded_ = nullptr; // the same modules, as the import check takes them
-  uint32_t moduleCount_ = 0;
+  const ModuleList* modules_;
+  ModuleList ownModules_;
+  int8_t* mapped_ = nullptr; // by the list's index: 0 not asked yet, 1 mapped as listed, -1 not
   Kept* kept_ = nullptr;
   uint32_t keptCount_ = 0;
   uint32_t keptCapacity_ = 0;

@@ -14,46 +14,52 @@ std::atomic<int> g_runningWorkers{0};
 
 struct WorkerStart {
   ScanRequest request;
-  int32_t count;
+  ModuleList* modules;
   ScanScreen* screen;
   HMODULE self; // keeps the library loaded until the worker's last instruction
 };
 
-void Release(ScanScreen* screen) {
-  screen->~ScanScreen();
-  std::free(screen);
+// Releases what the worker owns, made in calloc'd memory.
+template <typename T> void Release(T* owned) {
+  owned->~T();
+  std::free(owned);
+}
+
+void Release(const WorkerStart& start) {
+  Release(start.modules);
+  Release(start.screen);
 }
 
 DWORD WINAPI WorkerMain(LPVOID parameter) {
   WorkerStart start = *static_cast<WorkerStart*>(parameter);
   std::free(parameter);
-  ScanEveryModule(start.request, start.count, *start.screen);
-  Release(start.screen);
+  ScanEveryModule(start.request, *start.modules, *start.screen);
+  Release(start);
   g_runningWorkers.fetch_sub(1);
   FreeLibraryAndExitThread(start.self, 0);
 }
 
 } // namespace
 
-void StartScanWorker(const ScanRequest& request, int32_t count, ScanScreen* screen) {
+void StartScanWorker(const ScanRequest& request, ModuleList* modules, ScanScreen* screen) {
   auto* start = static_cast<WorkerStart*>(std::calloc(1, sizeof(WorkerStart)));
   if (start == nullptr ||
       !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
                           reinterpret_cast<LPCSTR>(&WorkerMain), &start->self)) {
     std::free(start);
-    Release(screen);
+    Release(WorkerStart{request, modules, screen, nullptr});
     return;
   }
   start->request = request;
-  start->count = count;
+  start->modules = modules;
   start->screen = screen;
   g_runningWorkers.fetch_add(1);
   HANDLE thread = CreateThread(nullptr, 0, WorkerMain, start, 0, nullptr);
   if (thread == nullptr) {
     g_runningWorkers.fetch_sub(1);
     FreeLibrary(start->self);
+    Release(*start);
     std::free(start);
-    Release(screen);
     return;
   }
   CloseHandle(thread);

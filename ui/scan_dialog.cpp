@@ -51,12 +51,20 @@ void SaveHandles(HWND window) {
 
 bool AllModulesChecked() { return SendMessageA(g_checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
+// One module snapshot for the press: the bar's range counts the modules the worker then scans.
 void ScanAllModules(HWND window, const ScanRequest& request) {
-  int32_t count = CountModules(request.pid);
-  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  void* modules = std::calloc(1, sizeof(ModuleList));
   void* screen = std::calloc(1, sizeof(DialogScreen));
-  if (screen == nullptr) return;
-  StartScanWorker(request, count, new (screen) DialogScreen(window, g_hostWindow));
+  if (modules == nullptr || screen == nullptr) {
+    std::free(modules);
+    std::free(screen);
+    return;
+  }
+  auto* list = new (modules) ModuleList;
+  list->Take(request.pid);
+  const uint32_t count = list->Count();
+  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  StartScanWorker(request, list, new (screen) DialogScreen(window, g_hostWindow));
 }
 
 void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
@@ -64,13 +72,17 @@ void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
-  uint32_t base = FindModuleBase(request.pid, text);
+  // One module snapshot for the press: the module is found in the list the scan then uses.
+  ModuleList modules;
+  modules.Take(request.pid);
+  const ListedModule* found = modules.Find(text);
+  uint32_t base = found != nullptr ? found->base : 0;
   g_log.Print("[%s] pid: %d, Base: %X", text, request.pid, base);
   if (base == 0) {
     screen.Tell(texts::kNotFoundText, texts::kNotFoundCaption);
     return;
   }
-  ScanModule(request, base, screen);
+  ScanModule(request, modules, base, screen);
 }
 
 void EnableScanButtons(BOOL enable) {
