@@ -42,7 +42,8 @@ bool ReadTable(const ImageBytes& image, uint32_t rva, uint32_t count, uint32_t w
 }
 
 // Texts are copied into one block allocated for the most they can need, up to
-// kMaxExportTextPool, so the entries' pointers never move.
+// kMaxExportTextPool, so the entries' pointers do not move while the table is read; once it is
+// read they move into a block of the texts' own size (Fit).
 struct TextPool {
   char* data = nullptr;
   uint32_t size = 0;
@@ -58,6 +59,22 @@ struct TextPool {
     std::memcpy(kept, text, length);
     used += length;
     return kept;
+  }
+
+  // Moves the texts into a block of their own size, the entries' pointers with them: a table keeps
+  // none of the room it did not use. Where no such block can be had, all stays as it was.
+  void Fit(ExportEntry* entries, uint32_t count) {
+    char* fitted = static_cast<char*>(std::malloc(used ? used : 1));
+    if (fitted == nullptr) return;
+    std::memcpy(fitted, data, used);
+    auto moved = [&](const char* text) { return text != nullptr ? fitted + (text - data) : nullptr; };
+    for (uint32_t i = 0; i < count; ++i) {
+      entries[i].name = moved(entries[i].name);
+      entries[i].forwarder = moved(entries[i].forwarder);
+    }
+    std::free(data);
+    data = fitted;
+    size = used;
   }
 };
 
@@ -169,6 +186,10 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
     fill(s.entries[count++], index);
   }
 
+  s.pool.Fit(s.entries, count);
+  // The entries were made room for as if every name and every function gave one.
+  if (auto* fitted = static_cast<ExportEntry*>(std::realloc(s.entries, (count ? count : 1) * sizeof(ExportEntry))))
+    s.entries = fitted;
   out->entries = s.entries;
   out->count = count;
   out->namesUnread = namesUnread;
