@@ -117,7 +117,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   PeStatus peStatus = ReadPeHeaders(file, &headers);
   if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
 
-  const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr);
+  const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr, run.session->Process());
   // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
   if (!listedByHost && !views.image) return OutcomeOf(CompareStatus::Changed);
   const IdentityCheck identity = CheckModuleViews(views, file, headers);

@@ -22,7 +22,7 @@ private:
 
 void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   FindingLog log(ModuleLabel{pid});
-  const HANDLE process = DebuggeeProcess();
+  const HANDLE process = session.Process();
   if (process == nullptr) {
     WriteMemoryReason(log, "the debuggee's memory was not walked: the debugger gave no process handle");
     return;

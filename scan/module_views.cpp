@@ -26,8 +26,7 @@ bool SpansExactly(HANDLE process, uint32_t base, uint32_t extent) {
 
 // The extent of the image mapping that starts at base: the one the module list gives when the
 // mapping spans it, else its regions of that allocation, in order.
-void QueryMapping(uint32_t base, uint32_t listed, ModuleViews* views) {
-  const HANDLE process = DebuggeeProcess();
+void QueryMapping(HANDLE process, uint32_t base, uint32_t listed, ModuleViews* views) {
   if (process == nullptr) return;
   AddressRegion region;
   if (!QueryRegion(process, base, &region)) return;
@@ -50,7 +49,7 @@ void QueryMapping(uint32_t base, uint32_t listed, ModuleViews* views) {
 
 } // namespace
 
-ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record) {
+ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record, void* process) {
   ModuleViews views;
   views.base = base;
   views.listedSize = listedSize;
@@ -59,7 +58,7 @@ ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule
     views.hostBase = record->base;
     views.hostSize = record->size;
   }
-  QueryMapping(base, PageRoundUp(listedSize), &views);
+  QueryMapping(process, base, PageRoundUp(listedSize), &views);
   return views;
 }
 

@@ -11,8 +11,8 @@
 constexpr uint32_t kLoadedHeaderBytes = 0x1000;
 
 // Any thread. The views of the module listed at base with listedSize bytes; record is the
-// debugger's (null when it has none).
-ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record);
+// debugger's (null when it has none), process its handle of the debuggee (null when it has none).
+ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record, void* process);
 
 // Any thread. Copies the module's first bytes, at most its extent, into out; the bytes delivered.
 uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]);

@@ -161,6 +161,14 @@ const ModuleExports& ScanSession::ExportsOf(uint32_t base, ByteView file, const 
   return Keep(base, ReadExports(file, headers));
 }
 
+void* ScanSession::Process() {
+  if (!processAsked_) {
+    process_ = DebuggeeProcess();
+    processAsked_ = true;
+  }
+  return process_;
+}
+
 const ModuleList& ScanSession::List() {
   if (modules_ == nullptr) {
     ownModules_.Take(pid_);
@@ -196,7 +204,7 @@ bool ScanSession::MappedAsListed(const ListedModule& module) {
   int8_t unasked = 0;
   int8_t& mapped = mapped_ != nullptr ? mapped_[&module - &modules[0]] : unasked;
   if (mapped == 0) {
-    const ModuleViews views = TakeModuleViews(module.base, module.size, nullptr);
+    const ModuleViews views = TakeModuleViews(module.base, module.size, nullptr, Process());
     mapped = views.image && views.allocationBase == module.base && views.extent == PageRoundUp(module.size) ? 1 : -1;
   }
   return mapped > 0;
@@ -230,7 +238,7 @@ DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capac
   if (module == nullptr) {
     MemoryRegion region;
     AddressRegion queried;
-    const HANDLE process = DebuggeeProcess();
+    const HANDLE process = Process();
     if (process != nullptr && QueryRegion(process, address, &queried)) {
       region.queried = true;
       region.state = queried.state;

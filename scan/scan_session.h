@@ -79,6 +79,9 @@ public:
   const uint32_t* Destinations(uint32_t* count);
 
   HostMemory& Memory() { return memory_; }
+  // The debugger's handle of the debuggee (its own: never to be closed), asked of the host once a
+  // scan; null when it has none.
+  void* Process();
   HookSearchCounts counts; // what the hook searches of this scan found
   RestorePlan* restore = nullptr; // a restore's: the writes that put back what the searches found
 
@@ -98,6 +101,8 @@ private:
   const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
 
   uint32_t pid_;
+  bool processAsked_ = false;
+  void* process_ = nullptr;
   const ModuleList* modules_;
   ModuleList ownModules_;
   int8_t* mapped_ = nullptr; // by the list's index: 0 not asked yet, 1 mapped as listed, -1 not

@@ -17,6 +17,7 @@
 #include "host/host_calls.h"
 #include "host/path_size.h"
 #include "scan/compare.h"
+#include "scan/debuggee_regions.h"
 #include "core/hook_report.h"
 #include "core/hook_walk.h"
 #include "scan/finding_log.h"
@@ -510,7 +511,7 @@ void BenchIdentity() {
     const Timing timing = SideBySide([&] {
       const LONGLONG start = Now();
       for (const auto& [base, size] : listed) {
-        const ModuleViews views = TakeModuleViews(base, size, nullptr);
+        const ModuleViews views = TakeModuleViews(base, size, nullptr, DebuggeeProcess());
         uint8_t headers[kLoadedHeaderBytes];
         ReadLoadedHeaders(views, headers);
       }
