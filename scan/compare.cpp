@@ -133,10 +133,17 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   else
     g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);
 
+  // What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
+  // hook search or the sweep compares.
+  const bool packed = (run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll"));
+  ModuleCopy& copy = run.buffers.copy;
+  copy.PlanHeaders(views);
+  if (!packed) copy.PlanStretch(0, plan);
+  if ((run.mode & SCAN_HOOK) && !packed) PlanSearchCopies(file, headers, run.base, copy);
+  copy.Take();
+
   // The headers in memory tell whether the file is the build that was loaded.
-  uint8_t loaded[kLoadedHeaderBytes] = {};
-  const HeaderDifferences differences =
-      CompareLoadedHeaders(ByteView{loaded, ReadLoadedHeaders(views, loaded)}, file, headers);
+  const HeaderDifferences differences = CompareLoadedHeaders(copy.Headers(), file, headers);
   if (differences.otherBuild) {
     char reason[128];
     std::snprintf(reason, sizeof reason,
@@ -152,8 +159,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   // Malware erases or edits its headers to hide: a finding, not a reason to skip.
   const uint32_t headerChanges = (run.mode & SCAN_HOOK) ? WriteHeaderFindings(run, differences) : 0;
 
-  if ((run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll")))
-    return OutcomeOf(CompareStatus::Packed);
+  if (packed) return OutcomeOf(CompareStatus::Packed);
 
   // The loader relocated a module placed away from its preferred base; so must the comparison.
   if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
@@ -163,24 +169,24 @@ CompareOutcome DoCompareInside(CompareRun& run) {
                   count.rejected);
   }
 
-  StretchCopy& copy = run.buffers.copies[0];
-  if (!CopyStretch(plan, &copy)) return OutcomeOf(CompareStatus::NoMemory);
+  const StretchCopy* first = copy.Stretch(0, plan);
+  if (first == nullptr) return OutcomeOf(CompareStatus::NoMemory);
   if (run.mode & SCAN_HOOK) {
-    CompareOutcome outcome =
-        SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, *run.session, run.buffers);
+    CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, *first,
+                                          *run.session, run.buffers);
     outcome.found = outcome.found || headerChanges > 0;
     return outcome;
   }
 
-  WalkHostAdapter sweep(copy.compared.memoryStart + copy.compared.length);
+  WalkHostAdapter sweep(first->compared.memoryStart + first->compared.length);
   sweep.ShowProgressOn(run.screen);
   FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
   findings.InSection(headers.firstSection.name);
-  if (!RunXorWalk(copy.compared, copy.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
-  CompareOutcome outcome = OutcomeOf(copy.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
-  outcome.delivered = copy.delivered;
-  outcome.wanted = copy.wanted;
-  outcome.compared = copy.compared.length;
+  if (!RunXorWalk(first->compared, first->View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
+  CompareOutcome outcome = OutcomeOf(first->Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
+  outcome.delivered = first->delivered;
+  outcome.wanted = first->wanted;
+  outcome.compared = first->compared.length;
   return outcome;
 }
 

@@ -2,17 +2,13 @@
 // comparison ends, also when a fault inside the guard skips the destructors there.
 #pragma once
 
-#include <cstdint>
 #include <cstdlib>
 
-#include "scan/stretch_copy.h"
+#include "scan/module_copy.h"
 
 struct ComparisonBuffers {
-  // The loader maps no image of more sections.
-  static constexpr uint32_t kMaxStretches = 96;
-
-  StretchCopy copies[kMaxStretches]; // the first section's, then each further code section's
-  void* search = nullptr;            // the hook search's table of its stretches
+  ModuleCopy copy;        // what it reads of the debuggee
+  void* search = nullptr; // the hook search's table of its stretches
 
   ComparisonBuffers() = default;
   ComparisonBuffers(const ComparisonBuffers&) = delete;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint32_t kMaxSections = ComparisonBuffers::kMaxStretches;
+constexpr uint32_t kMaxSections = ModuleCopy::kMaxStretches;
 
 // One stretch the search compared, kept for the explanation after the module's last Diff line.
 struct Stretch {
@@ -129,14 +129,14 @@ private:
       outcome->notChecked |= kSectionsNotChecked;
       return;
     }
-    StretchCopy& copy = buffers_.copies[count_];
-    if (!CopyStretch(section.plan, &copy)) {
+    const StretchCopy* copy = buffers_.copy.Stretch(index, section.plan);
+    if (copy == nullptr) {
       g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
       outcome->notChecked |= kSectionsNotChecked;
       return;
     }
-    if (copy.Short() && outcome->status != CompareStatus::MemoryShort) Short(copy, outcome);
-    Walk(copy.compared, copy.View(), section.name);
+    if (copy->Short() && outcome->status != CompareStatus::MemoryShort) Short(*copy, outcome);
+    Walk(copy->compared, copy->View(), section.name);
   }
 
   // What the module's names are read from, and its export table checked against, once.
@@ -151,7 +151,7 @@ private:
     searched.name = ModuleFileName(module_.path);
     searched.base = module_.base;
     searched.exports = Exports(); // a patch without a Diff line is named too
-    HookReport report(searched, session_.Memory(), session_);
+    HookReport report(searched, buffers_.copy, session_);
     for (uint32_t i = 0; i < count_; ++i) {
       const Stretch& stretch = stretches_[i];
       SectionSpan span;
@@ -178,11 +178,11 @@ private:
                   module_.base, module_.path);
       ++imports->notChecked;
     } else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, name, module_.base,
-                             modules, session_.Memory(), session_, walk_, findings_, imports)) {
+                             modules, buffers_.copy, session_, walk_, findings_, imports)) {
       return false;
     }
     const ExportTable* table = Exports();
-    return CheckExports(exports_->readable ? table : nullptr, name, module_.base, session_.Memory(), session_, walk_,
+    return CheckExports(exports_->readable ? table : nullptr, name, module_.base, buffers_.copy, session_, walk_,
                         findings_, exports);
   }
 
@@ -200,7 +200,17 @@ private:
 
 } // namespace
 
-CompareOutcome SearchModule(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers) {
+void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy) {
+  for (uint32_t k = 1; k < headers.sectionCount && k < kMaxSections; ++k) {
+    const CodeSection section = PlanCodeSection(file, headers, k, base);
+    if (section.kind == CodeSectionKind::Compared) copy.PlanStretch(k, section.plan);
+  }
+  copy.PlanTable(DataDirectory{headers.iatRva, headers.iatSize});
+  copy.PlanTable(headers.directories[kExportDirectory]);
+}
+
+CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session,
+                            ComparisonBuffers& buffers) {
   Search search(module, session, buffers);
-  return search.Run(buffers.copies[0]);
+  return search.Run(first);
 }

@@ -1,7 +1,7 @@
-// The hook search of one module: its first section (copied by the caller into buffers.copies[0]),
-// every further code
+// The hook search of one module: its first section (copied by the caller), every further code
 // section, the Hook and Zero lines that explain what changed, its import slots and its export
-// entries, in this order in the log. Runs on the caller's thread.
+// entries, in this order in the log. What it reads of the debuggee comes from the module's copy,
+// taken in one trip before it starts. Runs on the caller's thread.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,12 @@ struct SearchedFile {
   uint32_t headerChanges; // Header lines already written for the module
 };
 
-// The outcome the lines that end the comparison are written from (not written here). What the
-// search allocates is kept in buffers, which the caller owns.
-CompareOutcome SearchModule(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers);
+// Plans into copy what the hook search of the module loaded at base (whose file and its headers
+// are given, before any relocation) reads of the debuggee besides its first section: the stretch
+// of each further code section, its import address table and its export directory.
+void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy);
+
+// The outcome the lines that end the comparison are written from (not written here). first is the
+// first section's copy; what the search allocates is kept in buffers, which the caller owns.
+CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session,
+                            ComparisonBuffers& buffers);

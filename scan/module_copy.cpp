@@ -1,0 +1,90 @@
+#include "scan/module_copy.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/host_calls.h"
+
+namespace {
+
+// The bytes of copy (size of them, copied from start) at address, when it holds all length.
+const uint8_t* Within(const uint8_t* copy, uint32_t start, uint32_t size, uint32_t address, uint32_t length) {
+  const uint32_t offset = address - start; // wraps for an address below start: then beyond size
+  return copy != nullptr && ByteView{copy, size}.Contains(offset, length) ? copy + offset : nullptr;
+}
+
+bool SamePlan(const ScanPlan& a, const ScanPlan& b) {
+  return a.memoryStart == b.memoryStart && a.fileOffset == b.fileOffset && a.length == b.length &&
+         a.fileLength == b.fileLength && a.iatLeftOut == b.iatLeftOut;
+}
+
+} // namespace
+
+ModuleCopy::~ModuleCopy() {
+  for (uint32_t i = 0; i < tableCount_; ++i) std::free(tables_[i].bytes);
+}
+
+void ModuleCopy::PlanStretch(uint32_t index, const ScanPlan& plan) {
+  if (index >= kMaxStretches) return;
+  planned_[index] = true;
+  plans_[index] = plan;
+}
+
+void ModuleCopy::PlanTable(DataDirectory where) {
+  if (tableCount_ == 2 || where.size == 0 || where.size > kMaxTableBytes ||
+      !ByteView{nullptr, views_.extent}.Contains(where.rva, where.size))
+    return;
+  tables_[tableCount_++] = {views_.base + where.rva, where.size, nullptr, false};
+}
+
+void ModuleCopy::CopyAll(void* self) {
+  auto& module = *static_cast<ModuleCopy*>(self);
+  module.headerLength_ = ReadLoadedHeaders(module.views_, module.headers_);
+  for (uint32_t i = 0; i < kMaxStretches; ++i)
+    if (module.planned_[i]) CopyStretch(module.plans_[i], &module.stretches_[i]);
+  for (uint32_t i = 0; i < module.tableCount_; ++i) {
+    Table& table = module.tables_[i];
+    table.bytes = static_cast<uint8_t*>(std::malloc(table.length));
+    table.whole = table.bytes != nullptr && CallReadMemory(table.bytes, table.address, table.length,
+                                                           host_abi::kReadSkipBreakpoints) == table.length;
+  }
+}
+
+void ModuleCopy::Take() { RunOnUiThread(CopyAll, this); }
+
+StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
+  if (index >= kMaxStretches) return nullptr;
+  StretchCopy& copy = stretches_[index];
+  if (!planned_[index] || !SamePlan(plans_[index], plan) || copy.memory == nullptr) {
+    copy.~StretchCopy();
+    new (&copy) StretchCopy;
+    planned_[index] = true;
+    plans_[index] = plan;
+    if (!CopyStretch(plan, &copy)) return nullptr;
+  }
+  return &copy;
+}
+
+const uint8_t* ModuleCopy::Held(uint32_t address, uint32_t length) const {
+  // A short read may have holes: the headers serve reads only when they came whole.
+  const bool whole = headerLength_ == (views_.extent < kLoadedHeaderBytes ? views_.extent : kLoadedHeaderBytes);
+  const uint8_t* held = whole ? Within(headers_, views_.base, headerLength_, address, length) : nullptr;
+  for (uint32_t i = 0; held == nullptr && i < kMaxStretches; ++i) {
+    const StretchCopy& copy = stretches_[i];
+    held = Within(copy.memory, copy.compared.memoryStart, copy.compared.length, address, length);
+  }
+  for (uint32_t i = 0; held == nullptr && i < tableCount_; ++i) {
+    const Table& table = tables_[i];
+    if (table.whole) held = Within(table.bytes, table.address, table.length, address, length);
+  }
+  return held;
+}
+
+bool ModuleCopy::Read(uint32_t address, uint8_t* out, uint32_t length) {
+  if (const uint8_t* held = Held(address, length)) {
+    std::memcpy(out, held, length);
+    return true;
+  }
+  return CallReadMemory(out, address, length, host_abi::kReadSkipBreakpoints) == length;
+}
