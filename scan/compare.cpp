@@ -17,6 +17,7 @@
 #include "scan/module_views.h"
 #include "core/pe_headers.h"
 #include "core/relocations.h"
+#include "scan/scan_screen.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
@@ -31,6 +32,7 @@ struct CompareRun {
   uint32_t mode;
   ScanSession* session;
   ScanScreen* screen;
+  const ComparisonStart* start;
   char path[kPathSize];
   char reason[256]; // an Untrusted outcome's
   ModuleFile file;
@@ -95,10 +97,30 @@ uint32_t WriteHeaderFindings(const CompareRun& run, const HeaderDifferences& dif
   return written;
 }
 
+struct StartTrip {
+  const CompareRun* run;
+  HostModule* record;
+  bool known; // the host has a record
+};
+
+// On the user-interface thread: what the screen shows as the comparison starts, then the host's
+// record of the module (none without a process).
+void ShowStartAndFindModule(void* context) {
+  auto* trip = static_cast<StartTrip*>(context);
+  const CompareRun& run = *trip->run;
+  if (run.start != nullptr && run.screen != nullptr) {
+    run.screen->ShowStatus(run.start->status);
+    if (run.start->barPosition != 0) run.screen->PostProgressPos(run.start->barPosition);
+  }
+  trip->known = run.pid != 0 && CallFindModule(run.base, trip->record);
+}
+
 CompareOutcome DoCompareInside(CompareRun& run) {
-  if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
   HostModule record;
-  const bool listedByHost = CallFindModule(run.base, &record);
+  StartTrip trip = {&run, &record, false};
+  RunOnUiThread(ShowStartAndFindModule, &trip);
+  if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
+  const bool listedByHost = trip.known;
   uint32_t listedSize = 0;
   const char* listedPath = "";
   const bool listed = run.session->Listed(run.base, &listedSize, &listedPath);
@@ -197,7 +219,8 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session, ScanScreen* screen) {
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session, ScanScreen* screen,
+                         const ComparisonStart* start) {
   ScanSession ownSession(pid);
   CompareRun run;
   run.pid = pid;
@@ -205,6 +228,7 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
   run.mode = mode;
   run.session = session != nullptr ? session : &ownSession;
   run.screen = screen;
+  run.start = start;
   run.path[0] = '\0';
   GuardFault fault;
   if (!RunGuarded(RunInside, &run, &fault)) {

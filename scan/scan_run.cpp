@@ -57,9 +57,8 @@ void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, Scan
       const ListedModule& module = modules[static_cast<uint32_t>(k - 1)];
       char status[kPathSize] = {};
       FormatModuleStatus(status, sizeof status, k, count, module.listedPath);
-      screen.ShowStatus(status);
-      if (request.mode & SCAN_HOOK) screen.PostProgressPos(static_cast<uint32_t>(k + 1));
-      DoCompare(request.pid, module.base, request.mode, &session, &screen);
+      const ComparisonStart start = {status, (request.mode & SCAN_HOOK) ? static_cast<uint32_t>(k + 1) : 0};
+      DoCompare(request.pid, module.base, request.mode, &session, &screen, &start);
     }
     if (!(request.mode & SCAN_HOOK) || ScanStopRequested()) return;
     WalkDebuggeeMemory(request.pid, session);
