@@ -127,9 +127,26 @@ T* Allocate(uint32_t count) {
   return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
 }
 
+
+// The indexes of the named entries among entries[0, count), ordered by name, then by index, so
+// that the first of equal names is the one found first in entry order; namedCount of them.
+uint32_t* OrderByName(const ExportEntry* entries, uint32_t count, uint32_t* namedCount) {
+  auto* order = static_cast<uint32_t*>(std::malloc((count ? count : 1) * sizeof(uint32_t)));
+  *namedCount = 0;
+  if (order == nullptr) return nullptr;
+  for (uint32_t i = 0; i < count; ++i)
+    if (entries[i].name != nullptr) order[(*namedCount)++] = i;
+  std::sort(order, order + *namedCount, [entries](uint32_t a, uint32_t b) {
+    const int order = std::strcmp(entries[a].name, entries[b].name);
+    return order != 0 ? order < 0 : a < b;
+  });
+  return order;
+}
+
 } // namespace
 
 ExportTable::~ExportTable() {
+  std::free(byName_);
   std::free(entries);
   std::free(functions);
   std::free(texts_);
@@ -200,6 +217,7 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   out->functions = s.functions;
   out->ordinalBase = d.base;
   out->directory = directory;
+  out->byName_ = OrderByName(out->entries, count, &out->namedCount_);
   s.functions = nullptr;
   s.entries = nullptr;
   s.pool.data = nullptr;
@@ -211,6 +229,14 @@ bool IsForwarderRva(DataDirectory directory, uint32_t rva) {
 }
 
 const ExportEntry* FindExportByName(const ExportTable& table, const char* name) {
+  if (table.byName_ != nullptr) {
+    const uint32_t* begin = table.byName_;
+    const uint32_t* end = begin + table.namedCount_;
+    const uint32_t* at = std::lower_bound(begin, end, name, [&table](uint32_t index, const char* wanted) {
+      return std::strcmp(table.entries[index].name, wanted) < 0;
+    });
+    return at != end && std::strcmp(table.entries[*at].name, name) == 0 ? &table.entries[*at] : nullptr;
+  }
   for (uint32_t i = 0; i < table.count; ++i) {
     const ExportEntry& entry = table.entries[i];
     if (entry.name != nullptr && std::strcmp(entry.name, name) == 0) return &entry;

@@ -62,7 +62,12 @@ struct ExportTable {
 
 private:
   friend ExportStatus ReadExportTable(const ImageBytes&, DataDirectory, ExportTable*);
+  friend const ExportEntry* FindExportByName(const ExportTable&, const char*);
   char* texts_ = nullptr;
+  // The named entries' indexes ordered by name, then by index: an import looks its name up in
+  // them. Null when there was no memory for them; the entries are then searched one by one.
+  uint32_t* byName_ = nullptr;
+  uint32_t namedCount_ = 0;
 };
 
 // Reads the export directory at directory (rva, size: headers.directories[kExportDirectory]) of

@@ -375,6 +375,19 @@ Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, co
   return timing;
 }
 
+// Runs work on a thread of its own while this one carries out the host calls it sends, as the
+// dialog's thread does for a scan worker.
+DWORD WINAPI RunWork(LPVOID work) {
+  (*static_cast<const std::function<void()>*>(work))();
+  return 0;
+}
+
+void OnAWorker(const std::function<void()>& work) {
+  HANDLE worker = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
+  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) ServeHostCalls();
+  CloseHandle(worker);
+}
+
 // What the further sections, the import slots and the export entries cost: the hook search of
 // every module with them, against the same search of the first sections alone.
 void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
@@ -394,6 +407,17 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
            for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
          }, kAllModulesRuns),
          1.5);
+  // What a worker pays for its host calls' trips, without the dialog.
+  Report("hook search of every module: on a worker / on this thread", TimeOnThisThread("Worker", [&] {
+           OnAWorker([&] {
+             ScanSession session(pid);
+             for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+           });
+         }, [&] {
+           ScanSession session(pid);
+           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+         }, kAllModulesRuns),
+         1.1);
 }
 
 void BenchRelocated() {

@@ -79,6 +79,39 @@ TEST(ExportTable, NamedAliasedByOrdinalAndForwardedExports) {
   EXPECT_EQ(FindExportByOrdinal(table, 4), nullptr);
 }
 
+// A hostile file's name table need be neither in order nor free of repeats: a name is found as
+// the entries list it, the first of a repeated name winning, whatever the order of the table.
+TEST(ExportTable, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
+  ExportSpec spec;
+  spec.base = 1;
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0x1400, ""}};
+  spec.names = {{"Zeta", 0}, {"Alpha", 1}, {"Mu", 2}, {"Alpha", 3}, {"Beta", 3}};
+  ExportLayout layout;
+  const Image image = ExportImage(spec, &layout);
+  ExportTable table;
+  ASSERT_EQ(ReadFromFile(image, {kExportRva, layout.size}, &table), ExportStatus::Ok);
+  const struct {
+    const char* name;
+    uint32_t rva; // 0: none
+  } cases[] = {{"Zeta", 0x1100}, {"Alpha", 0x1200}, {"Mu", 0x1300}, {"Beta", 0x1400},
+               {"Alph", 0},      {"Alphaa", 0},     {"", 0},        {"Zz", 0}, {"A", 0}};
+  for (const auto& c : cases) {
+    const ExportEntry* found = FindExportByName(table, c.name);
+    if (c.rva == 0) {
+      EXPECT_EQ(found, nullptr) << c.name;
+      continue;
+    }
+    ASSERT_NE(found, nullptr) << c.name;
+    EXPECT_EQ(found->rva, c.rva) << c.name;
+    // The first entry of that name in entry order.
+    for (uint32_t i = 0; i < table.count; ++i)
+      if (table.entries[i].name != nullptr && std::strcmp(table.entries[i].name, c.name) == 0) {
+        EXPECT_EQ(found, &table.entries[i]) << c.name;
+        break;
+      }
+  }
+}
+
 TEST(ExportTable, NoDirectoryIsAnEmptyTable) {
   ExportTable table;
   EXPECT_EQ(ReadFromFile(ExportImage(Sample()), {0, 0x100}, &table), ExportStatus::Ok);
