@@ -11,6 +11,7 @@
 #include "core/import_check.h"
 #include "core/memory_places.h"
 #include "core/restore_planner.h"
+#include "host/host_calls.h"
 #include "log/log_file.h"
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
@@ -145,8 +146,25 @@ private:
     return &exports_->table;
   }
 
-  // True when the module has changed bytes.
+  // True when the module has changed bytes. An explanation asks the host's disassembler about
+  // every instruction it decodes: when the walks found places to explain, it runs where the host
+  // is, in one trip, not one a question.
   bool Explain() {
+    bool found = false;
+    for (uint32_t i = 0; i < count_; ++i) found = found || stretches_[i].walk.placeCount > 0;
+    if (!found) return ExplainHere();
+    struct Job {
+      Search* search;
+      bool changed;
+    } job = {this, false};
+    RunOnUiThread([](void* context) {
+      auto* explained = static_cast<Job*>(context);
+      explained->changed = explained->search->ExplainHere();
+    }, &job);
+    return job.changed;
+  }
+
+  bool ExplainHere() {
     SearchedModule searched;
     searched.name = ModuleFileName(module_.path);
     searched.base = module_.base;
