@@ -2,7 +2,9 @@
 // the floor that each scan's design cannot go below, measured in the same run on the same modules:
 //   hook search: reading each module file once and copying each compared stretch once;
 //   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
-// Prints both times and their ratio. Each figure is the median of several runs.
+// Prints the times, their ratio and its target. Runs alternate, so a change in the machine's load
+// falls on both alike; each time is the median of its runs, each ratio the median of the rounds'
+// ratios.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -28,6 +30,7 @@
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
+#include "core/code_sections.h"
 #include "core/compare_plan.h"
 #include "core/dump_text.h"
 #include "core/pe_headers.h"
@@ -46,7 +49,13 @@ struct Module {
   std::string path;
   std::string name; // lower-cased file name, what the user types
   uint32_t base;
-  ScanPlan plan;
+  ScanPlan plan;                 // the first section's stretch
+  std::vector<ScanPlan> further; // the stretches of its further code sections that are compared
+  uint32_t CodeLength() const {
+    uint32_t length = plan.length;
+    for (const ScanPlan& stretch : further) length += stretch.length;
+    return length;
+  }
 };
 
 double Seconds(LONGLONG ticks) {
@@ -87,7 +96,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-// The debuggee's modules whose files plan a stretch, as the plug-in would plan it.
+// The debuggee's modules whose files plan a stretch, with every code section the plug-in compares,
+// as it plans them.
 std::vector<Module> PlannedModules(uint32_t pid) {
   std::vector<Module> modules;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
@@ -96,10 +106,15 @@ std::vector<Module> PlannedModules(uint32_t pid) {
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
     std::vector<uint8_t> file = ReadWholeFile(entry.szExePath);
     PeHeaders headers;
-    Module module{entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}};
-    if (ReadPeHeaders(ByteView{file.data(), static_cast<uint32_t>(file.size())}, &headers) != PeStatus::Ok ||
-        PlanStretch(headers, module.base, static_cast<uint32_t>(file.size()), &module.plan) != PlanStatus::Ok)
+    Module module{entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
+    const ByteView view{file.data(), static_cast<uint32_t>(file.size())};
+    if (ReadPeHeaders(view, &headers) != PeStatus::Ok ||
+        PlanStretch(headers, module.base, view.size, &module.plan) != PlanStatus::Ok)
       continue;
+    for (uint32_t k = 1; k < headers.sectionCount; ++k) {
+      const CodeSection section = PlanCodeSection(view, headers, k, module.base);
+      if (section.kind == CodeSectionKind::Compared) module.further.push_back(section.plan);
+    }
     CharLowerA(&module.name[0]);
     modules.push_back(module);
   }
@@ -116,14 +131,26 @@ void WalkModuleSnapshot(uint32_t pid) {
   CloseHandle(snapshot);
 }
 
-void CopyStretch(const Module& module) {
-  std::vector<uint8_t> memory(module.plan.length);
-  HostReadMemory(memory.data(), module.plan.memoryStart, module.plan.length, host_abi::kReadSkipBreakpoints);
+void CopyStretch(const ScanPlan& plan) {
+  std::vector<uint8_t> memory(plan.length);
+  HostReadMemory(memory.data(), plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
 }
 
-void HookFloor(const Module& module) {
+// The floor of a search of the first section alone: the module's file read once, the section's
+// stretch copied once.
+void FirstSectionFloor(const Module& module) {
   ReadWholeFile(module.path);
-  CopyStretch(module);
+  CopyStretch(module.plan);
+}
+
+// The hook search's floor: the module's file read once, every stretch it compares copied once.
+void HookFloor(const Module& module) {
+  FirstSectionFloor(module);
+  for (const ScanPlan& stretch : module.further) CopyStretch(stretch);
+}
+
+void HookFloor(const std::vector<Module>& modules) {
+  for (const Module& module : modules) HookFloor(module);
 }
 
 void XorFloor(const Module& module) {
@@ -178,40 +205,76 @@ double TimeThreadStart() {
 }
 
 // The plug-in's time and the floor's, each the median of runs taken alternately, so that a change
-// in the machine's load falls on both alike.
+// in the machine's load falls on both alike; and the median of the rounds' ratios.
 struct Timing {
   double plugin;
   double floor;
+  double ratio;
 };
+
+// Runs each entrant in turn, count rounds; each returns the seconds it took. The times of each.
+std::vector<std::vector<double>> Rounds(const std::vector<std::function<double()>>& entrants, int count) {
+  std::vector<std::vector<double>> times(entrants.size());
+  for (int i = 0; i < count; ++i)
+    for (size_t k = 0; k < entrants.size(); ++k) times[k].push_back(entrants[k]());
+  return times;
+}
+
+// The medians of a and of b, and the median of a's time over b's, round by round.
+Timing Compared(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return {Median(a), Median(b), Median(ratios)};
+}
+
+double Timed(const std::function<void()>& work) {
+  LONGLONG start = Now();
+  work();
+  return Seconds(Now() - start);
+}
 
 // Runs plugin() and then floor() count times; plugin() returns the seconds it took.
 Timing SideBySide(const std::function<double()>& plugin, const std::function<void()>& floor, int count) {
-  std::vector<double> plugins;
-  std::vector<double> floors;
-  for (int i = 0; i < count; ++i) {
-    plugins.push_back(plugin());
-    LONGLONG start = Now();
-    floor();
-    floors.push_back(Seconds(Now() - start));
-  }
-  return {Median(plugins), Median(floors)};
+  const std::vector<std::vector<double>> times = Rounds({plugin, [&] { return Timed(floor); }}, count);
+  return Compared(times[0], times[1]);
 }
 
 // DoCompare as compiled into this program, on this (the user-interface) thread, logging to a log of
-// its own, on each module in turn.
+// its own, on each module in turn, over the module list that a press takes before (one snapshot,
+// timed with the press): in a session of its own each time, the export tables of the modules they
+// import read anew, or, warm, in one session that has compared them before, as an all-modules
+// search has read most modules' export tables by the time it comes to them.
 Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modules, const std::function<void()>& floor,
-                     int count = kRuns) {
+                     int count = kRuns, bool warm = false) {
   StartHostCalls();
   g_log.Open(2, "DoCompare");
   const uint32_t pid = host.Debuggee().processId;
+  ModuleList listed;
+  listed.Take(pid);
+  ScanSession warmed(pid, &listed);
+  if (warm)
+    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, &warmed);
   Timing timing = SideBySide([&] {
     LONGLONG start = Now();
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK);
+    ScanSession own(pid, &listed);
+    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, warm ? &warmed : &own);
     return Seconds(Now() - start);
   }, floor, count);
   g_log.Close();
   StopHostCalls();
   return timing;
+}
+
+// One scan from the dialog: the seconds from the button press to the plug-in's final box. Returns
+// once the box has been answered.
+double PressAndWait(standin::Host& host, standin::ScriptedUser& user, int button) {
+  size_t boxes = host.Boxes().size();
+  user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
+  LONGLONG pressed = Now();
+  user.Press(button);
+  user.WaitFor([&] { return host.Boxes().size() > boxes && host.Boxes().back().returnedAt != 0; }, "the final box",
+               kScanTimeoutMs);
+  return Seconds(host.Boxes().back().calledAt - pressed);
 }
 
 // One scan from the dialog, timed from the button press to the plug-in's final box.
@@ -221,36 +284,38 @@ Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, i
   standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
     if (allModules) user.TickAllModules();
     else user.Type(text);
-    timing = SideBySide([&] {
-      size_t boxes = host.Boxes().size();
-      user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
-      LONGLONG pressed = Now();
-      user.Press(button);
-      user.WaitFor([&] { return host.Boxes().size() > boxes; }, "the final box", kScanTimeoutMs);
-      return Seconds(host.Boxes().back().calledAt - pressed);
-    }, floor, count);
+    timing = SideBySide([&] { return PressAndWait(host, user, button); }, floor, count);
     user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
     user.PressEscape();
   });
   return timing;
 }
 
-void Report(const char* what, Timing timing, double target) {
-  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
-              timing.floor * 1e3, timing.plugin / timing.floor, target);
+void Report(const char* what, Timing timing, double target, const char* against = "floor") {
+  std::printf("%-62s plug-in %9.2f ms   %-8s %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
+              against, timing.floor * 1e3, timing.ratio, target);
 }
 
 // DoCompare's time per megabyte of compared code on the smallest and the largest module, so that a
-// cost that grows faster than the work shows.
+// cost that grows faster than the work shows; in a session of its own and in a warm one.
 void ReportPerMegabyte(standin::Host& host, const std::vector<Module>& modules) {
-  auto byLength = [](const Module& a, const Module& b) { return a.plan.length < b.plan.length; };
-  for (const Module* module : {&*std::min_element(modules.begin(), modules.end(), byLength),
-                               &*std::max_element(modules.begin(), modules.end(), byLength)}) {
-    Timing timing = TimeDoCompare(host, {module}, [&] { HookFloor(*module); });
-    double megabytes = module->plan.length / 1048576.0;
-    std::printf("DoCompare per megabyte compared, %-14s %8u bytes: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
-                module->name.c_str(), module->plan.length, timing.plugin * 1e3 / megabytes,
-                timing.floor * 1e3 / megabytes);
+  auto byLength = [](const Module& a, const Module& b) { return a.CodeLength() < b.CodeLength(); };
+  const Module* ends[] = {&*std::min_element(modules.begin(), modules.end(), byLength),
+                          &*std::max_element(modules.begin(), modules.end(), byLength)};
+  for (bool warm : {false, true}) {
+    double perMegabyte[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const Module& module = *ends[i];
+      Timing timing = TimeDoCompare(host, {&module}, [&] { HookFloor(module); }, kRuns, warm);
+      double megabytes = module.CodeLength() / 1048576.0;
+      perMegabyte[i] = timing.plugin / megabytes;
+      std::printf("DoCompare per megabyte compared, %-14s %8u bytes%s: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
+                  module.name.c_str(), module.CodeLength(), warm ? ", warm" : "", timing.plugin * 1e3 / megabytes,
+                  timing.floor * 1e3 / megabytes);
+    }
+    std::printf("%-62s %5.2f   (target 1.20)\n",
+                warm ? "  the same, warm" : "DoCompare per megabyte, the higher of the two / the lower",
+                std::max(perMegabyte[0], perMegabyte[1]) / std::min(perMegabyte[0], perMegabyte[1]));
   }
 }
 
@@ -261,24 +326,32 @@ void SetWorkFolder(const char* name) {
   SetCurrentDirectoryA(folder.c_str());
 }
 
+// Starts the debuggee with flags, and loads and starts the plug-in in the host.
+void StartWithPlugin(standin::Host& host, const std::string& flags) {
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
+  host.SetCallTimeout(kScanTimeoutMs);
+  host.LoadPlugin(PLUGIN_DLL);
+  host.InitPlugin(110);
+}
+
+// The debuggee's flags that make it the large process: 18 more system DLLs, 36 modules.
+constexpr char kLargeProcess[] = " --load-system-dlls";
+
 void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest);
 void BenchTables(standin::Host& host, const std::vector<Module>& modules);
 
 void BenchScans(bool sweeps) {
   SetWorkFolder("scans");
   standin::Host host;
-  host.StartDebuggee(TEST_DEBUGGEE);
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, "");
   std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
   const Module& largest = *std::max_element(modules.begin(), modules.end(), [](const Module& a, const Module& b) {
-    return a.plan.length < b.plan.length;
+    return a.CodeLength() < b.CodeLength();
   });
-  std::printf("debuggee: %u modules; largest compared stretch: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
-              largest.name.c_str(), largest.plan.length);
+  std::printf("debuggee: %u modules; the largest compared code: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
+              largest.name.c_str(), largest.CodeLength());
 
-  // Not in any floor, but every one-module scan takes one to find its module by name.
+  // Not in any floor, but every press takes one to count or find its modules.
   double snapshot = TimeIt([&] { WalkModuleSnapshot(host.Debuggee().processId); });
   std::printf("one module snapshot of the debuggee: %.2f ms\n", snapshot * 1e3);
 
@@ -286,6 +359,8 @@ void BenchScans(bool sweeps) {
   std::printf("one trip of a worker's host call to the user-interface thread: %.3f ms\n", TimeTripToUiThread() * 1e3);
 
   Report("DoCompare hook search, largest module", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }), 1.2);
+  Report("  the same in a warm session", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }, kRuns, true),
+         1.2);
   ReportPerMegabyte(host, modules);
 
   Report("hook search, largest module (dialog)",
@@ -299,14 +374,10 @@ void BenchScans(bool sweeps) {
          1.0);
   std::vector<const Module*> every;
   for (const Module& module : modules) every.push_back(&module);
-  Report("DoCompare hook search, all modules in turn", TimeDoCompare(host, every, [&] {
-           for (const Module& module : modules) HookFloor(module);
-         }, kAllModulesRuns),
-         1.3);
-  Report("hook search, all modules (worker)", TimeScan(host, "", true, IDC_SEARCHHOOK, [&] {
-           for (const Module& module : modules) HookFloor(module);
-         }, kAllModulesRuns),
-         1.3);
+  Report("DoCompare hook search, all modules in turn",
+         TimeDoCompare(host, every, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
+  Report("hook search, all modules (worker), button to box",
+         TimeScan(host, "", true, IDC_SEARCHHOOK, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
 
   BenchTables(host, modules);
   if (sweeps) BenchSweeps(host, modules, largest);
@@ -382,7 +453,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
            ScanSession session(pid);
            for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
          }, [&] {
-           for (const Module& module : modules) HookFloor(module);
+           for (const Module& module : modules) FirstSectionFloor(module);
          }, kAllModulesRuns),
          1.3);
   Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
@@ -398,10 +469,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
 void BenchRelocated() {
   SetWorkFolder("relocated");
   standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --elsewhere");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, " --elsewhere");
   std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
   auto zlib = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "zlib1.dll"; });
   if (zlib == modules.end()) {
@@ -414,7 +482,7 @@ void BenchRelocated() {
   Report("first section search, relocated module", TimeOnThisThread("Relocated", [&] {
            ScanSession session(pid);
            SearchFirstSection(session, pid, zlib->base, false);
-         }, [&] { HookFloor(*zlib); }),
+         }, [&] { FirstSectionFloor(*zlib); }),
          1.5);
   host.ClosePlugin();
 }
@@ -463,10 +531,7 @@ void BenchExplained() {
 void OnTheLargeProcess(const char* name, const std::function<void(uint32_t, const std::vector<Module>&)>& body) {
   SetWorkFolder(name);
   standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, kLargeProcess);
   const uint32_t pid = host.Debuggee().processId;
   StartHostCalls();
   g_log.Open(2, name);
