@@ -2,9 +2,11 @@
 // the floor that each scan's design cannot go below, measured in the same run on the same modules:
 //   hook search: reading each module file once and copying each compared stretch once;
 //   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
-// Prints the times, their ratio and its target. Runs alternate, so a change in the machine's load
-// falls on both alike; each time is the median of its runs, each ratio the median of the rounds'
-// ratios.
+// and, on a process of 36 modules, the all-modules hook search against its floor and against
+// pe-sieve's scans of the same process in this process, with the memory the host keeps after the
+// scans. Prints the times, their ratio and its target. Runs alternate, so a change in the machine's
+// load falls on both alike; each time is the median of its runs, each ratio the median of the
+// rounds' ratios.
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -34,9 +36,14 @@
 #include "core/compare_plan.h"
 #include "core/dump_text.h"
 #include "core/pe_headers.h"
+#include "process_memory.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"
+
+#ifdef PESIEVE_DLL
+#include "pe_sieve_api.h"
+#endif
 
 namespace {
 
@@ -589,12 +596,174 @@ void BenchIdentity() {
   });
 }
 
+#ifdef PESIEVE_DLL
+// pe-sieve's scan of a process, in this process, from its DLL.
+class PeSieve {
+public:
+  PeSieve() : dll_(LoadLibraryA(PESIEVE_DLL)) {
+    if (dll_ != nullptr)
+      scan_ = reinterpret_cast<decltype(scan_)>(reinterpret_cast<void*>(GetProcAddress(dll_, "PESieve_scan_ex")));
+  }
+  ~PeSieve() {
+    if (dll_ != nullptr) FreeLibrary(dll_);
+  }
+  PeSieve(const PeSieve&) = delete;
+  PeSieve& operator=(const PeSieve&) = delete;
+
+  bool Loaded() const { return scan_ != nullptr; }
+
+  // Its default scan of pid, or with its import-table scan on (every slot, unfiltered, as the
+  // plug-in checks them): quiet, its report made into a buffer, nothing written to disk.
+  PEsieve_report Scan(uint32_t pid, bool importTable) {
+    PEsieve_params params = {};
+    params.pid = pid;
+    params.quiet = true;
+    params.out_filter = pesieve::OUT_NO_DIR;
+    params.iat = importTable ? pesieve::PE_IATS_UNFILTERED : pesieve::PE_IATS_NONE;
+    size_t needed = 0;
+    return scan_(&params, pesieve::REPORT_SCANNED, report_.data(), report_.size(), &needed);
+  }
+
+private:
+  HMODULE dll_;
+  decltype(&PESieve_scan_ex) scan_ = nullptr;
+  std::vector<char> report_ = std::vector<char>(1 << 22);
+};
+
+void PrintPeSieveReport(const char* scan, const PEsieve_report& report) {
+  std::printf("pe-sieve, %s: %u scanned, %u patched, %u with IAT hooks, %u errors\n", scan,
+              static_cast<unsigned>(report.scanned), static_cast<unsigned>(report.patched),
+              static_cast<unsigned>(report.iat_hooked), static_cast<unsigned>(report.errors));
+}
+#endif
+
+// A message-only window of the user-interface thread that runs what the scripted user's thread
+// sends it, while that thread is inside the dialog's loop: so the floor runs where the plug-in's
+// host calls run, calling the host directly.
+class UiThreadRunner {
+public:
+  UiThreadRunner() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = Proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+    window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+  }
+  ~UiThreadRunner() {
+    DestroyWindow(window_);
+    UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+  }
+  UiThreadRunner(const UiThreadRunner&) = delete;
+  UiThreadRunner& operator=(const UiThreadRunner&) = delete;
+
+  // Any thread: work() on the user-interface thread; the seconds it took there.
+  double Run(const std::function<void()>& work) const {
+    double seconds = 0;
+    const std::function<void()> timed = [&] { seconds = Timed(work); };
+    SendMessageA(window_, kRun, 0, reinterpret_cast<LPARAM>(&timed));
+    return seconds;
+  }
+
+private:
+  static constexpr UINT kRun = WM_APP;
+  static constexpr char kClassName[] = "DriftwardenBenchRunner";
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kRun) return DefWindowProcA(window, message, wParam, lParam);
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+  }
+
+  HWND window_;
+};
+
+// Kibibytes from before to after, signed.
+double KiB(size_t after, size_t before) { return (static_cast<double>(after) - static_cast<double>(before)) / 1024; }
+
+// The all-modules hook search of the large process as the user starts it from the dialog (the
+// worker, every check): the memory the host keeps after it, and its time against the floor and
+// against pe-sieve's scans of the same process, round after round.
+void BenchManyModules() {
+  constexpr int kLaterScans = 18;
+  SetWorkFolder("many");
+  standin::Host host;
+  StartWithPlugin(host, kLargeProcess);
+  const uint32_t pid = host.Debuggee().processId;
+  const std::vector<Module> modules = PlannedModules(pid);
+  uint32_t code = 0;
+  for (const Module& module : modules) code += module.CodeLength();
+  ModuleList listed;
+  listed.Take(pid);
+  std::printf("large process: %u modules, %u of them planned, %u bytes of code compared\n", listed.Count(),
+              static_cast<unsigned>(modules.size()), code);
+#ifdef PESIEVE_DLL
+  PeSieve peSieve;
+  if (!peSieve.Loaded()) std::printf("pe-sieve: %s does not load\n", PESIEVE_DLL);
+#else
+  std::printf("pe-sieve: not built in (no pe-sieve.dll beside the project)\n");
+#endif
+  const UiThreadRunner onUi;
+  standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
+    // What stays once the scan's threads (the worker, the box's) have ended.
+    const size_t threads = standin::ThreadCount();
+    auto settled = [&] {
+      user.WaitFor([&] { return standin::ThreadCount() <= threads; }, "the scan's threads to end");
+      return standin::PrivateBytes();
+    };
+    auto press = [&] {
+      const double seconds = PressAndWait(host, user, IDC_SEARCHHOOK);
+      settled();
+      return seconds;
+    };
+    // What the dialog's first box and press keep, which is not the search's: a name no module has.
+    const size_t beforeBox = settled();
+    user.Type("no such module");
+    PressAndWait(host, user, IDC_SEARCHHOOK);
+    const size_t before = settled();
+    user.TickAllModules();
+    press();
+    const size_t afterFirst = settled();
+    press();
+    const size_t afterSecond = settled();
+    for (int i = 0; i < kLaterScans; ++i) press();
+    const size_t afterLater = settled();
+    std::printf("%-62s %8.0f KiB\n", "private bytes the host keeps after a press, no module found", KiB(before, beforeBox));
+    std::printf("%-62s %8.0f KiB   (target <= 1536 KiB)\n", "  then after the first all-modules search",
+                KiB(afterFirst, before));
+    const std::string later = "  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second";
+    std::printf("%-62s %8.0f KiB   (target 0)\n", later.c_str(), KiB(afterLater, afterSecond));
+
+    std::vector<std::function<double()>> entrants = {press, [&] { return onUi.Run([&] { HookFloor(modules); }); }};
+#ifdef PESIEVE_DLL
+    if (peSieve.Loaded()) {
+      const size_t beforeScan = settled();
+      const PEsieve_report first = peSieve.Scan(pid, false);
+      std::printf("%-62s %8.0f KiB\n", "private bytes pe-sieve keeps after its first scan", KiB(settled(), beforeScan));
+      PrintPeSieveReport("its default scan", first);
+      PrintPeSieveReport("with its import-table scan", peSieve.Scan(pid, true));
+      entrants.push_back([&] { return Timed([&] { peSieve.Scan(pid, false); }); });
+      entrants.push_back([&] { return Timed([&] { peSieve.Scan(pid, true); }); });
+    }
+#endif
+    const std::vector<std::vector<double>> times = Rounds(entrants, kAllModulesRuns);
+    const Timing floor = Compared(times[0], times[1]);
+    Report("hook search, all modules of the large process (worker)", floor, 1.3);
+    if (times.size() == 4) {
+      Report("  the same against pe-sieve's default scan", Compared(times[0], times[2]), 0.5, "pe-sieve");
+      Report("  the same against pe-sieve with its import-table scan", Compared(times[0], times[3]), 0.3, "pe-sieve");
+    }
+    user.PressEscape();
+  });
+  host.ClosePlugin();
+}
+
 } // namespace
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
 int main(int argc, char** argv) {
   const bool sweeps = !(argc > 1 && std::string(argv[1]) == "--no-sweeps");
   try {
+    BenchManyModules(); // first, so that the memory the first search keeps is its own
     BenchScans(sweeps);
     BenchRelocated();
     BenchExplained();
