@@ -4,13 +4,16 @@
 //   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
 // and, on a process of 36 modules, the all-modules hook search against its floor and against
 // pe-sieve's scans of the same process in this process, with the memory the host keeps after the
-// scans. Prints the times, their ratio and its target. Runs alternate, so a change in the machine's
-// load falls on both alike; each time is the median of its runs, each ratio the median of the
-// rounds' ratios.
+// scans and the trips the worker makes to the user-interface thread. Prints the times, their ratio
+// and its target. Runs alternate, so a change in the machine's load falls on both alike; each time
+// is the median of its runs, each ratio the median of the rounds' ratios.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
+#include <uxtheme.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -113,7 +116,8 @@ std::vector<Module> PlannedModules(uint32_t pid) {
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
     std::vector<uint8_t> file = ReadWholeFile(entry.szExePath);
     PeHeaders headers;
-    Module module{entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
+    Module module{entry.szExePath, entry.szModule,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
     const ByteView view{file.data(), static_cast<uint32_t>(file.size())};
     if (ReadPeHeaders(view, &headers) != PeStatus::Ok ||
         PlanStretch(headers, module.base, view.size, &module.plan) != PlanStatus::Ok)
@@ -677,12 +681,98 @@ private:
   HWND window_;
 };
 
+// What other threads send the user-interface thread while it is installed, as its message hook
+// sees it there: the trips of the workers' host calls (the plug-in's call window, host/host_calls.cpp)
+// and the status lines set on the dialog's status control. One at a time.
+class TripCounter {
+public:
+  TripCounter(DWORD uiThread, HWND status) {
+    status_ = status;
+    hostCalls_ = 0;
+    statusLines_ = 0;
+    hook_ = SetWindowsHookExA(WH_CALLWNDPROC, Seen, nullptr, uiThread);
+  }
+  ~TripCounter() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  }
+  TripCounter(const TripCounter&) = delete;
+  TripCounter& operator=(const TripCounter&) = delete;
+
+  bool Hooked() const { return hook_ != nullptr; }
+  uint32_t HostCalls() const { return hostCalls_; }
+  uint32_t StatusLines() const { return statusLines_; }
+
+private:
+  static constexpr UINT kHostCall = WM_APP + 1;
+  static LRESULT CALLBACK Seen(int code, WPARAM sentByThisThread, LPARAM message) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(message);
+    if (code == HC_ACTION && sentByThisThread == 0) {
+      char className[32] = {};
+      if (sent->message == kHostCall && GetClassNameA(sent->hwnd, className, sizeof className) &&
+          std::strcmp(className, "DriftwardenHostCalls") == 0)
+        ++hostCalls_;
+      if (sent->message == WM_SETTEXT && sent->hwnd == status_) ++statusLines_;
+    }
+    return CallNextHookEx(nullptr, code, sentByThisThread, message);
+  }
+
+  static inline std::atomic<uint32_t> hostCalls_{0};
+  static inline std::atomic<uint32_t> statusLines_{0};
+  static inline HWND status_ = nullptr;
+  HHOOK hook_;
+};
+
 // Kibibytes from before to after, signed.
 double KiB(size_t after, size_t before) { return (static_cast<double>(after) - static_cast<double>(before)) / 1024; }
 
+// A control like the dialog's, the seconds its repaints take on average, each after its text or
+// position changed, as a scan changes them once a module. On the dialog's thread.
+double RepaintTime(HWND dialog, const char* className, bool themed, const std::function<void(HWND, int)>& change) {
+  HWND control = GetDlgItem(dialog, IDC_PROGRESS);
+  RECT rect;
+  GetClientRect(control, &rect);
+  control = CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE, 0, 0, rect.right, rect.bottom, dialog, nullptr,
+                            nullptr, nullptr);
+  if (!themed) SetWindowTheme(control, L" ", L" ");
+  SendMessageA(control, PBM_SETRANGE32, 0, 36);
+  constexpr int kRepaints = 36;
+  const double seconds = Timed([&] {
+    for (int k = 1; k <= kRepaints; ++k) {
+      change(control, k);
+      RedrawWindow(control, nullptr, nullptr, RDW_UPDATENOW);
+    }
+  });
+  DestroyWindow(control);
+  return seconds / kRepaints;
+}
+
+// What the dialog's screen costs an all-modules scan, which no floor holds: for each module the
+// status line and the bar's position, repainted by the user-interface thread, whose host calls
+// the worker then waits for. Under Wine's theme the bar's repaint takes several times its
+// unthemed one, which the debugger (it has no manifest) gets on Windows.
+void ReportScreenCost(const UiThreadRunner& onUi, HWND dialog, uint32_t modules, double floor) {
+  auto position = [](HWND bar, int k) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(k), 0); };
+  auto text = [](HWND status, int k) {
+    SetWindowTextA(status, k % 2 ? "[1/36] c:\\windows\\system32\\a.dll" : "[2/36] b.dll");
+  };
+  double bar = 0;
+  double plainBar = 0;
+  double status = 0;
+  onUi.Run([&] {
+    bar = RepaintTime(dialog, PROGRESS_CLASSA, true, position);
+    plainBar = RepaintTime(dialog, PROGRESS_CLASSA, false, position);
+    status = RepaintTime(dialog, "STATIC", true, text);
+  });
+  std::printf("%-62s %6.2f ms (%.2f ms unthemed), the status line %.2f ms\n",
+              "a module's bar position repainted under Wine's theme", bar * 1e3, plainBar * 1e3, status * 1e3);
+  std::printf("%-62s %6.1f ms, %.2f of the floor (%.2f unthemed)\n", "  for every module of the search",
+              modules * (bar + status) * 1e3, modules * (bar + status) / floor, modules * (plainBar + status) / floor);
+}
+
 // The all-modules hook search of the large process as the user starts it from the dialog (the
-// worker, every check): the memory the host keeps after it, and its time against the floor and
-// against pe-sieve's scans of the same process, round after round.
+// worker, every check): the memory the host keeps after it, the trips its worker makes to the
+// user-interface thread, and its time against the floor and against pe-sieve's scans of the same
+// process, round after round.
 void BenchManyModules() {
   constexpr int kLaterScans = 18;
   SetWorkFolder("many");
@@ -727,11 +817,24 @@ void BenchManyModules() {
     const size_t afterSecond = settled();
     for (int i = 0; i < kLaterScans; ++i) press();
     const size_t afterLater = settled();
-    std::printf("%-62s %8.0f KiB\n", "private bytes the host keeps after a press, no module found", KiB(before, beforeBox));
+    std::printf("%-62s %8.0f KiB\n", "private bytes the host keeps after a press, no module found",
+                KiB(before, beforeBox));
     std::printf("%-62s %8.0f KiB   (target <= 1536 KiB)\n", "  then after the first all-modules search",
                 KiB(afterFirst, before));
-    const std::string later = "  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second";
+    const std::string later =
+        "  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second";
     std::printf("%-62s %8.0f KiB   (target 0)\n", later.c_str(), KiB(afterLater, afterSecond));
+
+    {
+      TripCounter trips(host.UiThreadId(), user.Control(IDC_STATUS));
+      press();
+      if (trips.Hooked())
+        std::printf("%-62s %6.1f host calls, %.1f status lines (%u and %u in all)\n",
+                    "trips to the user-interface thread per module", trips.HostCalls() / double(listed.Count()),
+                    trips.StatusLines() / double(listed.Count()), trips.HostCalls(), trips.StatusLines());
+      else
+        std::printf("trips to the user-interface thread: not counted, no message hook\n");
+    }
 
     std::vector<std::function<double()>> entrants = {press, [&] { return onUi.Run([&] { HookFloor(modules); }); }};
 #ifdef PESIEVE_DLL
@@ -752,6 +855,17 @@ void BenchManyModules() {
       Report("  the same against pe-sieve's default scan", Compared(times[0], times[2]), 0.5, "pe-sieve");
       Report("  the same against pe-sieve with its import-table scan", Compared(times[0], times[3]), 0.3, "pe-sieve");
     }
+    ReportScreenCost(onUi, user.Dialog(), listed.Count(), floor.floor);
+    // Read once a scan for the import checks, mostly before their own modules are compared, whose
+    // comparisons then read their files whole.
+    const double exports = Median(Rounds({[&] {
+      return onUi.Run([&] {
+        ScanSession session(pid, &listed);
+        for (uint32_t i = 0; i < listed.Count(); ++i) session.Get(i);
+      });
+    }}, kRuns)[0]);
+    std::printf("%-62s %6.1f ms, %.2f of the floor\n", "the export tables of every module, from their directories",
+                exports * 1e3, exports / floor.floor);
     user.PressEscape();
   });
   host.ClosePlugin();
