@@ -2,11 +2,18 @@
 // the floor that each scan's design cannot go below, measured in the same run on the same modules:
 //   hook search: reading each module file once and copying each compared stretch once;
 //   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
-// Prints both times and their ratio. Each figure is the median of several runs.
+// and, on a process of 36 modules, the all-modules hook search against its floor and against
+// pe-sieve's scans of the same process in this process, with the memory the host keeps after the
+// scans and the trips the worker makes to the user-interface thread. Prints the times, their ratio
+// and its target. Runs alternate, so a change in the machine's load falls on both alike; each time
+// is the median of its runs, each ratio the median of the rounds' ratios.
 #include <windows.h>
+#include <commctrl.h>
 #include <tlhelp32.h>
+#include <uxtheme.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <cstdio>
 #include <functional>
@@ -29,12 +36,18 @@
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
+#include "core/code_sections.h"
 #include "core/compare_plan.h"
 #include "core/dump_text.h"
 #include "core/pe_headers.h"
+#include "process_memory.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"
+
+#ifdef PESIEVE_DLL
+#include "pe_sieve_api.h"
+#endif
 
 namespace {
 
@@ -47,7 +60,13 @@ struct Module {
   std::string path;
   std::string name; // lower-cased file name, what the user types
   uint32_t base;
-  ScanPlan plan;
+  ScanPlan plan;                 // the first section's stretch
+  std::vector<ScanPlan> further; // the stretches of its further code sections that are compared
+  uint32_t CodeLength() const {
+    uint32_t length = plan.length;
+    for (const ScanPlan& stretch : further) length += stretch.length;
+    return length;
+  }
 };
 
 double Seconds(LONGLONG ticks) {
@@ -88,7 +107,8 @@ std::vector<uint8_t> ReadWholeFile(const std::string& path) {
   return bytes;
 }
 
-// The debuggee's modules whose files plan a stretch, as the plug-in would plan it.
+// The debuggee's modules whose files plan a stretch, with every code section the plug-in compares,
+// as it plans them.
 std::vector<Module> PlannedModules(uint32_t pid) {
   std::vector<Module> modules;
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
@@ -97,10 +117,16 @@ std::vector<Module> PlannedModules(uint32_t pid) {
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
     std::vector<uint8_t> file = ReadWholeFile(entry.szExePath);
     PeHeaders headers;
-    Module module{entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}};
-    if (ReadPeHeaders(ByteView{file.data(), static_cast<uint32_t>(file.size())}, &headers) != PeStatus::Ok ||
-        PlanStretch(headers, module.base, static_cast<uint32_t>(file.size()), &module.plan) != PlanStatus::Ok)
+    Module module{entry.szExePath, entry.szModule,
+                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
+    const ByteView view{file.data(), static_cast<uint32_t>(file.size())};
+    if (ReadPeHeaders(view, &headers) != PeStatus::Ok ||
+        PlanStretch(headers, module.base, view.size, &module.plan) != PlanStatus::Ok)
       continue;
+    for (uint32_t k = 1; k < headers.sectionCount; ++k) {
+      const CodeSection section = PlanCodeSection(view, headers, k, module.base);
+      if (section.kind == CodeSectionKind::Compared) module.further.push_back(section.plan);
+    }
     CharLowerA(&module.name[0]);
     modules.push_back(module);
   }
@@ -117,14 +143,26 @@ void WalkModuleSnapshot(uint32_t pid) {
   CloseHandle(snapshot);
 }
 
-void CopyStretch(const Module& module) {
-  std::vector<uint8_t> memory(module.plan.length);
-  HostReadMemory(memory.data(), module.plan.memoryStart, module.plan.length, host_abi::kReadSkipBreakpoints);
+void CopyStretch(const ScanPlan& plan) {
+  std::vector<uint8_t> memory(plan.length);
+  HostReadMemory(memory.data(), plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
 }
 
-void HookFloor(const Module& module) {
+// The floor of a search of the first section alone: the module's file read once, the section's
+// stretch copied once.
+void FirstSectionFloor(const Module& module) {
   ReadWholeFile(module.path);
-  CopyStretch(module);
+  CopyStretch(module.plan);
+}
+
+// The hook search's floor: the module's file read once, every stretch it compares copied once.
+void HookFloor(const Module& module) {
+  FirstSectionFloor(module);
+  for (const ScanPlan& stretch : module.further) CopyStretch(stretch);
+}
+
+void HookFloor(const std::vector<Module>& modules) {
+  for (const Module& module : modules) HookFloor(module);
 }
 
 void XorFloor(const Module& module) {
@@ -179,40 +217,76 @@ double TimeThreadStart() {
 }
 
 // The plug-in's time and the floor's, each the median of runs taken alternately, so that a change
-// in the machine's load falls on both alike.
+// in the machine's load falls on both alike; and the median of the rounds' ratios.
 struct Timing {
   double plugin;
   double floor;
+  double ratio;
 };
+
+// Runs each entrant in turn, count rounds; each returns the seconds it took. The times of each.
+std::vector<std::vector<double>> Rounds(const std::vector<std::function<double()>>& entrants, int count) {
+  std::vector<std::vector<double>> times(entrants.size());
+  for (int i = 0; i < count; ++i)
+    for (size_t k = 0; k < entrants.size(); ++k) times[k].push_back(entrants[k]());
+  return times;
+}
+
+// The medians of a and of b, and the median of a's time over b's, round by round.
+Timing Compared(const std::vector<double>& a, const std::vector<double>& b) {
+  std::vector<double> ratios;
+  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
+  return {Median(a), Median(b), Median(ratios)};
+}
+
+double Timed(const std::function<void()>& work) {
+  LONGLONG start = Now();
+  work();
+  return Seconds(Now() - start);
+}
 
 // Runs plugin() and then floor() count times; plugin() returns the seconds it took.
 Timing SideBySide(const std::function<double()>& plugin, const std::function<void()>& floor, int count) {
-  std::vector<double> plugins;
-  std::vector<double> floors;
-  for (int i = 0; i < count; ++i) {
-    plugins.push_back(plugin());
-    LONGLONG start = Now();
-    floor();
-    floors.push_back(Seconds(Now() - start));
-  }
-  return {Median(plugins), Median(floors)};
+  const std::vector<std::vector<double>> times = Rounds({plugin, [&] { return Timed(floor); }}, count);
+  return Compared(times[0], times[1]);
 }
 
 // DoCompare as compiled into this program, on this (the user-interface) thread, logging to a log of
-// its own, on each module in turn.
+// its own, on each module in turn, over the module list that a press takes before (one snapshot,
+// timed with the press): in a session of its own each time, the export tables of the modules they
+// import read anew, or, warm, in one session that has compared them before, as an all-modules
+// search has read most modules' export tables by the time it comes to them.
 Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modules, const std::function<void()>& floor,
-                     int count = kRuns) {
+                     int count = kRuns, bool warm = false) {
   StartHostCalls();
   g_log.Open(2, "DoCompare");
   const uint32_t pid = host.Debuggee().processId;
+  ModuleList listed;
+  listed.Take(pid);
+  ScanSession warmed(pid, &listed);
+  if (warm)
+    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, &warmed);
   Timing timing = SideBySide([&] {
     LONGLONG start = Now();
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK);
+    ScanSession own(pid, &listed);
+    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, warm ? &warmed : &own);
     return Seconds(Now() - start);
   }, floor, count);
   g_log.Close();
   StopHostCalls();
   return timing;
+}
+
+// One scan from the dialog: the seconds from the button press to the plug-in's final box. Returns
+// once the box has been answered.
+double PressAndWait(standin::Host& host, standin::ScriptedUser& user, int button) {
+  size_t boxes = host.Boxes().size();
+  user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
+  LONGLONG pressed = Now();
+  user.Press(button);
+  user.WaitFor([&] { return host.Boxes().size() > boxes && host.Boxes().back().returnedAt != 0; }, "the final box",
+               kScanTimeoutMs);
+  return Seconds(host.Boxes().back().calledAt - pressed);
 }
 
 // One scan from the dialog, timed from the button press to the plug-in's final box.
@@ -222,36 +296,38 @@ Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, i
   standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
     if (allModules) user.TickAllModules();
     else user.Type(text);
-    timing = SideBySide([&] {
-      size_t boxes = host.Boxes().size();
-      user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
-      LONGLONG pressed = Now();
-      user.Press(button);
-      user.WaitFor([&] { return host.Boxes().size() > boxes; }, "the final box", kScanTimeoutMs);
-      return Seconds(host.Boxes().back().calledAt - pressed);
-    }, floor, count);
+    timing = SideBySide([&] { return PressAndWait(host, user, button); }, floor, count);
     user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
     user.PressEscape();
   });
   return timing;
 }
 
-void Report(const char* what, Timing timing, double target) {
-  std::printf("%-52s plug-in %9.2f ms   floor %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
-              timing.floor * 1e3, timing.plugin / timing.floor, target);
+void Report(const char* what, Timing timing, double target, const char* against = "floor") {
+  std::printf("%-62s plug-in %9.2f ms   %-8s %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
+              against, timing.floor * 1e3, timing.ratio, target);
 }
 
 // DoCompare's time per megabyte of compared code on the smallest and the largest module, so that a
-// cost that grows faster than the work shows.
+// cost that grows faster than the work shows; in a session of its own and in a warm one.
 void ReportPerMegabyte(standin::Host& host, const std::vector<Module>& modules) {
-  auto byLength = [](const Module& a, const Module& b) { return a.plan.length < b.plan.length; };
-  for (const Module* module : {&*std::min_element(modules.begin(), modules.end(), byLength),
-                               &*std::max_element(modules.begin(), modules.end(), byLength)}) {
-    Timing timing = TimeDoCompare(host, {module}, [&] { HookFloor(*module); });
-    double megabytes = module->plan.length / 1048576.0;
-    std::printf("DoCompare per megabyte compared, %-14s %8u bytes: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
-                module->name.c_str(), module->plan.length, timing.plugin * 1e3 / megabytes,
-                timing.floor * 1e3 / megabytes);
+  auto byLength = [](const Module& a, const Module& b) { return a.CodeLength() < b.CodeLength(); };
+  const Module* ends[] = {&*std::min_element(modules.begin(), modules.end(), byLength),
+                          &*std::max_element(modules.begin(), modules.end(), byLength)};
+  for (bool warm : {false, true}) {
+    double perMegabyte[2] = {};
+    for (int i = 0; i < 2; ++i) {
+      const Module& module = *ends[i];
+      Timing timing = TimeDoCompare(host, {&module}, [&] { HookFloor(module); }, kRuns, warm);
+      double megabytes = module.CodeLength() / 1048576.0;
+      perMegabyte[i] = timing.plugin / megabytes;
+      std::printf("DoCompare per megabyte compared, %-14s %8u bytes%s: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
+                  module.name.c_str(), module.CodeLength(), warm ? ", warm" : "", timing.plugin * 1e3 / megabytes,
+                  timing.floor * 1e3 / megabytes);
+    }
+    std::printf("%-62s %5.2f   (target 1.20)\n",
+                warm ? "  the same, warm" : "DoCompare per megabyte, the higher of the two / the lower",
+                std::max(perMegabyte[0], perMegabyte[1]) / std::min(perMegabyte[0], perMegabyte[1]));
   }
 }
 
@@ -262,24 +338,32 @@ void SetWorkFolder(const char* name) {
   SetCurrentDirectoryA(folder.c_str());
 }
 
+// Starts the debuggee with flags, and loads and starts the plug-in in the host.
+void StartWithPlugin(standin::Host& host, const std::string& flags) {
+  host.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
+  host.SetCallTimeout(kScanTimeoutMs);
+  host.LoadPlugin(PLUGIN_DLL);
+  host.InitPlugin(110);
+}
+
+// The debuggee's flags that make it the large process: 18 more system DLLs, 36 modules.
+constexpr char kLargeProcess[] = " --load-system-dlls";
+
 void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest);
 void BenchTables(standin::Host& host, const std::vector<Module>& modules);
 
 void BenchScans(bool sweeps) {
   SetWorkFolder("scans");
   standin::Host host;
-  host.StartDebuggee(TEST_DEBUGGEE);
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, "");
   std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
   const Module& largest = *std::max_element(modules.begin(), modules.end(), [](const Module& a, const Module& b) {
-    return a.plan.length < b.plan.length;
+    return a.CodeLength() < b.CodeLength();
   });
-  std::printf("debuggee: %u modules; largest compared stretch: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
-              largest.name.c_str(), largest.plan.length);
+  std::printf("debuggee: %u modules; the largest compared code: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
+              largest.name.c_str(), largest.CodeLength());
 
-  // Not in any floor, but every one-module scan takes one to find its module by name.
+  // Not in any floor, but every press takes one to count or find its modules.
   double snapshot = TimeIt([&] { WalkModuleSnapshot(host.Debuggee().processId); });
   std::printf("one module snapshot of the debuggee: %.2f ms\n", snapshot * 1e3);
 
@@ -287,6 +371,8 @@ void BenchScans(bool sweeps) {
   std::printf("one trip of a worker's host call to the user-interface thread: %.3f ms\n", TimeTripToUiThread() * 1e3);
 
   Report("DoCompare hook search, largest module", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }), 1.2);
+  Report("  the same in a warm session", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }, kRuns, true),
+         1.2);
   ReportPerMegabyte(host, modules);
 
   Report("hook search, largest module (dialog)",
@@ -300,14 +386,10 @@ void BenchScans(bool sweeps) {
          1.0);
   std::vector<const Module*> every;
   for (const Module& module : modules) every.push_back(&module);
-  Report("DoCompare hook search, all modules in turn", TimeDoCompare(host, every, [&] {
-           for (const Module& module : modules) HookFloor(module);
-         }, kAllModulesRuns),
-         1.3);
-  Report("hook search, all modules (worker)", TimeScan(host, "", true, IDC_SEARCHHOOK, [&] {
-           for (const Module& module : modules) HookFloor(module);
-         }, kAllModulesRuns),
-         1.3);
+  Report("DoCompare hook search, all modules in turn",
+         TimeDoCompare(host, every, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
+  Report("hook search, all modules (worker), button to box",
+         TimeScan(host, "", true, IDC_SEARCHHOOK, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
 
   BenchTables(host, modules);
   if (sweeps) BenchSweeps(host, modules, largest);
@@ -396,7 +478,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
            ScanSession session(pid);
            for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
          }, [&] {
-           for (const Module& module : modules) HookFloor(module);
+           for (const Module& module : modules) FirstSectionFloor(module);
          }, kAllModulesRuns),
          1.3);
   Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
@@ -423,10 +505,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
 void BenchRelocated() {
   SetWorkFolder("relocated");
   standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --elsewhere");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, " --elsewhere");
   std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
   auto zlib = std::find_if(modules.begin(), modules.end(), [](const Module& m) { return m.name == "zlib1.dll"; });
   if (zlib == modules.end()) {
@@ -439,7 +518,7 @@ void BenchRelocated() {
   Report("first section search, relocated module", TimeOnThisThread("Relocated", [&] {
            ScanSession session(pid);
            SearchFirstSection(session, pid, zlib->base, false);
-         }, [&] { HookFloor(*zlib); }),
+         }, [&] { FirstSectionFloor(*zlib); }),
          1.5);
   host.ClosePlugin();
 }
@@ -488,10 +567,7 @@ void BenchExplained() {
 void OnTheLargeProcess(const char* name, const std::function<void(uint32_t, const std::vector<Module>&)>& body) {
   SetWorkFolder(name);
   standin::Host host;
-  host.StartDebuggee(std::string(TEST_DEBUGGEE) + " --load-system-dlls");
-  host.SetCallTimeout(kScanTimeoutMs);
-  host.LoadPlugin(PLUGIN_DLL);
-  host.InitPlugin(110);
+  StartWithPlugin(host, kLargeProcess);
   const uint32_t pid = host.Debuggee().processId;
   StartHostCalls();
   g_log.Open(2, name);
@@ -549,12 +625,284 @@ void BenchIdentity() {
   });
 }
 
+#ifdef PESIEVE_DLL
+// pe-sieve's scan of a process, in this process, from its DLL.
+class PeSieve {
+public:
+  PeSieve() : dll_(LoadLibraryA(PESIEVE_DLL)) {
+    if (dll_ != nullptr)
+      scan_ = reinterpret_cast<decltype(scan_)>(reinterpret_cast<void*>(GetProcAddress(dll_, "PESieve_scan_ex")));
+  }
+  ~PeSieve() {
+    if (dll_ != nullptr) FreeLibrary(dll_);
+  }
+  PeSieve(const PeSieve&) = delete;
+  PeSieve& operator=(const PeSieve&) = delete;
+
+  bool Loaded() const { return scan_ != nullptr; }
+
+  // Its default scan of pid, or with its import-table scan on (every slot, unfiltered, as the
+  // plug-in checks them): quiet, its report made into a buffer, nothing written to disk.
+  PEsieve_report Scan(uint32_t pid, bool importTable) {
+    PEsieve_params params = {};
+    params.pid = pid;
+    params.quiet = true;
+    params.out_filter = pesieve::OUT_NO_DIR;
+    params.iat = importTable ? pesieve::PE_IATS_UNFILTERED : pesieve::PE_IATS_NONE;
+    size_t needed = 0;
+    return scan_(&params, pesieve::REPORT_SCANNED, report_.data(), report_.size(), &needed);
+  }
+
+private:
+  HMODULE dll_;
+  decltype(&PESieve_scan_ex) scan_ = nullptr;
+  std::vector<char> report_ = std::vector<char>(1 << 22);
+};
+
+void PrintPeSieveReport(const char* scan, const PEsieve_report& report) {
+  std::printf("pe-sieve, %s: %u scanned, %u patched, %u with IAT hooks, %u errors\n", scan,
+              static_cast<unsigned>(report.scanned), static_cast<unsigned>(report.patched),
+              static_cast<unsigned>(report.iat_hooked), static_cast<unsigned>(report.errors));
+}
+#endif
+
+// A message-only window of the user-interface thread that runs what the scripted user's thread
+// sends it, while that thread is inside the dialog's loop: so the floor runs where the plug-in's
+// host calls run, calling the host directly.
+class UiThreadRunner {
+public:
+  UiThreadRunner() {
+    WNDCLASSA windowClass = {};
+    windowClass.lpfnWndProc = Proc;
+    windowClass.hInstance = GetModuleHandleA(nullptr);
+    windowClass.lpszClassName = kClassName;
+    RegisterClassA(&windowClass);
+    window_ = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+  }
+  ~UiThreadRunner() {
+    DestroyWindow(window_);
+    UnregisterClassA(kClassName, GetModuleHandleA(nullptr));
+  }
+  UiThreadRunner(const UiThreadRunner&) = delete;
+  UiThreadRunner& operator=(const UiThreadRunner&) = delete;
+
+  // Any thread: work() on the user-interface thread; the seconds it took there.
+  double Run(const std::function<void()>& work) const {
+    double seconds = 0;
+    const std::function<void()> timed = [&] { seconds = Timed(work); };
+    SendMessageA(window_, kRun, 0, reinterpret_cast<LPARAM>(&timed));
+    return seconds;
+  }
+
+private:
+  static constexpr UINT kRun = WM_APP;
+  static constexpr char kClassName[] = "DriftwardenBenchRunner";
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message != kRun) return DefWindowProcA(window, message, wParam, lParam);
+    (*reinterpret_cast<const std::function<void()>*>(lParam))();
+    return 0;
+  }
+
+  HWND window_;
+};
+
+// What other threads send the user-interface thread while it is installed, as its message hook
+// sees it there: the trips of the workers' host calls (the plug-in's call window, host/host_calls.cpp)
+// and the status lines set on the dialog's status control. One at a time.
+class TripCounter {
+public:
+  TripCounter(DWORD uiThread, HWND status) {
+    status_ = status;
+    hostCalls_ = 0;
+    statusLines_ = 0;
+    hook_ = SetWindowsHookExA(WH_CALLWNDPROC, Seen, nullptr, uiThread);
+  }
+  ~TripCounter() {
+    if (hook_ != nullptr) UnhookWindowsHookEx(hook_);
+  }
+  TripCounter(const TripCounter&) = delete;
+  TripCounter& operator=(const TripCounter&) = delete;
+
+  bool Hooked() const { return hook_ != nullptr; }
+  uint32_t HostCalls() const { return hostCalls_; }
+  uint32_t StatusLines() const { return statusLines_; }
+
+private:
+  static constexpr UINT kHostCall = WM_APP + 1;
+  static LRESULT CALLBACK Seen(int code, WPARAM sentByThisThread, LPARAM message) {
+    const auto* sent = reinterpret_cast<const CWPSTRUCT*>(message);
+    if (code == HC_ACTION && sentByThisThread == 0) {
+      char className[32] = {};
+      if (sent->message == kHostCall && GetClassNameA(sent->hwnd, className, sizeof className) &&
+          std::strcmp(className, "DriftwardenHostCalls") == 0)
+        ++hostCalls_;
+      if (sent->message == WM_SETTEXT && sent->hwnd == status_) ++statusLines_;
+    }
+    return CallNextHookEx(nullptr, code, sentByThisThread, message);
+  }
+
+  static inline std::atomic<uint32_t> hostCalls_{0};
+  static inline std::atomic<uint32_t> statusLines_{0};
+  static inline HWND status_ = nullptr;
+  HHOOK hook_;
+};
+
+// Kibibytes from before to after, signed.
+double KiB(size_t after, size_t before) { return (static_cast<double>(after) - static_cast<double>(before)) / 1024; }
+
+// A control like the dialog's, the seconds its repaints take on average, each after its text or
+// position changed, as a scan changes them once a module. On the dialog's thread.
+double RepaintTime(HWND dialog, const char* className, bool themed, const std::function<void(HWND, int)>& change) {
+  HWND control = GetDlgItem(dialog, IDC_PROGRESS);
+  RECT rect;
+  GetClientRect(control, &rect);
+  control = CreateWindowExA(0, className, "", WS_CHILD | WS_VISIBLE, 0, 0, rect.right, rect.bottom, dialog, nullptr,
+                            nullptr, nullptr);
+  if (!themed) SetWindowTheme(control, L" ", L" ");
+  SendMessageA(control, PBM_SETRANGE32, 0, 36);
+  constexpr int kRepaints = 36;
+  const double seconds = Timed([&] {
+    for (int k = 1; k <= kRepaints; ++k) {
+      change(control, k);
+      RedrawWindow(control, nullptr, nullptr, RDW_UPDATENOW);
+    }
+  });
+  DestroyWindow(control);
+  return seconds / kRepaints;
+}
+
+// What the dialog's screen costs an all-modules scan, which no floor holds: for each module the
+// status line and the bar's position, repainted by the user-interface thread, whose host calls
+// the worker then waits for. Under Wine's theme the bar's repaint takes several times its
+// unthemed one, which the debugger (it has no manifest) gets on Windows.
+void ReportScreenCost(const UiThreadRunner& onUi, HWND dialog, uint32_t modules, double floor) {
+  auto position = [](HWND bar, int k) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(k), 0); };
+  auto text = [](HWND status, int k) {
+    SetWindowTextA(status, k % 2 ? "[1/36] c:\\windows\\system32\\a.dll" : "[2/36] b.dll");
+  };
+  double bar = 0;
+  double plainBar = 0;
+  double status = 0;
+  onUi.Run([&] {
+    bar = RepaintTime(dialog, PROGRESS_CLASSA, true, position);
+    plainBar = RepaintTime(dialog, PROGRESS_CLASSA, false, position);
+    status = RepaintTime(dialog, "STATIC", true, text);
+  });
+  std::printf("%-62s %6.2f ms (%.2f ms unthemed), the status line %.2f ms\n",
+              "a module's bar position repainted under Wine's theme", bar * 1e3, plainBar * 1e3, status * 1e3);
+  std::printf("%-62s %6.1f ms, %.2f of the floor (%.2f unthemed)\n", "  for every module of the search",
+              modules * (bar + status) * 1e3, modules * (bar + status) / floor, modules * (plainBar + status) / floor);
+}
+
+// The all-modules hook search of the large process as the user starts it from the dialog (the
+// worker, every check): the memory the host keeps after it, the trips its worker makes to the
+// user-interface thread, and its time against the floor and against pe-sieve's scans of the same
+// process, round after round.
+void BenchManyModules() {
+  constexpr int kLaterScans = 18;
+  SetWorkFolder("many");
+  standin::Host host;
+  StartWithPlugin(host, kLargeProcess);
+  const uint32_t pid = host.Debuggee().processId;
+  const std::vector<Module> modules = PlannedModules(pid);
+  uint32_t code = 0;
+  for (const Module& module : modules) code += module.CodeLength();
+  ModuleList listed;
+  listed.Take(pid);
+  std::printf("large process: %u modules, %u of them planned, %u bytes of code compared\n", listed.Count(),
+              static_cast<unsigned>(modules.size()), code);
+#ifdef PESIEVE_DLL
+  PeSieve peSieve;
+  if (!peSieve.Loaded()) std::printf("pe-sieve: %s does not load\n", PESIEVE_DLL);
+#else
+  std::printf("pe-sieve: not built in (no pe-sieve.dll beside the project)\n");
+#endif
+  const UiThreadRunner onUi;
+  standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
+    // What stays once the scan's threads (the worker, the box's) have ended.
+    const size_t threads = standin::ThreadCount();
+    auto settled = [&] {
+      user.WaitFor([&] { return standin::ThreadCount() <= threads; }, "the scan's threads to end");
+      return standin::PrivateBytes();
+    };
+    auto press = [&] {
+      const double seconds = PressAndWait(host, user, IDC_SEARCHHOOK);
+      settled();
+      return seconds;
+    };
+    // What the dialog's first box and press keep, which is not the search's: a name no module has.
+    const size_t beforeBox = settled();
+    user.Type("no such module");
+    PressAndWait(host, user, IDC_SEARCHHOOK);
+    const size_t before = settled();
+    user.TickAllModules();
+    press();
+    const size_t afterFirst = settled();
+    press();
+    const size_t afterSecond = settled();
+    for (int i = 0; i < kLaterScans; ++i) press();
+    const size_t afterLater = settled();
+    std::printf("%-62s %8.0f KiB\n", "private bytes the host keeps after a press, no module found",
+                KiB(before, beforeBox));
+    std::printf("%-62s %8.0f KiB   (target <= 1536 KiB)\n", "  then after the first all-modules search",
+                KiB(afterFirst, before));
+    const std::string later =
+        "  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second";
+    std::printf("%-62s %8.0f KiB   (target 0)\n", later.c_str(), KiB(afterLater, afterSecond));
+
+    {
+      TripCounter trips(host.UiThreadId(), user.Control(IDC_STATUS));
+      press();
+      if (trips.Hooked())
+        std::printf("%-62s %6.1f host calls, %.1f status lines (%u and %u in all)\n",
+                    "trips to the user-interface thread per module", trips.HostCalls() / double(listed.Count()),
+                    trips.StatusLines() / double(listed.Count()), trips.HostCalls(), trips.StatusLines());
+      else
+        std::printf("trips to the user-interface thread: not counted, no message hook\n");
+    }
+
+    std::vector<std::function<double()>> entrants = {press, [&] { return onUi.Run([&] { HookFloor(modules); }); }};
+#ifdef PESIEVE_DLL
+    if (peSieve.Loaded()) {
+      const size_t beforeScan = settled();
+      const PEsieve_report first = peSieve.Scan(pid, false);
+      std::printf("%-62s %8.0f KiB\n", "private bytes pe-sieve keeps after its first scan", KiB(settled(), beforeScan));
+      PrintPeSieveReport("its default scan", first);
+      PrintPeSieveReport("with its import-table scan", peSieve.Scan(pid, true));
+      entrants.push_back([&] { return Timed([&] { peSieve.Scan(pid, false); }); });
+      entrants.push_back([&] { return Timed([&] { peSieve.Scan(pid, true); }); });
+    }
+#endif
+    const std::vector<std::vector<double>> times = Rounds(entrants, kAllModulesRuns);
+    const Timing floor = Compared(times[0], times[1]);
+    Report("hook search, all modules of the large process (worker)", floor, 1.3);
+    if (times.size() == 4) {
+      Report("  the same against pe-sieve's default scan", Compared(times[0], times[2]), 0.5, "pe-sieve");
+      Report("  the same against pe-sieve with its import-table scan", Compared(times[0], times[3]), 0.3, "pe-sieve");
+    }
+    ReportScreenCost(onUi, user.Dialog(), listed.Count(), floor.floor);
+    // Read once a scan for the import checks, mostly before their own modules are compared, whose
+    // comparisons then read their files whole.
+    const double exports = Median(Rounds({[&] {
+      return onUi.Run([&] {
+        ScanSession session(pid, &listed);
+        for (uint32_t i = 0; i < listed.Count(); ++i) session.Get(i);
+      });
+    }}, kRuns)[0]);
+    std::printf("%-62s %6.1f ms, %.2f of the floor\n", "the export tables of every module, from their directories",
+                exports * 1e3, exports / floor.floor);
+    user.PressEscape();
+  });
+  host.ClosePlugin();
+}
+
 } // namespace
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
 int main(int argc, char** argv) {
   const bool sweeps = !(argc > 1 && std::string(argv[1]) == "--no-sweeps");
   try {
+    BenchManyModules(); // first, so that the memory the first search keeps is its own
     BenchScans(sweeps);
     BenchRelocated();
     BenchExplained();

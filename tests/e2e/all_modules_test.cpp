@@ -1,9 +1,11 @@
 // "Scan All Module": the worker thread that scans every module of the debuggee, what it shows
 // while it runs, and what becomes of it when the dialog or the debugger closes first.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <regex>
 
+#include "process_memory.h"
 #include "scan_fixture.h"
 #include "tests/support/log_reader.h"
 #include "scripted_user.h"
@@ -193,6 +195,44 @@ TEST_F(AllModules, TwoScansAtOnceBothFinishWithWholeLines) {
   std::string log = LogText();
   EXPECT_EQ(CountModuleLines(LogMessages(log)), 2 * Count());
   EXPECT_THAT(BrokenLines(log), IsEmpty());
+}
+
+// What a scan takes, it gives back: twenty all-modules hook searches of the patched debuggee one
+// after the other, each measured once its worker has ended, and the host's private bytes after the
+// last are those after the second (the first grows the heaps to what a scan needs), within 1 MiB.
+// Scans that free all they take still move them: the C runtime's heap, which the stand-in's
+// records share (a few hundred bytes a scan, its list of service calls reallocated now and then),
+// grows by fragmentation, 192 KiB over these scans here and 448 KiB over 22. A scan that kept
+// zlib1.dll's code copy (98,020 bytes) or its file would keep 1.7 MiB more.
+TEST_F(AllModules, LaterScansKeepNoMoreMemory) {
+  constexpr int kScans = 20;
+  constexpr int64_t kTolerance = 1024 * 1024;
+  int64_t afterSecond = 0;
+  int64_t afterLast = 0;
+  RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+    user.TickAllModules();
+    const size_t threads = standin::ThreadCount();
+    for (int scan = 1; scan <= kScans; ++scan) {
+      user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK); }, "the scan buttons");
+      user.Press(IDC_SEARCHHOOK);
+      user.WaitFor(
+          [&] {
+            const std::vector<BoxRecord> boxes = host_.Boxes();
+            return boxes.size() == static_cast<size_t>(scan) && boxes.back().returnedAt != 0;
+          },
+          "the worker's final box", kScanTimeoutMs);
+      user.WaitFor([&] { return standin::ThreadCount() <= threads; }, "the worker to end");
+      if (scan == 2) afterSecond = static_cast<int64_t>(standin::PrivateBytes());
+    }
+    afterLast = static_cast<int64_t>(standin::PrivateBytes());
+    user.PressEscape();
+  });
+
+  EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
+  EXPECT_LT(afterLast - afterSecond, kTolerance)
+      << "private bytes " << afterSecond << " after the second scan, " << afterLast << " after the last";
+  std::printf("private bytes after the second scan %lld, after the last %lld\n", static_cast<long long>(afterSecond),
+              static_cast<long long>(afterLast));
 }
 
 TEST_F(AllModules, HostServicesRunOnTheUserInterfaceThread) {

@@ -7,6 +7,7 @@
 #include "compare_fixture.h"
 #include "expected_findings.h"
 #include "pe_fixture.h"
+#include "process_memory.h"
 
 namespace {
 
@@ -114,36 +115,23 @@ TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
   EXPECT_THAT(messages, ElementsAreArray(expected));
 }
 
-// The committed private bytes of this process (the host's, the plug-in's heap among them), summed
-// region by region.
-uint64_t PrivateBytes() {
-  uint64_t total = 0;
-  MEMORY_BASIC_INFORMATION region;
-  for (const char* at = nullptr; VirtualQuery(at, &region, sizeof region) == sizeof region;
-       at = static_cast<const char*>(region.BaseAddress) + region.RegionSize) {
-    if (region.State == MEM_COMMIT && region.Type == MEM_PRIVATE) total += region.RegionSize;
-    if (reinterpret_cast<uintptr_t>(at) + region.RegionSize < reinterpret_cast<uintptr_t>(at)) break;
-  }
-  return total;
-}
-
 // A fault in the middle of a hook search, once the module's file and its code's copy are held (a
 // hundred KiB each): whichever way the comparison ends, they are freed, so scan after faulting
 // scan the host's private bytes stay where they were.
 TEST_F(FaultGuard, AFaultingComparisonKeepsNothingAllocated) {
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --poke adler32_z+6");
   constexpr int kScans = 30;
-  uint64_t before = 0;
-  uint64_t after = 0;
+  size_t before = 0;
+  size_t after = 0;
   AtTheDialog([&](ScriptedUser& user) {
     host_.FaultOnCall(Service::Disasm, 1); // one first, so the heap has grown to its size
     SearchHook(user, "zlib1");
-    before = PrivateBytes();
+    before = standin::PrivateBytes();
     for (int i = 0; i < kScans; ++i) {
       host_.FaultOnCall(Service::Disasm, 1);
       SearchHook(user, "zlib1");
     }
-    after = PrivateBytes();
+    after = standin::PrivateBytes();
   });
   ASSERT_EQ(AccessViolations().size(), static_cast<size_t>(kScans + 1));
   // A leak of the code's copy alone would be kScans times 98 KiB.

@@ -1,6 +1,7 @@
 #include "process_memory.h"
 
 #include <windows.h>
+#include <tlhelp32.h>
 
 namespace standin {
 
@@ -14,6 +15,19 @@ size_t PrivateBytes() {
     at = next;
   }
   return committed;
+}
+
+size_t ThreadCount() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  const DWORD self = GetCurrentProcessId();
+  size_t count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+    if (entry.th32OwnerProcessID == self) ++count;
+  CloseHandle(snapshot);
+  return count;
 }
 
 } // namespace standin

@@ -1,4 +1,4 @@
-// What the host process holds of memory, as a leak test or the benchmark sees it.
+// What the host process holds, as a leak test or the benchmark sees it.
 #pragma once
 
 #include <cstddef>
@@ -8,5 +8,9 @@ namespace standin {
 // The host process's private bytes: its committed private memory (heaps, stacks, the plug-in's
 // buffers), summed over its address space region by region. Mapped files and images are not in it.
 size_t PrivateBytes();
+
+// The host process's threads, as the system lists them: a scan worker that has ended is no
+// longer among them (and its stack no longer in the private bytes).
+size_t ThreadCount();
 
 } // namespace standin
