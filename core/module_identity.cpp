@@ -48,6 +48,10 @@ uint32_t PageRoundUp(uint32_t size) {
   return size > 0xFFFFF000u ? 0xFFFFF000u : (size + 0xFFFu) & ~0xFFFu;
 }
 
+bool MappedAsListed(const ModuleViews& views) {
+  return views.image && views.allocationBase == views.base && views.extent == PageRoundUp(views.listedSize);
+}
+
 IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const PeHeaders& headers) {
   IdentityCheck check;
   if (views.hostRecord && views.hostBase != views.base) {

@@ -41,6 +41,10 @@ struct IdentityCheck {
 // The loader maps an image in whole pages.
 uint32_t PageRoundUp(uint32_t size);
 
+// Whether the kernel maps one image at the listed base, of the listed size: only then do the
+// module's exports tell where its importers' slots must lead.
+bool MappedAsListed(const ModuleViews& views);
+
 // Checks the views against each other and against the file's headers. A missing host record is
 // no disagreement here (the debugger may not have listed a module yet); the headers in memory
 // decide for such a module (CompareLoadedHeaders).

@@ -140,6 +140,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
 
   const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr, run.session->Process());
+  run.session->KeepMapping(views);
   // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
   if (!listedByHost && !views.image) return OutcomeOf(CompareStatus::Changed);
   const IdentityCheck identity = CheckModuleViews(views, file, headers);

@@ -198,16 +198,26 @@ ModuleSet ScanSession::Modules() {
   return ModuleSet{modules.Loaded(), modules.Count(), this};
 }
 
-bool ScanSession::MappedAsListed(const ListedModule& module) {
+int8_t* ScanSession::MappedSlot(const ListedModule& module) {
   const ModuleList& modules = List();
   if (mapped_ == nullptr) mapped_ = static_cast<int8_t*>(std::calloc(modules.Count() + 1, 1));
-  int8_t unasked = 0;
-  int8_t& mapped = mapped_ != nullptr ? mapped_[&module - &modules[0]] : unasked;
-  if (mapped == 0) {
-    const ModuleViews views = TakeModuleViews(module.base, module.size, nullptr, Process());
-    mapped = views.image && views.allocationBase == module.base && views.extent == PageRoundUp(module.size) ? 1 : -1;
-  }
-  return mapped > 0;
+  return mapped_ != nullptr ? &mapped_[&module - &modules[0]] : nullptr;
+}
+
+bool ScanSession::MappedAsListed(const ListedModule& module) {
+  int8_t* slot = MappedSlot(module);
+  if (slot != nullptr && *slot != 0) return *slot > 0;
+  const bool mapped = ::MappedAsListed(TakeModuleViews(module.base, module.size, nullptr, Process()));
+  if (slot != nullptr) *slot = mapped ? 1 : -1;
+  return mapped;
+}
+
+void ScanSession::KeepMapping(const ModuleViews& views) {
+  const ListedModule* module = List().Holding(views.base);
+  int8_t* slot = module != nullptr && module->base == views.base && module->size == views.listedSize
+                     ? MappedSlot(*module)
+                     : nullptr;
+  if (slot != nullptr) *slot = ::MappedAsListed(views) ? 1 : -1;
 }
 
 const ExportTable* ScanSession::Get(uint32_t index) {

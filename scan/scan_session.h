@@ -16,6 +16,7 @@
 #include "core/export_table.h"
 #include "core/hook_report.h"
 #include "core/hook_text.h"
+#include "core/module_identity.h"
 #include "host/path_size.h"
 #include "core/restore_plan.h"
 #include "scan/module_list.h"
@@ -67,6 +68,10 @@ public:
   // wrote it; false when the list has none there.
   bool Listed(uint32_t base, uint32_t* size, const char** path);
 
+  // What the comparison of a listed module saw of its mapping, kept for its importers' checks,
+  // which then need not ask the kernel again.
+  void KeepMapping(const ModuleViews& views);
+
   // The debuggee's modules, with this session as their export tables.
   ModuleSet Modules();
   const ExportTable* Get(uint32_t index) override;
@@ -93,9 +98,11 @@ private:
 
   const ModuleList& List();
   const ModuleExports& ExportsOfListed(const ListedModule& module);
-  // Whether the list's entry is what the kernel maps: only then do its exports tell where its
-  // importers' slots must lead.
+  // Whether the list's entry is what the kernel maps (asked once a scan): only then do its
+  // exports tell where its importers' slots must lead.
   bool MappedAsListed(const ListedModule& module);
+  // Where the module's answer is kept; null when there is no memory for it.
+  int8_t* MappedSlot(const ListedModule& module);
   const ModuleExports* Cached(uint32_t base) const;
   // Keeps what Read made for base (nothing made: none kept, the empty exports given).
   const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
