@@ -224,6 +224,14 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   return ExportStatus::Ok;
 }
 
+bool FindExportAddressTable(const ImageBytes& image, DataDirectory directory, DataDirectory* out) {
+  Directory d;
+  if (directory.rva == 0 || !ReadDirectory(image, directory.rva, &d) || d.functionCount > kMaxExportFunctions)
+    return false;
+  *out = {d.functions, 4 * d.functionCount};
+  return true;
+}
+
 bool IsForwarderRva(DataDirectory directory, uint32_t rva) {
   return rva >= directory.rva && uint64_t{rva} < uint64_t{directory.rva} + directory.size;
 }

@@ -75,6 +75,11 @@ private:
 // On any status but Ok, *out holds no entry.
 ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, ExportTable* out);
 
+// Where the export directory at directory places its address table: out->rva its
+// AddressOfFunctions, out->size 4 bytes for each of its NumberOfFunctions. False when the
+// directory cannot be read, or the table would hold more than kMaxExportFunctions entries.
+bool FindExportAddressTable(const ImageBytes& image, DataDirectory directory, DataDirectory* out);
+
 // True when rva, an entry of the address table, lies inside the export directory: the entry
 // forwards to another module's export.
 bool IsForwarderRva(DataDirectory directory, uint32_t rva);

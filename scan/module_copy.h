@@ -1,6 +1,6 @@
 // What one comparison reads of its module in the debuggee, copied in one trip to the
 // user-interface thread: the headers in memory, every stretch it compares and the tables its
-// checks read (the import address table, the export directory). Reads of bytes it holds are
+// checks read (the import and export address tables). Reads of bytes it holds are
 // served from the copies, any other read goes to the host, so what it holds is a matter of speed
 // alone. The comparison's run owns it: a fault caught by the run's guard jumps past every
 // destructor inside, and this one still frees what was copied. Used on the comparison's thread.

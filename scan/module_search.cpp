@@ -224,7 +224,9 @@ void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, Mo
     if (section.kind == CodeSectionKind::Compared) copy.PlanStretch(k, section.plan);
   }
   copy.PlanTable(DataDirectory{headers.iatRva, headers.iatSize});
-  copy.PlanTable(headers.directories[kExportDirectory]);
+  DataDirectory addressTable;
+  if (FindExportAddressTable(FileImageBytes(file, headers), headers.directories[kExportDirectory], &addressTable))
+    copy.PlanTable(addressTable);
 }
 
 CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session,

@@ -24,7 +24,7 @@ struct SearchedFile {
 
 // Plans into copy what the hook search of the module loaded at base (whose file and its headers
 // are given, before any relocation) reads of the debuggee besides its first section: the stretch
-// of each further code section, its import address table and its export directory.
+// of each further code section, its import address table and its export address table.
 void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy);
 
 // The outcome the lines that end the comparison are written from (not written here). first is the

@@ -79,6 +79,23 @@ TEST(ExportTable, NamedAliasedByOrdinalAndForwardedExports) {
   EXPECT_EQ(FindExportByOrdinal(table, 4), nullptr);
 }
 
+TEST(ExportTable, AddressTableIsWhereTheDirectorySaysAsFarAsItCanBeTold) {
+  ExportLayout layout;
+  const Image image = ExportImage(Sample(), &layout);
+  const uint32_t size = static_cast<uint32_t>(image.size());
+  PeHeaders headers;
+  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), size}, &headers), PeStatus::Ok);
+  const FileImageBytes bytes(ByteView{image.data(), size}, headers);
+  ExportTable table;
+  ASSERT_EQ(ReadExportTable(bytes, {kExportRva, layout.size}, &table), ExportStatus::Ok);
+  DataDirectory found;
+  ASSERT_TRUE(FindExportAddressTable(bytes, {kExportRva, layout.size}, &found));
+  EXPECT_EQ(found.rva, table.functionsRva);
+  EXPECT_EQ(found.size, 4 * table.functionCount);
+  EXPECT_FALSE(FindExportAddressTable(bytes, {0, 0}, &found));             // no directory
+  EXPECT_FALSE(FindExportAddressTable(bytes, {0x7FFF0000, 40}, &found)); // outside the image
+}
+
 // A hostile file's name table need be neither in order nor free of repeats: a name is found as
 // the entries list it, the first of a repeated name winning, whatever the order of the table.
 TEST(ExportTable, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
