@@ -841,7 +841,7 @@ void BenchManyModules() {
     ReportHeld("  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second", afterLater,
                afterSecond, "(target 0)");
     // The stand-in records every host call in the heap as well.
-    std::printf("%-62s %8.0f KiB\n", "  of those live blocks, the stand-in's records of their host calls",
+    std::printf("%-62s %8.0f KiB\n", "  of those live blocks, the stand-in's records of host calls",
                 KiB((callsAfter - callsBefore) * sizeof(standin::ServiceCall), 0));
 
     {
