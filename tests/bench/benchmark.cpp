@@ -747,8 +747,25 @@ private:
   HHOOK hook_;
 };
 
+// What the host process holds: its private bytes, and the bytes in live blocks of the C runtime's
+// heap, which a leak of the plug-in's raises; freed blocks the heap keeps committed (which vary
+// with the order of the allocations) are in the first alone.
+struct Held {
+  size_t privateBytes;
+  size_t heapBytes;
+};
+
+Held HeldNow() { return {standin::PrivateBytes(), standin::HeapBytesInUse()}; }
+
 // Kibibytes from before to after, signed.
 double KiB(size_t after, size_t before) { return (static_cast<double>(after) - static_cast<double>(before)) / 1024; }
+
+// What more after holds than before: a line of the private bytes, with its target if any, and the
+// live heap blocks beside it.
+void ReportHeld(const std::string& what, Held after, Held before, const char* target) {
+  std::printf("%-62s %8.0f KiB   %-24s live in the heap %6.0f KiB\n", what.c_str(),
+              KiB(after.privateBytes, before.privateBytes), target, KiB(after.heapBytes, before.heapBytes));
+}
 
 // A control like the dialog's, the seconds its repaints take on average, each after its text or
 // position changed, as a scan changes them once a module. On the dialog's thread.
@@ -823,7 +840,7 @@ void BenchManyModules() {
     const size_t threads = standin::ThreadCount();
     auto settled = [&] {
       user.WaitFor([&] { return standin::ThreadCount() <= threads; }, "the scan's threads to end");
-      return standin::PrivateBytes();
+      return HeldNow();
     };
     auto press = [&] {
       const double seconds = PressAndWait(host, user, IDC_SEARCHHOOK);
@@ -831,24 +848,26 @@ void BenchManyModules() {
       return seconds;
     };
     // What the dialog's first box and press keep, which is not the search's: a name no module has.
-    const size_t beforeBox = settled();
+    const Held beforeBox = settled();
     user.Type("no such module");
     PressAndWait(host, user, IDC_SEARCHHOOK);
-    const size_t before = settled();
+    const Held before = settled();
     user.TickAllModules();
     press();
-    const size_t afterFirst = settled();
+    const Held afterFirst = settled();
     press();
-    const size_t afterSecond = settled();
+    const Held afterSecond = settled();
+    const size_t callsBefore = host.ServiceCalls().size();
     for (int i = 0; i < kLaterScans; ++i) press();
-    const size_t afterLater = settled();
-    std::printf("%-62s %8.0f KiB\n", "private bytes the host keeps after a press, no module found",
-                KiB(before, beforeBox));
-    std::printf("%-62s %8.0f KiB   (target <= 1536 KiB)\n", "  then after the first all-modules search",
-                KiB(afterFirst, before));
-    const std::string later =
-        "  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second";
-    std::printf("%-62s %8.0f KiB   (target 0)\n", later.c_str(), KiB(afterLater, afterSecond));
+    const Held afterLater = settled();
+    const size_t callsAfter = host.ServiceCalls().size();
+    ReportHeld("private bytes the host keeps after a press, no module found", before, beforeBox, "");
+    ReportHeld("  then after the first all-modules search", afterFirst, before, "(target <= 1536 KiB)");
+    ReportHeld("  after " + std::to_string(kLaterScans) + " searches more, beyond those after the second", afterLater,
+               afterSecond, "(target 0)");
+    // The stand-in records every host call in the heap as well.
+    std::printf("%-62s %8.0f KiB\n", "  of those live blocks, the stand-in's records of host calls",
+                KiB((callsAfter - callsBefore) * sizeof(standin::ServiceCall), 0));
 
     {
       TripCounter trips(host.UiThreadId(), user.Control(IDC_STATUS));
@@ -864,9 +883,9 @@ void BenchManyModules() {
     std::vector<std::function<double()>> entrants = {press, [&] { return onUi.Run([&] { HookFloor(modules); }); }};
 #ifdef PESIEVE_DLL
     if (peSieve.Loaded()) {
-      const size_t beforeScan = settled();
+      const Held beforeScan = settled();
       const PEsieve_report first = peSieve.Scan(pid, false);
-      std::printf("%-62s %8.0f KiB\n", "private bytes pe-sieve keeps after its first scan", KiB(settled(), beforeScan));
+      ReportHeld("private bytes pe-sieve keeps after its first scan", settled(), beforeScan, "");
       PrintPeSieveReport("its default scan", first);
       PrintPeSieveReport("with its import-table scan", peSieve.Scan(pid, true));
       entrants.push_back([&] { return Timed([&] { peSieve.Scan(pid, false); }); });

@@ -198,17 +198,25 @@ TEST_F(AllModules, TwoScansAtOnceBothFinishWithWholeLines) {
 }
 
 // What a scan takes, it gives back: twenty all-modules hook searches of the patched debuggee one
-// after the other, each measured once its worker has ended, and the host's private bytes after the
-// last are those after the second (the first grows the heaps to what a scan needs), within 1 MiB.
-// Scans that free all they take still move them: the C runtime's heap, which the stand-in's
-// records share (a few hundred bytes a scan, its list of service calls reallocated now and then),
-// grows by fragmentation, 192 KiB over these scans here and 448 KiB over 22. A scan that kept
-// zlib1.dll's code copy (98,020 bytes) or its file would keep 1.7 MiB more.
+// after the other, each measured once its worker has ended, and what the host holds after the last
+// is what it held after the second (the first grows the heaps to what a scan needs). A scan that
+// kept zlib1.dll's code copy (98,020 bytes) or its file would hold 1.7 MiB more. The private
+// bytes get 1 MiB: scans that free all they take still move them, as the C runtime's heap grows by
+// fragmentation (192 KiB over these scans here, 448 KiB over 22). The heap's live blocks get
+// 128 KiB: of them only the stand-in's own records grow (23 KiB over these scans here).
 TEST_F(AllModules, LaterScansKeepNoMoreMemory) {
   constexpr int kScans = 20;
-  constexpr int64_t kTolerance = 1024 * 1024;
-  int64_t afterSecond = 0;
-  int64_t afterLast = 0;
+  constexpr int64_t kPrivateTolerance = 1024 * 1024;
+  constexpr int64_t kLiveTolerance = 128 * 1024;
+  struct Held {
+    int64_t privateBytes;
+    int64_t live;
+  };
+  auto heldNow = [] {
+    return Held{static_cast<int64_t>(standin::PrivateBytes()), static_cast<int64_t>(standin::HeapBytesInUse())};
+  };
+  Held afterSecond = {};
+  Held afterLast = {};
   RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
     user.TickAllModules();
     const size_t threads = standin::ThreadCount();
@@ -222,17 +230,21 @@ TEST_F(AllModules, LaterScansKeepNoMoreMemory) {
           },
           "the worker's final box", kScanTimeoutMs);
       user.WaitFor([&] { return standin::ThreadCount() <= threads; }, "the worker to end");
-      if (scan == 2) afterSecond = static_cast<int64_t>(standin::PrivateBytes());
+      if (scan == 2) afterSecond = heldNow();
     }
-    afterLast = static_cast<int64_t>(standin::PrivateBytes());
+    afterLast = heldNow();
     user.PressEscape();
   });
 
   EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
-  EXPECT_LT(afterLast - afterSecond, kTolerance)
-      << "private bytes " << afterSecond << " after the second scan, " << afterLast << " after the last";
-  std::printf("private bytes after the second scan %lld, after the last %lld\n", static_cast<long long>(afterSecond),
-              static_cast<long long>(afterLast));
+  EXPECT_LT(afterLast.privateBytes - afterSecond.privateBytes, kPrivateTolerance)
+      << "private bytes " << afterSecond.privateBytes << " after the second scan, " << afterLast.privateBytes
+      << " after the last";
+  EXPECT_LT(afterLast.live - afterSecond.live, kLiveTolerance)
+      << "live heap bytes " << afterSecond.live << " after the second scan, " << afterLast.live << " after the last";
+  std::printf("after the second scan and the last: private bytes %lld, %lld; live heap bytes %lld, %lld\n",
+              static_cast<long long>(afterSecond.privateBytes), static_cast<long long>(afterLast.privateBytes),
+              static_cast<long long>(afterSecond.live), static_cast<long long>(afterLast.live));
 }
 
 TEST_F(AllModules, HostServicesRunOnTheUserInterfaceThread) {

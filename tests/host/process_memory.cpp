@@ -1,6 +1,7 @@
 #include "process_memory.h"
 
 #include <windows.h>
+#include <malloc.h>
 #include <tlhelp32.h>
 
 namespace standin {
@@ -15,6 +16,14 @@ size_t PrivateBytes() {
     at = next;
   }
   return committed;
+}
+
+size_t HeapBytesInUse() {
+  size_t used = 0;
+  _HEAPINFO block = {};
+  while (_heapwalk(&block) == _HEAPOK)
+    if (block._useflag == _USEDENTRY) used += block._size;
+  return used;
 }
 
 size_t ThreadCount() {
