@@ -10,9 +10,10 @@ namespace {
 constexpr uint32_t kMaxRegions = 4096;
 constexpr uint32_t kPage = 0x1000;
 
-// Whether the image mapping at base spans exactly extent bytes: its last page is of the mapping
-// and the page behind it is not. A mapping is one run of pages, so two queries tell, where walking
-// its regions takes one for each (each a trip into the debuggee under Wine).
+// Whether an image mapping starts at base and spans exactly extent bytes: its last page is of the
+// image mapping that starts at base (so base is its first page), and the page behind it is not. A
+// mapping is one run of pages, so two queries tell, where walking its regions takes one for each
+// (each a trip into the debuggee under Wine).
 bool SpansExactly(HANDLE process, uint32_t base, uint32_t extent) {
   AddressRegion region;
   const uint64_t last = uint64_t{base} + extent - kPage;
@@ -28,16 +29,19 @@ bool SpansExactly(HANDLE process, uint32_t base, uint32_t extent) {
 // mapping spans it, else its regions of that allocation, in order.
 void QueryMapping(HANDLE process, uint32_t base, uint32_t listed, ModuleViews* views) {
   if (process == nullptr) return;
+  if (SpansExactly(process, base, listed)) {
+    views->queried = true;
+    views->image = true;
+    views->allocationBase = base;
+    views->extent = listed;
+    return;
+  }
   AddressRegion region;
   if (!QueryRegion(process, base, &region)) return;
   views->queried = true;
   views->image = region.type == MEM_IMAGE;
   views->allocationBase = region.allocationBase;
   if (!views->image || region.allocationBase != base) return;
-  if (SpansExactly(process, base, listed)) {
-    views->extent = listed;
-    return;
-  }
   uint64_t at = base;
   for (uint32_t k = 0; k < kMaxRegions && at < 0x100000000ull; ++k) {
     if (k > 0 && !QueryRegion(process, static_cast<uint32_t>(at), &region)) return;
