@@ -206,11 +206,11 @@ private:
 
   const SearchedFile& module_;
   ScanSession& session_;
+  ComparisonBuffers& buffers_;
   WalkHostAdapter walk_;
   FindingLog log_;
   KeepingDestinations kept_;
   RestorePlanner findings_; // what the search finds: planned for a restore, kept, then into the log
-  ComparisonBuffers& buffers_;
   Stretch* stretches_ = nullptr; // in buffers_
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;
