@@ -10,25 +10,11 @@
 #include "core/code_name.h"
 #include "core/export_table.h"
 #include "core/image_bytes.h"
+#include "copy_memory.h"
 
 namespace {
 
 constexpr uint32_t kBase = 0x10000000;
-
-// The loaded image: the bytes at kBase, nothing else readable.
-class FlatMemory : public DebuggeeMemory {
-public:
-  explicit FlatMemory(ByteView bytes) : bytes_(bytes) {}
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
-    Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
-    if (address < kBase || !bytes_.Contains(address - kBase, length)) return false;
-    std::memcpy(out, bytes_.data + (address - kBase), length);
-    return true;
-  }
-
-private:
-  ByteView bytes_;
-};
 
 void CheckName(const char* text, size_t capacity) {
   Check(std::strlen(text) < capacity, "name not terminated inside its buffer");
@@ -84,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExportStatus fileStatus = ReadExportTable(FileImageBytes(file, headers), directory, &fromFile);
   CheckTable(fromFile, fileStatus, directory, file, headers, probe);
 
-  FlatMemory memory(file);
+  CopyMemory memory(kBase, file);
   ExportTable loaded;
   const ExportStatus loadedStatus =
       ReadExportTable(LoadedImageBytes(kBase, fileSize, memory), directory, &loaded);

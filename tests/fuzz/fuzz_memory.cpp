@@ -18,26 +18,12 @@
 #include "core/memory_text.h"
 #include "core/report_records.h"
 #include "tests/support/json_check.h"
+#include "copy_memory.h"
 
 namespace {
 
 constexpr uint32_t kBase = 0x00A30000;
 constexpr size_t kLeast = 2 * kMemoryPageSize;
-
-// The allocation's bytes at kBase, nothing else readable.
-class FlatMemory : public DebuggeeMemory {
-public:
-  explicit FlatMemory(ByteView bytes) : bytes_(bytes) {}
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
-    Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
-    if (address < kBase || !bytes_.Contains(address - kBase, length)) return false;
-    std::memcpy(out, bytes_.data + (address - kBase), length);
-    return true;
-  }
-
-private:
-  ByteView bytes_;
-};
 
 } // namespace
 
@@ -62,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   place.codeReadable = (flags & 16) != 0;
   place.codeStart = kBase + ((flags >> 5) & 3) * kMemoryPageSize;
 
-  FlatMemory memory(allocation);
+  CopyMemory memory(kBase, allocation);
   FuzzHost host(FuzzInput(nullptr, 0), -1);
   PlaceContents contents;
   ReadPlaceContents(place, memory, host, &contents);
