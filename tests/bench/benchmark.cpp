@@ -180,19 +180,27 @@ void XorFloor(const Module& module) {
 
 constexpr int kTrips = 200;
 
-DWORD WINAPI MakeTrips(LPVOID) {
-  for (int i = 0; i < kTrips; ++i) RunOnUiThread([](void*) {}, nullptr);
+// Runs work on a thread of its own while this one carries out the host calls it sends, as the
+// dialog's thread does for a scan worker.
+DWORD WINAPI RunWork(LPVOID work) {
+  (*static_cast<const std::function<void()>*>(work))();
   return 0;
+}
+
+void OnAWorker(const std::function<void()>& work) {
+  HANDLE worker = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
+  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) ServeHostCalls();
+  CloseHandle(worker);
 }
 
 // One trip of a worker's host call to the user-interface thread and back, which pumps meanwhile.
 double TimeTripToUiThread() {
   StartHostCalls();
   LONGLONG start = Now();
-  HANDLE worker = CreateThread(nullptr, 0, MakeTrips, nullptr, 0, nullptr);
-  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) ServeHostCalls();
+  OnAWorker([] {
+    for (int i = 0; i < kTrips; ++i) RunOnUiThread([](void*) {}, nullptr);
+  });
   double seconds = Seconds(Now() - start) / kTrips;
-  CloseHandle(worker);
   StopHostCalls();
   return seconds;
 }
@@ -455,19 +463,6 @@ Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, co
   g_log.Close();
   StopHostCalls();
   return timing;
-}
-
-// Runs work on a thread of its own while this one carries out the host calls it sends, as the
-// dialog's thread does for a scan worker.
-DWORD WINAPI RunWork(LPVOID work) {
-  (*static_cast<const std::function<void()>*>(work))();
-  return 0;
-}
-
-void OnAWorker(const std::function<void()>& work) {
-  HANDLE worker = CreateThread(nullptr, 0, RunWork, const_cast<std::function<void()>*>(&work), 0, nullptr);
-  while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_SENDMESSAGE) != WAIT_OBJECT_0) ServeHostCalls();
-  CloseHandle(worker);
 }
 
 // What the further sections, the import slots and the export entries cost: the hook search of
