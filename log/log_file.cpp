@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/log_text.h"
+#include "core/report/log_text.h"
 #include "log/write_tally.h"
 
 LogFile g_log;

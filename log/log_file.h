@@ -7,7 +7,7 @@
 #include <cstdarg>
 #include <cstdint>
 
-#include "core/log_text.h"
+#include "core/report/log_text.h"
 #include "host/path_size.h"
 
 class LogFile {

@@ -4,7 +4,7 @@
 // at the same time.
 #pragma once
 
-#include "core/lost_writes.h"
+#include "core/report/lost_writes.h"
 
 class WriteTally {
 public:

@@ -8,7 +8,7 @@
 #include "host/host_calls.h"
 #include "log/log_file.h"
 #include "ui/texts.h"
-#include "core/report_records.h"
+#include "core/report/report_records.h"
 #include "scan/scan_workers.h"
 #include "ui/scan_dialog.h"
 

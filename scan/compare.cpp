@@ -10,18 +10,18 @@
 #include "host/fault_guard.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
-#include "core/compare_plan.h"
+#include "core/pe/compare_plan.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
 #include "scan/module_views.h"
-#include "core/pe_headers.h"
-#include "core/relocations.h"
+#include "core/pe/pe_headers.h"
+#include "core/pe/relocations.h"
 #include "scan/scan_screen.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
-#include "core/xor_walk.h"
+#include "core/walks/xor_walk.h"
 
 namespace {
 

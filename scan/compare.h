@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/compare_outcome.h"
-#include "core/scan_mode.h"
+#include "core/walks/compare_outcome.h"
+#include "core/base/scan_mode.h"
 
 class ScanScreen;
 class ScanSession;

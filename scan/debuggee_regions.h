@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/memory_places.h"
+#include "core/memory/memory_places.h"
 
 // Any thread. The debuggee's process handle, the debugger's own (never to be closed); null when
 // the debugger has none.

@@ -1,7 +1,7 @@
 #include "scan/finding_log.h"
 
-#include "core/finding_text.h"
-#include "core/report_records.h"
+#include "core/report/finding_text.h"
+#include "core/report/report_records.h"
 #include "host/host_calls.h"
 #include "log/log_file.h"
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/device_path.h"
-#include "core/memory_report.h"
+#include "core/memory/device_path.h"
+#include "core/memory/memory_report.h"
 
 // The scan's thread, for one walk of the memory.
 class MappedFiles : public MappedFileNamer {

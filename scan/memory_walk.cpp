@@ -1,6 +1,6 @@
 #include "scan/memory_walk.h"
 
-#include "core/memory_report.h"
+#include "core/memory/memory_report.h"
 #include "scan/debuggee_regions.h"
 #include "scan/finding_log.h"
 #include "scan/mapped_files.h"

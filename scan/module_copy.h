@@ -8,10 +8,10 @@
 
 #include <cstdint>
 
-#include "core/byte_view.h"
-#include "core/compare_plan.h"
-#include "core/debuggee_memory.h"
-#include "core/pe_headers.h"
+#include "core/base/byte_view.h"
+#include "core/pe/compare_plan.h"
+#include "core/base/debuggee_memory.h"
+#include "core/pe/pe_headers.h"
 #include "scan/module_views.h"
 #include "scan/stretch_copy.h"
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/byte_view.h"
-#include "core/compare_outcome.h"
+#include "core/base/byte_view.h"
+#include "core/walks/compare_outcome.h"
 
 struct ModuleFile {
   uint8_t* data = nullptr; // zero-filled before the read; released with the object

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/export_resolution.h"
+#include "core/tables/export_resolution.h"
 #include "host/path_size.h"
 
 // One snapshot of a process's modules, walked in the system's order:

@@ -3,14 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/code_sections.h"
-#include "core/export_check.h"
-#include "core/hook_report.h"
-#include "core/hook_walk.h"
-#include "core/image_bytes.h"
-#include "core/import_check.h"
-#include "core/memory_places.h"
-#include "core/restore_planner.h"
+#include "core/pe/code_sections.h"
+#include "core/tables/export_check.h"
+#include "core/hooks/hook_report.h"
+#include "core/walks/hook_walk.h"
+#include "core/pe/image_bytes.h"
+#include "core/tables/import_check.h"
+#include "core/memory/memory_places.h"
+#include "core/restore/restore_planner.h"
 #include "host/host_calls.h"
 #include "log/log_file.h"
 #include "scan/comparison_buffers.h"

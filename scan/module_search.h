@@ -6,9 +6,9 @@
 
 #include <cstdint>
 
-#include "core/byte_view.h"
-#include "core/compare_outcome.h"
-#include "core/pe_headers.h"
+#include "core/base/byte_view.h"
+#include "core/walks/compare_outcome.h"
+#include "core/pe/pe_headers.h"
 #include "scan/comparison_buffers.h"
 
 class ScanSession;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/module_identity.h"
+#include "core/pe/module_identity.h"
 #include "host/host_calls.h"
 
 // The headers read from memory: the loader maps them in the image's first page.

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "core/line_text.h"
+#include "core/base/line_text.h"
 #include "host/host_calls.h"
 #include "log/log_file.h"
 

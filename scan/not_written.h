@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "core/lost_writes.h"
+#include "core/report/lost_writes.h"
 #include "log/write_tally.h"
 
 // Room for the lines of both files.

@@ -2,8 +2,8 @@
 
 #include "log/log_file.h"
 #include "host/host_calls.h"
-#include "core/restore_text.h"
-#include "core/restore_writes.h"
+#include "core/restore/restore_text.h"
+#include "core/restore/restore_writes.h"
 #include "scan/finding_log.h"
 #include "scan/scan_session.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/restore_plan.h"
+#include "core/restore/restore_plan.h"
 #include "scan/scan_screen.h"
 
 class ScanSession;

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "core/hook_text.h"
-#include "core/scan_mode.h"
-#include "core/status_text.h"
+#include "core/hooks/hook_text.h"
+#include "core/base/scan_mode.h"
+#include "core/report/status_text.h"
 #include "host/path_size.h"
 #include "log/log_file.h"
 #include "scan/compare.h"

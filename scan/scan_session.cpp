@@ -9,8 +9,8 @@
 #include <new>
 
 #include "host/host_calls.h"
-#include "core/image_bytes.h"
-#include "core/file_offset.h"
+#include "core/pe/image_bytes.h"
+#include "core/pe/file_offset.h"
 #include "scan/debuggee_regions.h"
 #include "scan/module_file.h"
 #include "scan/module_views.h"

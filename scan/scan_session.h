@@ -10,15 +10,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/code_name.h"
-#include "core/debuggee_memory.h"
-#include "core/export_resolution.h"
-#include "core/export_table.h"
-#include "core/hook_report.h"
-#include "core/hook_text.h"
-#include "core/module_identity.h"
+#include "core/tables/code_name.h"
+#include "core/base/debuggee_memory.h"
+#include "core/tables/export_resolution.h"
+#include "core/tables/export_table.h"
+#include "core/hooks/hook_report.h"
+#include "core/hooks/hook_text.h"
+#include "core/pe/module_identity.h"
 #include "host/path_size.h"
-#include "core/restore_plan.h"
+#include "core/restore/restore_plan.h"
 #include "scan/module_list.h"
 
 // The debuggee's memory, read through the host.

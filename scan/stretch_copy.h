@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/byte_view.h"
-#include "core/compare_plan.h"
+#include "core/base/byte_view.h"
+#include "core/pe/compare_plan.h"
 
 struct StretchCopy {
   uint8_t* memory = nullptr; // plan.length bytes, zero-filled before the copy; released with it

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "core/walk_host.h"
+#include "core/base/walk_host.h"
 #include "host/fault_guard.h"
 
 class ScanScreen;

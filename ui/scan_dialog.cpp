@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/scan_mode.h"
+#include "core/base/scan_mode.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
 #include "log/log_file.h"

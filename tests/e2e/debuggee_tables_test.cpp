@@ -15,7 +15,7 @@
 #include "expected_findings.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
-#include "core/code_sections.h" // the section flags
+#include "core/pe/code_sections.h" // the section flags
 
 namespace {
 

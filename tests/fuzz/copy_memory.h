@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/byte_view.h"
-#include "core/debuggee_memory.h"
+#include "core/base/byte_view.h"
+#include "core/base/debuggee_memory.h"
 #include "fuzz_input.h"
 
 class CopyMemory : public DebuggeeMemory {

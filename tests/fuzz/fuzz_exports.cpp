@@ -7,9 +7,9 @@
 #include <initializer_list>
 
 #include "fuzz_input.h"
-#include "core/code_name.h"
-#include "core/export_table.h"
-#include "core/image_bytes.h"
+#include "core/tables/code_name.h"
+#include "core/tables/export_table.h"
+#include "core/pe/image_bytes.h"
 #include "copy_memory.h"
 
 namespace {

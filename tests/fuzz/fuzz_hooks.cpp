@@ -16,10 +16,10 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/changed_bytes.h"
-#include "core/compare_outcome.h"
-#include "core/hook_report.h"
-#include "core/hook_text.h"
+#include "core/walks/changed_bytes.h"
+#include "core/walks/compare_outcome.h"
+#include "core/hooks/hook_report.h"
+#include "core/hooks/hook_text.h"
 #include "copy_memory.h"
 
 namespace {

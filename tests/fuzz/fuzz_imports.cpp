@@ -14,10 +14,10 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/export_table.h"
-#include "core/import_check.h"
-#include "core/pe_headers.h"
-#include "core/table_lines.h"
+#include "core/tables/export_table.h"
+#include "core/tables/import_check.h"
+#include "core/pe/pe_headers.h"
+#include "core/tables/table_lines.h"
 
 namespace {
 

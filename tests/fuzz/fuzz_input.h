@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "core/byte_view.h"
-#include "core/compare_plan.h"
+#include "core/base/byte_view.h"
+#include "core/pe/compare_plan.h"
 
 class FuzzInput {
 public:

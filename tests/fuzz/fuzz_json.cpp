@@ -14,7 +14,7 @@
 
 #include "fuzz_input.h"
 #include "tests/support/json_check.h"
-#include "core/json_record.h"
+#include "core/report/json_record.h"
 
 namespace {
 

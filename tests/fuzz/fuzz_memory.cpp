@@ -12,11 +12,11 @@
 
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "core/finding_text.h"
-#include "core/hook_text.h"
-#include "core/memory_content.h"
-#include "core/memory_text.h"
-#include "core/report_records.h"
+#include "core/report/finding_text.h"
+#include "core/hooks/hook_text.h"
+#include "core/memory/memory_content.h"
+#include "core/memory/memory_text.h"
+#include "core/report/report_records.h"
 #include "tests/support/json_check.h"
 #include "copy_memory.h"
 

@@ -9,10 +9,10 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/compare_plan.h"
-#include "core/compare_outcome.h"
-#include "core/hook_walk.h"
-#include "core/pe_headers.h"
+#include "core/pe/compare_plan.h"
+#include "core/walks/compare_outcome.h"
+#include "core/walks/hook_walk.h"
+#include "core/pe/pe_headers.h"
 
 namespace {
 

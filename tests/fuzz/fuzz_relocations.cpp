@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "fuzz_input.h"
-#include "core/pe_headers.h"
-#include "core/relocations.h"
+#include "core/pe/pe_headers.h"
+#include "core/pe/relocations.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);

@@ -14,11 +14,11 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/code_sections.h"
-#include "core/compare_plan.h"
-#include "core/export_check.h"
-#include "core/hook_walk.h"
-#include "core/pe_headers.h"
+#include "core/pe/code_sections.h"
+#include "core/pe/compare_plan.h"
+#include "core/tables/export_check.h"
+#include "core/walks/hook_walk.h"
+#include "core/pe/pe_headers.h"
 
 namespace {
 

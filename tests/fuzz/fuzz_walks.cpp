@@ -13,10 +13,10 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/compare_outcome.h"
-#include "core/finding_text.h"
-#include "core/hook_walk.h"
-#include "core/xor_walk.h"
+#include "core/walks/compare_outcome.h"
+#include "core/report/finding_text.h"
+#include "core/walks/hook_walk.h"
+#include "core/walks/xor_walk.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 #include "ui/texts.h"
-#include "core/restore_text.h"
+#include "core/restore/restore_text.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"

@@ -1,4 +1,4 @@
-#include "core/byte_view.h"
+#include "core/base/byte_view.h"
 
 #include <cstdint>
 

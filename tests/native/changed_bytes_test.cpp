@@ -1,4 +1,4 @@
-#include "core/changed_bytes.h"
+#include "core/walks/changed_bytes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/code_name.h"
+#include "core/tables/code_name.h"
 
 #include <cstdint>
 #include <cstring>

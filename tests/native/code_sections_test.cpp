@@ -1,4 +1,4 @@
-#include "core/code_sections.h"
+#include "core/pe/code_sections.h"
 
 #include <cstdint>
 #include <string>

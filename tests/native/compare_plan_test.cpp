@@ -1,4 +1,4 @@
-#include "core/compare_plan.h"
+#include "core/pe/compare_plan.h"
 
 #include <cstdint>
 #include <cstring>

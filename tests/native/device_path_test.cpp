@@ -1,5 +1,5 @@
 // The kernel's names of mapped files as the user knows them.
-#include "core/device_path.h"
+#include "core/memory/device_path.h"
 
 #include <cstdio>
 #include <string>

@@ -1,4 +1,4 @@
-#include "core/dump_text.h"
+#include "core/base/dump_text.h"
 
 #include <cstdint>
 #include <cstring>

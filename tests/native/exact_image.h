@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/image_bytes.h"
-#include "core/pe_headers.h"
+#include "core/pe/image_bytes.h"
+#include "core/pe/pe_headers.h"
 
 struct ExactImage {
   std::unique_ptr<uint8_t[]> bytes;

@@ -1,4 +1,4 @@
-#include "core/export_check.h"
+#include "core/tables/export_check.h"
 
 #include <cstdint>
 #include <memory>

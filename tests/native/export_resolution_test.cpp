@@ -1,4 +1,4 @@
-#include "core/export_resolution.h"
+#include "core/tables/export_resolution.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/export_table.h"
+#include "core/tables/export_table.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "core/file_offset.h"
+#include "core/pe/file_offset.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,6 +1,6 @@
 // Each kind of finding written once, as the plug-in writes it: its lines, whether they go to the
 // debugger's log window and at which address, and its record, all from the one value.
-#include "core/finding_text.h"
+#include "core/report/finding_text.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,11 +14,11 @@
 
 #include "tests/support/json_lines.h"
 #include "tests/support/recording_sink.h"
-#include "core/code_sections.h"
-#include "core/hook_text.h"
-#include "core/restore_plan.h"
-#include "core/scan_mode.h"
-#include "core/walk_host.h"
+#include "core/pe/code_sections.h"
+#include "core/hooks/hook_text.h"
+#include "core/restore/restore_plan.h"
+#include "core/base/scan_mode.h"
+#include "core/base/walk_host.h"
 
 namespace {
 

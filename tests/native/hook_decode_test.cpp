@@ -1,4 +1,4 @@
-#include "core/hook_decode.h"
+#include "core/hooks/hook_decode.h"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
-#include "core/hook_report.h"
+#include "core/hooks/hook_report.h"
 
-#include "core/compare_outcome.h"
+#include "core/walks/compare_outcome.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/export_builder.h"
-#include "core/hook_text.h"
+#include "core/hooks/hook_text.h"
 #include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"

@@ -1,4 +1,4 @@
-#include "core/hook_text.h"
+#include "core/hooks/hook_text.h"
 
 #include <cstdint>
 #include <cstring>

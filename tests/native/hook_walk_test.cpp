@@ -1,4 +1,4 @@
-#include "core/hook_walk.h"
+#include "core/walks/hook_walk.h"
 
 #include <cstdint>
 #include <string>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/compare_outcome.h"
+#include "core/walks/compare_outcome.h"
 #include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 

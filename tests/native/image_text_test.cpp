@@ -1,6 +1,6 @@
 // The text reader of module images: names and forwarders are cut to 255 characters, yet only a
 // text that ends (a NUL before the image does, within the bytes a name may take) is one.
-#include "core/image_bytes.h"
+#include "core/pe/image_bytes.h"
 
 #include <cstdint>
 #include <string>

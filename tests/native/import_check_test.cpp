@@ -1,4 +1,4 @@
-#include "core/import_check.h"
+#include "core/tables/import_check.h"
 
 #include <cstdint>
 #include <cstdio>

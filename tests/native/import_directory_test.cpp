@@ -1,4 +1,4 @@
-#include "core/import_directory.h"
+#include "core/tables/import_directory.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "exact_image.h"
 #include "tests/support/import_builder.h"
 #include "tests/support/pe_builder.h"
-#include "core/export_table.h"
+#include "core/tables/export_table.h"
 
 namespace {
 

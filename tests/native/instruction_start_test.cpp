@@ -1,4 +1,4 @@
-#include "core/instruction_start.h"
+#include "core/base/instruction_start.h"
 
 #include <cstdint>
 #include <map>

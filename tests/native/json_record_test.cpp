@@ -1,4 +1,4 @@
-#include "core/json_record.h"
+#include "core/report/json_record.h"
 
 #include <cstdint>
 #include <cstring>

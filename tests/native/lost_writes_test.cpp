@@ -1,4 +1,4 @@
-#include "core/lost_writes.h"
+#include "core/report/lost_writes.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // What a place of executable memory holds: a PE image mapped by hand (its name, entry point and
 // sections), one whose headers were erased, the system's image mapping, or other code with its
 // first instruction; and what is read to tell them apart.
-#include "core/memory_content.h"
+#include "core/memory/memory_content.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hook_text.h"
+#include "core/hooks/hook_text.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "tests/support/pe_builder.h"

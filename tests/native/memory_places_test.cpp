@@ -1,6 +1,6 @@
 // The walk of the address space: which regions make a place, how adjacent regions join, what the
 // listed modules account for, and that the queries stay linear in the regions.
-#include "core/memory_places.h"
+#include "core/memory/memory_places.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hook_text.h"
+#include "core/hooks/hook_text.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The Memory findings of a walk: one a place, with the hooks that lead into it, capped as the Eat
 // lines are; the system's image mappings named by their files; a stop ends the walk.
-#include "core/memory_report.h"
+#include "core/memory/memory_report.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hook_text.h"
+#include "core/hooks/hook_text.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "tests/support/recording_sink.h"

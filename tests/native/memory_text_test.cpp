@@ -1,6 +1,6 @@
 // The Memory lines: each content's form, the allocation's protection when nothing is executable
 // now, the count of hooks, outside texts kept to one line, and lines cut to their room.
-#include "core/memory_text.h"
+#include "core/memory/memory_text.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hook_text.h"
-#include "core/walk_host.h"
+#include "core/hooks/hook_text.h"
+#include "core/base/walk_host.h"
 
 namespace {
 

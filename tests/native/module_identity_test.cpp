@@ -1,4 +1,4 @@
-#include "core/module_identity.h"
+#include "core/pe/module_identity.h"
 
 #include <cstdint>
 #include <string>

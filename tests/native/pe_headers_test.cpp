@@ -1,4 +1,4 @@
-#include "core/pe_headers.h"
+#include "core/pe/pe_headers.h"
 
 #include <cstdint>
 #include <cstring>

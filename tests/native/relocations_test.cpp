@@ -1,4 +1,4 @@
-#include "core/relocations.h"
+#include "core/pe/relocations.h"
 
 #include <cstdint>
 #include <cstring>

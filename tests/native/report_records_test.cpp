@@ -1,4 +1,4 @@
-#include "core/report_records.h"
+#include "core/report/report_records.h"
 
 #include <cstdint>
 #include <cstring>
@@ -10,11 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/json_lines.h"
-#include "core/code_sections.h"
-#include "core/hook_text.h"
-#include "core/restore_plan.h"
-#include "core/scan_mode.h"
-#include "core/walk_host.h"
+#include "core/pe/code_sections.h"
+#include "core/hooks/hook_text.h"
+#include "core/restore/restore_plan.h"
+#include "core/base/scan_mode.h"
+#include "core/base/walk_host.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#include "core/restore_plan.h"
-#include "core/restore_writes.h"
+#include "core/restore/restore_plan.h"
+#include "core/restore/restore_writes.h"
 
 #include <map>
 #include <memory>

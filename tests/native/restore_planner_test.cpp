@@ -1,4 +1,4 @@
-#include "core/restore_planner.h"
+#include "core/restore/restore_planner.h"
 
 #include <cstdint>
 #include <memory>

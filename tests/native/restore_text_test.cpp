@@ -1,4 +1,4 @@
-#include "core/restore_text.h"
+#include "core/restore/restore_text.h"
 
 #include <cstdint>
 #include <cstring>

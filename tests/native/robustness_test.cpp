@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/pe_builder.h"
-#include "core/compare_plan.h"
-#include "core/hook_walk.h"
-#include "core/pe_headers.h"
-#include "core/xor_walk.h"
+#include "core/pe/compare_plan.h"
+#include "core/walks/hook_walk.h"
+#include "core/pe/pe_headers.h"
+#include "core/walks/xor_walk.h"
 #include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/debuggee_memory.h"
+#include "core/base/debuggee_memory.h"
 
 class ScriptedMemory : public DebuggeeMemory {
 public:

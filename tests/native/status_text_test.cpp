@@ -1,4 +1,4 @@
-#include "core/status_text.h"
+#include "core/report/status_text.h"
 
 #include <cstdint>
 #include <cstring>

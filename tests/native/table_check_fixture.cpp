@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/pe_headers.h"
+#include "core/pe/pe_headers.h"
 
 TestModules::TestModules(const std::vector<TestModule>& modules) : modules_(modules) {
   for (const TestModule& module : modules_) {

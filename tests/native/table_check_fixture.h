@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "tests/support/export_builder.h"
-#include "core/export_resolution.h"
-#include "core/destination_namer.h"
+#include "core/tables/export_resolution.h"
+#include "core/base/destination_namer.h"
 
 struct TestExport {
   std::string name;      // empty: by ordinal only

@@ -1,4 +1,4 @@
-#include "core/table_lines.h"
+#include "core/tables/table_lines.h"
 
 #include <cstdint>
 #include <cstring>

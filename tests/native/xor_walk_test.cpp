@@ -1,4 +1,4 @@
-#include "core/xor_walk.h"
+#include "core/walks/xor_walk.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/dump_text.h"
+#include "core/base/dump_text.h"
 #include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 

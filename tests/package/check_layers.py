@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Checks the product's folders form layers: the byte-level core includes nothing outside itself
-and no system header but the C++ standard library's, no folder includes another that includes it
-back, and no two units (a header with its source) include each other by any road.
+and no system header but the C++ standard library's, each group of the core includes only itself
+and the groups below it, no folder includes another that includes it back, and no two units (a
+header with its source) include each other by any road.
    check_layers.py ROOT    exits 1 naming each fault"""
 import os
 import re
 import sys
 
 FOLDERS = ["core", "host", "log", "scan", "ui", "plugin"]
+# The core's groups, lowest first.
+CORE_GROUPS = ["base", "pe", "tables", "walks", "hooks", "memory", "restore", "report"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 
 
@@ -37,6 +40,21 @@ def includes(root):
 
 def top(unit):
     return unit.split(os.sep)[0]
+
+
+def core_group(unit):
+    """The core group of a unit of the core; None for a unit in no group."""
+    parts = unit.split(os.sep)
+    return parts[1] if len(parts) > 2 else None
+
+
+def group_faults(unit, targets):
+    group = core_group(unit)
+    if group not in CORE_GROUPS:
+        return [f"{unit} is in no group of the core"]
+    rank = CORE_GROUPS.index(group)
+    return [f"{unit} includes {t}, of a group above its own" for t in sorted(targets)
+            if core_group(t) in CORE_GROUPS and CORE_GROUPS.index(core_group(t)) > rank]
 
 
 def circles(graph):
@@ -82,6 +100,7 @@ def main():
             faults += [f"{unit} includes {t}, outside the core" for t in sorted(targets) if top(t) != "core"]
             # The C++ standard headers have no extension; a .h is the system's or another library's.
             faults += [f"{unit} includes <{t}>" for t in angle.get(unit, []) if "." in t]
+            faults += group_faults(unit, targets)
     folders = {}
     for unit, targets in quoted.items():
         folders.setdefault(top(unit), set()).update(top(t) for t in targets)

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/walk_host.h"
+#include "core/base/walk_host.h"
 
 class RecordingHost : public WalkHost {
 public:

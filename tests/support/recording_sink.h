@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/finding_sink.h"
-#include "core/finding_text.h"
-#include "core/report_records.h"
+#include "core/base/finding_sink.h"
+#include "core/report/finding_text.h"
+#include "core/report/report_records.h"
 
 class RecordingSink : public FindingSink {
 public:

@@ -1,0 +1,51 @@
+// What a place of executable memory outside every module holds, told from its allocation's
+// first page (a PE image's headers, or what is left of them) and, for other code, its first
+// instruction; and the Memory finding of a place. Pure: any thread may call these.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/byte_view.h"
+#include "core/base/debuggee_memory.h"
+#include "core/base/finding.h"
+#include "core/pe/image_bytes.h"
+#include "core/memory/memory_places.h"
+#include "core/base/walk_host.h"
+
+constexpr uint32_t kMemoryPageSize = 0x1000;
+
+// The most sections a section table left in a page is counted to: the loader maps no more.
+constexpr uint32_t kMaxLeftSections = 96;
+
+struct PlaceContents {
+  MemoryContent content = MemoryContent::Code;
+  uint32_t imageBase = 0;         // PeImage, HeadersErased: the allocation's base
+  char name[kMaxImageText] = {};  // PeImage: its export directory's name; "" for none
+  bool hasEntry = false;
+  uint32_t entryPoint = 0;        // absolute
+  uint32_t sections = 0;          // 0: not known
+  bool hasInstruction = false;    // Code: the first instruction was read
+  InstructionText instruction = {};
+};
+
+// The number of entries of a section table that lies in page (headers without their signatures):
+// at least two entries in a row at one 4-byte aligned offset, each with a printable name padded
+// with zeros, an RVA above 0 and aligned to 512 that grows from entry to entry, a size below
+// 256 MiB and code or data flags, one of them code or executable; counted to kMaxLeftSections.
+// 0 when none lies there.
+uint32_t CountLeftSections(ByteView page);
+
+// Every byte of page is 0.
+bool AllZero(ByteView page);
+
+// What the place holds. A mapped image (the system's own image mapping) needs no reading. Else
+// the allocation's first page is read (kMemoryPageSize bytes, when the walk saw it readable):
+// PE headers there make it a PE image, its name read from its export directory; no PE headers but
+// a section table left, or a first page of zeros before the place's executable pages, make it an
+// image whose headers were erased; anything else is code, whose first instruction host reads
+// and disassembles at the place's code start (when that is readable).
+void ReadPlaceContents(const MemoryPlace& place, DebuggeeMemory& memory, WalkHost& host, PlaceContents* out);
+
+// The Memory finding of a place and what it holds; path is a mapped image's file (the caller's,
+// "" when unknown); hooks the Hook, Iat and Eat lines that lead into it. It points into contents.
+MemoryFinding PlaceFinding(const MemoryPlace& place, const PlaceContents& contents, const char* path, uint32_t hooks);

@@ -1,0 +1,44 @@
+#include "core/pe/code_sections.h"
+
+#include <cstring>
+
+#include "core/base/line_text.h"
+
+CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint32_t base) {
+  CodeSection out;
+  SectionHeader section;
+  if (index == 0 || !ReadSectionHeader(file, headers, index, &section) ||
+      (section.characteristics & kSectionExecute) == 0) {
+    return out;
+  }
+  std::memcpy(out.name, section.name, sizeof out.name);
+  out.address = base + section.virtualAddress;
+  if (section.characteristics & kSectionWrite) {
+    out.kind = CodeSectionKind::ExecutableWritable;
+    return out;
+  }
+  out.planStatus = PlanSectionStretch(headers, section, base, file.size, &out.plan);
+  out.kind = out.planStatus == PlanStatus::Ok ? CodeSectionKind::Compared : CodeSectionKind::NotPlanned;
+  return out;
+}
+
+size_t FormatCodeSectionLine(char* out, size_t capacity, const CodeSection& section) {
+  char name[sizeof section.name];
+  CopySectionName(name, sizeof name, section.name);
+  switch (section.kind) {
+    case CodeSectionKind::NotCode: break;
+    case CodeSectionKind::Compared:
+      return FormatCut(out, capacity, "[section %s] [0x%08X] %u bytes", name, section.address,
+                       section.plan.fileLength);
+    case CodeSectionKind::ExecutableWritable:
+      return FormatCut(out, capacity, "[section %s] [0x%08X] executable and writable, not compared",
+                       name, section.address);
+    case CodeSectionKind::NotPlanned:
+      // PlanStatusText speaks of the first section, where the same status ends the module's scan.
+      return FormatCut(out, capacity, "[section %s] [0x%08X] %s, not compared", name, section.address,
+                       section.planStatus == PlanStatus::IatTooLarge ? "IAT larger than the section"
+                                                                     : PlanStatusText(section.planStatus));
+  }
+  if (capacity > 0) out[0] = '\0';
+  return 0;
+}

@@ -1,0 +1,76 @@
+// The header values of a PE32 module file that the scans need, read as the Windows loader reads
+// them: signatures and magic tested, the section table found behind the optional header by its
+// declared size. All reading goes through ByteView, so a malformed file yields a status, never a
+// read outside the file image. Pure functions of their arguments: any thread may call them.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/byte_view.h"
+
+enum class PeStatus {
+  Ok,
+  NotMz,                   // no "MZ" at offset 0
+  HeaderOutsideFile,       // e_lfanew, or the PE header it points to, does not lie inside the file
+  NoPeSignature,           // no "PE\0\0" where e_lfanew points
+  NotPe32,                 // optional header magic is not 0x10B
+  NoSection,               // the file header declares no section
+  SectionTableOutsideFile, // some section header is cut by the end of the file
+};
+
+// Short lower-case reason for a log line, e.g. "no PE signature".
+const char* PeStatusText(PeStatus status);
+
+// Names of the first 14 data directories, in directory order.
+constexpr uint32_t kDirectoryNameCount = 14;
+extern const char* const DirectoryNames[kDirectoryNameCount];
+
+// Index of the first directory i < directoryCount (and < 14) whose name contains namePart
+// (byte-wise, letter case significant), or -1. "IAT" gives 12 when 13 or more are declared.
+int FindDirectory(const char* namePart, uint32_t directoryCount);
+
+constexpr uint32_t kMaxDirectories = 16; // the most a PE32 optional header has room for
+constexpr uint32_t kBaseRelocDirectory = 5;
+
+struct DataDirectory {
+  uint32_t rva = 0;
+  uint32_t size = 0;
+};
+
+struct SectionHeader {
+  char name[9] = {}; // the 8 name bytes, always NUL-terminated here
+  uint32_t virtualSize = 0;
+  uint32_t virtualAddress = 0;
+  uint32_t rawSize = 0;    // SizeOfRawData
+  uint32_t rawPointer = 0; // PointerToRawData
+  uint32_t characteristics = 0;
+};
+
+struct PeHeaders {
+  uint32_t peOffset = 0;           // h, the file offset of "PE\0\0" (e_lfanew)
+  uint32_t optionalHeaderSize = 0; // SizeOfOptionalHeader as declared
+  uint32_t timeDateStamp = 0;     // the linker's, in the file header
+  uint32_t entryPoint = 0;        // AddressOfEntryPoint, an RVA
+  uint32_t imageBase = 0;
+  uint32_t sizeOfImage = 0;
+  uint32_t sizeOfHeaders = 0;
+  uint32_t directoryCount = 0; // NumberOfRvaAndSizes as declared (may exceed kMaxDirectories)
+  // Directory i, or {0, 0} when i is not declared or does not lie inside the declared optional
+  // header and the file.
+  DataDirectory directories[kMaxDirectories];
+  uint32_t iatRva = 0; // found through DirectoryNames; 0 when 12 or fewer directories are declared
+  uint32_t iatSize = 0;
+  uint32_t relocRva = 0;
+  uint32_t relocSize = 0;
+  uint32_t sectionCount = 0; // at least 1 once read
+  uint32_t sectionTableOffset =
+      0; // file offset of section header 0; the whole table lies in the file
+  SectionHeader firstSection;
+};
+
+// Reads the headers of file. On any status but Ok, *out is left untouched.
+PeStatus ReadPeHeaders(ByteView file, PeHeaders* out);
+
+// Section header `index` of headers read from the same file by ReadPeHeaders.
+// False, *out untouched, when index >= sectionCount or the header does not lie in file.
+bool ReadSectionHeader(ByteView file, const PeHeaders& headers, uint32_t index, SectionHeader* out);

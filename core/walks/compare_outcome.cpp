@@ -1,0 +1,105 @@
+#include "core/walks/compare_outcome.h"
+
+#include "core/base/line_text.h"
+#include "core/base/scan_mode.h"
+
+CompareOutcome OutcomeOf(CompareStatus status, const char* reason) {
+  CompareOutcome outcome;
+  outcome.status = status;
+  outcome.reason = reason;
+  return outcome;
+}
+
+CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
+  CompareOutcome outcome = OutcomeOf(walk.cancelled ? CompareStatus::Cancelled : CompareStatus::Compared);
+  outcome.mode = SCAN_HOOK;
+  outcome.differences = walk.total;
+  outcome.stopped = walk.stopped;
+  return outcome;
+}
+
+bool RanOverModule(const CompareOutcome& outcome) {
+  return outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort ||
+         outcome.status == CompareStatus::NoCodeInFile;
+}
+
+bool IsClean(const CompareOutcome& outcome) {
+  return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped &&
+         !outcome.found && outcome.notChecked == 0;
+}
+
+bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
+                       uint32_t index) {
+  if (capacity > 0) out[0] = '\0';
+  const uint32_t pid = module.pid;
+  const uint32_t base = module.base;
+  const char* path = module.path;
+  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool compared = outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort;
+  // The stop line comes before the line that ends the comparison.
+  if (compared && outcome.stopped) {
+    if (index == 0) return FormatCut(out, capacity, "too many diff !! compare stop.") > 0;
+    --index;
+  }
+  if (index > 0) return false;
+  switch (outcome.status) {
+  case CompareStatus::NotRun:
+  case CompareStatus::Cancelled:
+    return false;
+  case CompareStatus::UnknownModule:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);
+    return true;
+  case CompareStatus::PathTooLong:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, path too long, skip", pid, base, path);
+    return true;
+  case CompareStatus::FileUnreadable:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file open fail", pid, base, path);
+    return true;
+  case CompareStatus::FileReadShort:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
+              outcome.delivered, outcome.wanted);
+    return true;
+  case CompareStatus::NoMemory:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, memory alloc fail", pid, base, path);
+    return true;
+  case CompareStatus::NotPeImage:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
+    return true;
+  case CompareStatus::BadPlan:
+  case CompareStatus::Untrusted:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
+    return true;
+  case CompareStatus::Changed:
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, changed while it was scanned, skip", pid, base, path);
+    return true;
+  case CompareStatus::Packed:
+    FormatCut(out, capacity, "Packing, skip");
+    return true;
+  case CompareStatus::Compared:
+    if (!hook) return false;
+    FormatCut(out, capacity, "Complete: %d byte diff", static_cast<int>(outcome.differences));
+    return true;
+  case CompareStatus::MemoryShort:
+    // No "Complete" line: a part not compared must never read as clean.
+    if (hook)
+      FormatCut(out, capacity,
+                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
+                "first %u: %d byte diff",
+                pid, base, path, outcome.delivered, outcome.wanted, outcome.compared,
+                static_cast<int>(outcome.differences));
+    else
+      FormatCut(out, capacity,
+                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
+                pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
+    return true;
+  case CompareStatus::NoCodeInFile:
+    // No "Complete" line either: no code byte was compared.
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, the file holds no code byte to compare", pid, base, path);
+    return true;
+  case CompareStatus::Fault:
+    FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,
+              outcome.faultAddress);
+    return true;
+  }
+  return false;
+}
