@@ -38,7 +38,7 @@ ModuleExports* ReadExports(ByteView file, const PeHeaders& headers) {
   if (exports == nullptr) return nullptr;
   exports->headers = headers;
   // ReadPeHeaders found the whole section table inside the file.
-  const uint32_t end = headers.sectionTableOffset + 40 * headers.sectionCount;
+  const uint32_t end = headers.sectionTableOffset + kSectionHeaderSize * headers.sectionCount;
   exports->headerBytes = static_cast<uint8_t*>(std::malloc(end));
   if (exports->headerBytes != nullptr) {
     std::memcpy(exports->headerBytes, file.data, end);
@@ -77,7 +77,7 @@ ModuleExports* ReadExportsOnly(const char* path) {
         (directory = static_cast<uint8_t*>(std::malloc(where.size ? where.size : 1))) != nullptr &&
         ReadAt(file, offset, directory, where.size) && (exports = MakeExports()) != nullptr) {
       exports->headers = headers;
-      const uint32_t end = headers.sectionTableOffset + 40 * headers.sectionCount;
+      const uint32_t end = headers.sectionTableOffset + kSectionHeaderSize * headers.sectionCount;
       if ((exports->headerBytes = static_cast<uint8_t*>(std::malloc(end))) != nullptr) {
         std::memcpy(exports->headerBytes, head, end);
         exports->headerSize = end;

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 
 #if defined(__GNUC__)
 #define LINE_TEXT_PRINTF(format_index, first_arg) \
@@ -26,3 +27,6 @@ void CopySectionName(char* out, size_t capacity, const char* name);
 size_t FormatCut(char* out, size_t capacity, const char* format, ...) LINE_TEXT_PRINTF(3, 4);
 // The same with the values in a va_list.
 size_t FormatCutV(char* out, size_t capacity, const char* format, va_list values) LINE_TEXT_PRINTF(3, 0);
+
+// one when n is 1, else many: "1 byte", "2 bytes".
+inline const char* Plural(uint32_t n, const char* one, const char* many) { return n == 1 ? one : many; }

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "core/base/line_text.h"
+
 namespace {
 
 constexpr uint32_t kPageGuard = 0x100;
 constexpr uint32_t kPageNoCache = 0x200;
-
-const char* Plural(uint32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
 const char* ProtectionText(uint32_t access) {
   switch (access) {

@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr uint32_t kSectionHeaderSize = 40;
 constexpr uint32_t kMaxSectionSize = 0x10000000;
 constexpr uint32_t kSectionRvaAlignment = 0x200;
 constexpr uint32_t kCodeOrData = 0xE0;       // contains code, initialised or uninitialised data

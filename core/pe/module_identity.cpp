@@ -130,7 +130,7 @@ HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeH
     }
     SectionFlagChange& change = differences.flags[differences.flagCount++];
     std::memcpy(change.name, inFile.name, sizeof change.name);
-    change.offset = loaded.sectionTableOffset + 40 * i + 36;
+    change.offset = loaded.sectionTableOffset + kSectionHeaderSize * i + 36;
     change.memory = inMemory.characteristics;
     change.file = inFile.characteristics;
   }

@@ -1,6 +1,5 @@
 #include "core/pe/pe_headers.h"
 
-#include <cstring>
 
 namespace {
 
@@ -25,15 +24,7 @@ constexpr uint32_t kDirectoryCountOffset = 92;
 constexpr uint32_t kDirectoriesOffset = 96; // the fixed part ends here
 constexpr uint32_t kDirectorySize = 8;
 
-constexpr uint32_t kSectionHeaderSize = 40;
-
 } // namespace
-
-const char* const DirectoryNames[kDirectoryNameCount] = {
-    "EXPORT",      "IMPORT",       "RESOURCE",  "EXCEPTION",    "SECURITY",
-    "BASERELOC",   "DEBUG",        "COPYRIGHT", "GLOBALPTR",    "TLS",
-    "LOAD_CONFIG", "BOUND_IMPORT", "IAT",       "DELAY_IMPORT",
-};
 
 const char* PeStatusText(PeStatus status) {
   switch (status) {
@@ -46,13 +37,6 @@ const char* PeStatusText(PeStatus status) {
     case PeStatus::SectionTableOutsideFile: return "section table outside the file";
   }
   return "unknown PE status";
-}
-
-int FindDirectory(const char* namePart, uint32_t directoryCount) {
-  for (uint32_t i = 0; i < directoryCount && i < kDirectoryNameCount; ++i) {
-    if (std::strstr(DirectoryNames[i], namePart) != nullptr) return static_cast<int>(i);
-  }
-  return -1;
 }
 
 PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
@@ -112,10 +96,9 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
     pe.directories[i] = directory;
   }
 
-  const int iat = FindDirectory("IAT", pe.directoryCount);
-  if (iat >= 0) {
-    pe.iatRva = pe.directories[iat].rva;
-    pe.iatSize = pe.directories[iat].size;
+  if (pe.directoryCount > kIatDirectory) {
+    pe.iatRva = pe.directories[kIatDirectory].rva;
+    pe.iatSize = pe.directories[kIatDirectory].size;
   }
   pe.relocRva = pe.directories[kBaseRelocDirectory].rva;
   pe.relocSize = pe.directories[kBaseRelocDirectory].size;

@@ -21,16 +21,13 @@ enum class PeStatus {
 // Short lower-case reason for a log line, e.g. "no PE signature".
 const char* PeStatusText(PeStatus status);
 
-// Names of the first 14 data directories, in directory order.
-constexpr uint32_t kDirectoryNameCount = 14;
-extern const char* const DirectoryNames[kDirectoryNameCount];
-
-// Index of the first directory i < directoryCount (and < 14) whose name contains namePart
-// (byte-wise, letter case significant), or -1. "IAT" gives 12 when 13 or more are declared.
-int FindDirectory(const char* namePart, uint32_t directoryCount);
-
 constexpr uint32_t kMaxDirectories = 16; // the most a PE32 optional header has room for
+// The data directories by their index.
 constexpr uint32_t kBaseRelocDirectory = 5;
+constexpr uint32_t kIatDirectory = 12;
+
+// A section table's entries.
+constexpr uint32_t kSectionHeaderSize = 40;
 
 struct DataDirectory {
   uint32_t rva = 0;
@@ -58,7 +55,7 @@ struct PeHeaders {
   // Directory i, or {0, 0} when i is not declared or does not lie inside the declared optional
   // header and the file.
   DataDirectory directories[kMaxDirectories];
-  uint32_t iatRva = 0; // found through DirectoryNames; 0 when 12 or fewer directories are declared
+  uint32_t iatRva = 0; // kIatDirectory's; 0 when 12 or fewer directories are declared
   uint32_t iatSize = 0;
   uint32_t relocRva = 0;
   uint32_t relocSize = 0;

@@ -2,9 +2,9 @@
 
 #include <cstdio>
 
-namespace {
+#include "core/base/line_text.h"
 
-const char* Plural(uint32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
+namespace {
 
 // "E9 5B 36 38 9D": the first kRestoreShownBytes, and " ..." when there are more.
 constexpr size_t kByteListSize = kRestoreShownBytes * 3 + 5;

@@ -161,16 +161,6 @@ TEST(PeHeaders, HugeDirectoryCountReadsOnlyWhatTheHeaderHolds) {
   EXPECT_EQ(pe.iatRva, 0x1000u);
 }
 
-TEST(PeHeaders, IatFoundByNameAtIndexTwelve) {
-  EXPECT_STREQ(DirectoryNames[5], "BASERELOC");
-  EXPECT_STREQ(DirectoryNames[12], "IAT");
-  EXPECT_EQ(FindDirectory("IAT", 16), 12);
-  EXPECT_EQ(FindDirectory("IAT", 13), 12);
-  EXPECT_EQ(FindDirectory("IAT", 12), -1);
-  EXPECT_EQ(FindDirectory("iat", 16), -1); // letter case counts
-  EXPECT_EQ(FindDirectory("IMPORT", 16), 1);
-}
-
 TEST(PeHeaders, ReadsAnySectionHeader) {
   const std::vector<uint8_t> image = PeBuilder().AddSection({0x2000, 0x300, 0x600, 0x400}).Build();
   const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
