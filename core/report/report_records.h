@@ -14,24 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/walks/compare_outcome.h"
 #include "core/base/finding.h"
-#include "core/report/log_text.h"
+#include "core/report/record_scope.h"
 
 // Room for any record: a path of 260 bytes, an instruction's texts of 256, names and
 // destination texts of 600, and byte strings of kMaxRestoreWriteLength, every byte escaped.
 constexpr size_t kJsonRecordCapacity = 16384;
-
-// "2026-12-22T07:20:31.123": local time, as the log's lines show it, with the date in front.
-size_t FormatRecordTime(char* out, size_t capacity, const LogTime& time);
-
-// Who a record is about, and when: a module (pid, base and path of its file) and a section of it,
-// or the debuggee as a whole (its pid alone).
-struct RecordScope {
-  LogTime time = {};
-  ModuleLabel module;
-  const char* section = ""; // the section's name; "" leaves "section" out
-};
 
 // {"record":"start","time":...,"debugger_pid":1234,"revision":2}: the plug-in's pid and revision.
 size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid,
