@@ -123,6 +123,26 @@ struct MemoryFinding {
   const char* reason = "";
 };
 
+// A line about a module beside its findings: its opening line, and notes on what its comparison
+// did not or could not do; or the note that a restore could not be planned.
+enum class ScanNote {
+  Lookup,                // the module a single-module scan looks for: its typed name, base 0 when not found
+  Opened,                // the module's opening line
+  OpenedSystemDll,       // the same, for a module whose import address table opens its first section
+  NotYetListed,          // compared from the process's own list
+  RelocationsNotApplied, // count: the malformed relocations
+  SectionsBeyond,        // count: the code sections beyond the limit, not compared
+  SectionNoMemory,       // no memory for a further section's copy
+  ModuleListUnavailable, // no import slot checked
+  RestoreNoMemory,       // about the debuggee: no memory for the restore's plan
+};
+
+struct NoteFinding {
+  ScanNote note = ScanNote::Opened;
+  uint32_t count = 0;
+  uint32_t limit = 0; // SectionsBeyond: the sections compared at most
+};
+
 enum class FindingKind {
   Outcome,  // how one module's comparison ended: a CompareOutcome
   Diff,     // DiffFinding
@@ -137,8 +157,10 @@ enum class FindingKind {
   Restore,  // what a restore wrote in all: RestoreTotals
   Summary,  // what an all-modules hook search found: HookSearchCounts
   Memory,   // MemoryFinding
+  Note,     // NoteFinding
+  NotWritten, // a file of the log that lost lines or records: NotWrittenFinding
 };
-constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::Memory) + 1;
+constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::NotWritten) + 1;
 
 // The kind of a finding made of Fields: each kind's fields specialise it, beside their type.
 template <typename Fields> struct FindingKindOf;
@@ -172,3 +194,4 @@ FINDING_KIND_OF(XorFinding, Xor);
 FINDING_KIND_OF(HeaderFinding, Header);
 FINDING_KIND_OF(RestoredFinding, Restored);
 FINDING_KIND_OF(MemoryFinding, Memory);
+FINDING_KIND_OF(NoteFinding, Note);

@@ -16,6 +16,8 @@ extern const FindingWriter kRestoredWriter;
 extern const FindingWriter kRestoreWriter;
 extern const FindingWriter kSummaryWriter;
 extern const FindingWriter kMemoryWriter;
+extern const FindingWriter kNoteWriter;
+extern const FindingWriter kNotWrittenWriter;
 
 namespace {
 
@@ -33,6 +35,8 @@ const FindingWriter* const kWriters[] = {
     &kRestoreWriter,  // Restore
     &kSummaryWriter,  // Summary
     &kMemoryWriter,   // Memory
+    &kNoteWriter,     // Note
+    &kNotWrittenWriter, // NotWritten
 };
 static_assert(sizeof kWriters / sizeof kWriters[0] == kFindingKindCount, "one writer a kind");
 

@@ -71,4 +71,8 @@ const char* CompareStatusWord(CompareStatus status);
 //   (when a section table is left); for a mapped image "path" (when the system gives one); for
 //   code "instruction" and "comment" (when read); then "hooks", the Hook, Iat and Eat lines that
 //   lead into it. About the walk as a whole: "reason".
+// "note", beside a module's lines: "note" ("not_yet_listed", "relocations_not_applied" with
+//   "count", "sections_beyond" with "count" and "limit", "section_no_memory",
+//   "module_list_unavailable"); "restore_no_memory" about the debuggee. None for a module's opening
+//   line or the module a single-module scan looks for; none for a Not written line either.
 size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope, const Finding& finding);
