@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "log/log_file.h"
 #include "host/fault_guard.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
@@ -150,14 +149,13 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
   if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
 
-  // The log's old name for a module whose import address table opens its first section.
-  if (plan.iatLeftOut)
-    g_log.Print("[pid: %d] [0x%X] %s, (system dll !)", run.pid, run.base, run.path);
-  else
-    g_log.Print("[pid: %d] [0x%X] %s", run.pid, run.base, run.path);
+  FindingLog notes(ModuleLabel{run.pid, run.base, run.path});
+  notes.Write(NoteFinding{plan.iatLeftOut ? ScanNote::OpenedSystemDll : ScanNote::Opened});
 
   // What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
   // hook search or the sweep compares.
+  // No IAT directory reads as packed, but ntdll imports nothing, so it has none: and its code, the
+  // system's lowest, is the one hooks are most often laid on. It is always searched.
   const bool packed = (run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll"));
   ModuleCopy& copy = run.buffers.copy;
   copy.PlanHeaders(views);
@@ -176,8 +174,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   }
   if (!listedByHost) {
     if (differences.erased) return Untrusted(run, false, "its headers in memory cannot be read to check its file");
-    g_log.Print("[pid: %d] [0x%X] %s, not yet in the debugger's module list, compared from the process's own list",
-                run.pid, run.base, run.path);
+    notes.Write(NoteFinding{ScanNote::NotYetListed});
   }
   // Malware erases or edits its headers to hide: a finding, not a reason to skip.
   const uint32_t headerChanges = (run.mode & SCAN_HOOK) ? WriteHeaderFindings(run, differences) : 0;
@@ -187,9 +184,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   // The loader relocated a module placed away from its preferred base; so must the comparison.
   if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
     RelocationCount count = ApplyRelocations(run.file.data, run.file.size, headers, run.base - headers.imageBase);
-    if (count.rejected != 0)
-      g_log.Print("[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", run.pid, run.base, run.path,
-                  count.rejected);
+    if (count.rejected != 0) notes.Write(NoteFinding{ScanNote::RelocationsNotApplied, count.rejected});
   }
 
   const StretchCopy* first = copy.Stretch(0, plan);

@@ -8,9 +8,10 @@
 void FindingLog::Write(const Finding& finding) {
   uint32_t address = 0;
   const bool shown = ShownInLogWindow(finding, &address);
+  const bool logged = WrittenToLog(finding);
   char line[kFindingLineCapacity];
   for (uint32_t i = 0; FormatFindingLine(line, sizeof line, module_, finding, i); ++i) {
-    g_log.Print("%s", line);
+    if (logged) g_log.Print("%s", line);
     if (shown) CallAddToList(address, 1, line);
   }
   char record[kJsonRecordCapacity];

@@ -12,7 +12,6 @@
 #include "core/memory/memory_places.h"
 #include "core/restore/restore_planner.h"
 #include "host/host_calls.h"
-#include "log/log_file.h"
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
@@ -64,8 +63,8 @@ public:
     Walk(first.compared, first.View(), module_.headers->firstSection.name);
     for (uint32_t k = 1; k < sections && !Ended(); ++k) {
       if (k == kMaxSections) {
-        g_log.Print("[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", module_.pid, module_.base,
-                    module_.path, sections - kMaxSections, kMaxSections);
+        log_.InSection("");
+        log_.Write(NoteFinding{ScanNote::SectionsBeyond, sections - kMaxSections, kMaxSections});
         outcome.notChecked |= kSectionsNotChecked;
         break;
       }
@@ -132,7 +131,7 @@ private:
     }
     const StretchCopy* copy = buffers_.copy.Stretch(index, section.plan);
     if (copy == nullptr) {
-      g_log.Print("[pid: %d] [0x%X] %s, memory alloc fail", module_.pid, module_.base, module_.path);
+      log_.Write(NoteFinding{ScanNote::SectionNoMemory});
       outcome->notChecked |= kSectionsNotChecked;
       return;
     }
@@ -192,8 +191,7 @@ private:
     const char* name = ModuleFileName(module_.path);
     // Without the list every slot would seem to lead elsewhere.
     if (modules.count == 0) {
-      g_log.Print("[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", module_.pid,
-                  module_.base, module_.path);
+      log_.Write(NoteFinding{ScanNote::ModuleListUnavailable});
       ++imports->notChecked;
     } else if (!CheckImports(FileImageBytes(module_.file, *module_.headers), *module_.headers, name, module_.base,
                              modules, buffers_.copy, session_, walk_, findings_, imports)) {

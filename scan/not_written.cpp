@@ -3,8 +3,9 @@
 #include <windows.h>
 
 #include "core/base/line_text.h"
-#include "host/host_calls.h"
+#include "core/report/lost_writes.h"
 #include "log/log_file.h"
+#include "scan/finding_log.h"
 
 namespace {
 
@@ -16,14 +17,14 @@ void SystemErrorText(uint32_t error, char* out, DWORD capacity) {
   out[length] = '\0';
 }
 
-// The line about the file of part; "" when it lost nothing.
-void NotWrittenLine(LogPart part, const FileWrites& writes, char (&out)[kNotWrittenLineCapacity]) {
+// The line about the file of part into out, and its finding into lost; "" when it lost nothing.
+void NotWrittenLine(LogPart part, const FileWrites& writes, char (&out)[kNotWrittenLineCapacity],
+                    char (&error)[256], NotWrittenFinding* lost) {
   out[0] = '\0';
   if (writes.lost == 0) return;
-  char text[256];
-  SystemErrorText(writes.error, text, sizeof text);
-  FormatNotWrittenLine(out, sizeof out, part, part == LogPart::Log ? g_log.GetPath() : g_log.GetReportPath(),
-                       writes, text);
+  SystemErrorText(writes.error, error, sizeof error);
+  *lost = {part, part == LogPart::Log ? g_log.GetPath() : g_log.GetReportPath(), &writes, error};
+  FormatNotWrittenLine(out, sizeof out, lost->part, lost->path, writes, error);
 }
 
 } // namespace
@@ -31,15 +32,21 @@ void NotWrittenLine(LogPart part, const FileWrites& writes, char (&out)[kNotWrit
 void TellNotWritten(const WriteTally& writes, char* box, size_t capacity) {
   // Taken before the lines below are written, which count too.
   const FileWrites log = writes.log;
+  const FileWrites report = writes.report;
   char logLine[kNotWrittenLineCapacity];
   char reportLine[kNotWrittenLineCapacity];
-  NotWrittenLine(LogPart::Log, log, logLine);
-  NotWrittenLine(LogPart::Report, writes.report, reportLine);
-  if (logLine[0] != '\0') CallAddToList(0, 1, logLine);
-  if (reportLine[0] != '\0') {
-    CallAddToList(0, 1, reportLine);
-    if (log.lost == 0) g_log.Print("%s", reportLine);
-  }
+  char logError[256];
+  char reportError[256];
+  NotWrittenFinding logLost;
+  NotWrittenFinding reportLost;
+  NotWrittenLine(LogPart::Log, log, logLine, logError, &logLost);
+  NotWrittenLine(LogPart::Report, report, reportLine, reportError, &reportLost);
+  // The log's own line goes only to the log window; the report's into the log too, when it takes lines.
+  FindingLog findings(ModuleLabel{});
+  logLost.logged = false;
+  reportLost.logged = log.lost == 0;
+  if (logLine[0] != '\0') findings.Write(logLost);
+  if (reportLine[0] != '\0') findings.Write(reportLost);
   box[0] = '\0';
   if (log.lost > 0) FormatCut(box, capacity, "%s%s%s", logLine, reportLine[0] != '\0' ? "\n" : "", reportLine);
 }

@@ -1,6 +1,5 @@
 #include "scan/restore_run.h"
 
-#include "log/log_file.h"
 #include "host/host_calls.h"
 #include "core/restore/restore_text.h"
 #include "core/restore/restore_writes.h"
@@ -41,7 +40,7 @@ bool DebuggeePausedFor(ScanScreen& screen) {
 
 void OfferRestore(ScanScreen& screen, ScanSession& session, uint32_t pid, const RestorePlan* plan) {
   if (plan == nullptr) {
-    g_log.Print("Restore - memory alloc fail, nothing written");
+    FindingLog(ModuleLabel{pid}).Write(NoteFinding{ScanNote::RestoreNoMemory});
     return;
   }
   const RestoreCounts counts = CountRestorePlan(*plan);

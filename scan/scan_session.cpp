@@ -11,6 +11,7 @@
 #include "host/host_calls.h"
 #include "core/pe/image_bytes.h"
 #include "core/pe/file_offset.h"
+#include "core/memory/memory_region.h"
 #include "scan/debuggee_regions.h"
 #include "scan/module_file.h"
 #include "scan/module_views.h"

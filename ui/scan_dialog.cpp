@@ -9,7 +9,7 @@
 #include "core/base/scan_mode.h"
 #include "host/host_calls.h"
 #include "host/path_size.h"
-#include "log/log_file.h"
+#include "scan/finding_log.h"
 #include "scan/module_list.h"
 #include "scan/restore_run.h"
 #include "scan/scan_run.h"
@@ -77,7 +77,7 @@ void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
   modules.Take(request.pid);
   const ListedModule* found = modules.Find(text);
   uint32_t base = found != nullptr ? found->base : 0;
-  g_log.Print("[%s] pid: %d, Base: %X", text, request.pid, base);
+  FindingLog(ModuleLabel{request.pid, base, text}).Write(NoteFinding{ScanNote::Lookup});
   if (base == 0) {
     screen.Tell(texts::kNotFoundText, texts::kNotFoundCaption);
     return;

@@ -1,17 +1,16 @@
 // What a scan or a restore tells, as one value: its kind and its fields. The core writes a
 // finding's log lines (finding_text.h) and its record (report_records.h) from that value, and a
 // FindingSink takes it. A Finding only points to its fields, which are the caller's: it is made
-// for the call that hands it on. Pure data.
+// for the call that hands it on. Here are the fields only findings carry; a kind's fields of
+// another part (a module's CompareOutcome, a CodeSection, ...) name their kind in their own
+// header, as FindingKindOf below. Pure data.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
-struct CodeSection;
-struct CompareOutcome;
-struct HookSearchCounts;
 struct InstructionText;
 struct RestorePlan;
-struct RestoreTotals;
 struct RestoreWrite;
 
 // A Diff line: the byte that differs, the file's byte and the instruction there.
@@ -124,6 +123,26 @@ struct MemoryFinding {
   const char* reason = "";
 };
 
+// A line about a module beside its findings: its opening line, and notes on what its comparison
+// did not or could not do; or the note that a restore could not be planned.
+enum class ScanNote {
+  Lookup,                // the module a single-module scan looks for: its typed name, base 0 when not found
+  Opened,                // the module's opening line
+  OpenedSystemDll,       // the same, for a module whose import address table opens its first section
+  NotYetListed,          // compared from the process's own list
+  RelocationsNotApplied, // count: the malformed relocations
+  SectionsBeyond,        // count: the code sections beyond the limit, not compared
+  SectionNoMemory,       // no memory for a further section's copy
+  ModuleListUnavailable, // no import slot checked
+  RestoreNoMemory,       // about the debuggee: no memory for the restore's plan
+};
+
+struct NoteFinding {
+  ScanNote note = ScanNote::Opened;
+  uint32_t count = 0;
+  uint32_t limit = 0; // SectionsBeyond: the sections compared at most
+};
+
 enum class FindingKind {
   Outcome,  // how one module's comparison ended: a CompareOutcome
   Diff,     // DiffFinding
@@ -138,40 +157,41 @@ enum class FindingKind {
   Restore,  // what a restore wrote in all: RestoreTotals
   Summary,  // what an all-modules hook search found: HookSearchCounts
   Memory,   // MemoryFinding
+  Note,     // NoteFinding
+  NotWritten, // a file of the log that lost lines or records: NotWrittenFinding
 };
+constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::NotWritten) + 1;
+
+// The kind of a finding made of Fields: each kind's fields specialise it, beside their type.
+template <typename Fields> struct FindingKindOf;
+
+#define FINDING_KIND_OF(Fields, Kind)                                                                              \
+  template <> struct FindingKindOf<Fields> {                                                                      \
+    static constexpr FindingKind kind = FindingKind::Kind;                                                        \
+  }
 
 struct Finding {
-  Finding(const CompareOutcome& fields) : kind(FindingKind::Outcome), outcome(&fields) {}
-  Finding(const DiffFinding& fields) : kind(FindingKind::Diff), diff(&fields) {}
-  Finding(const HookFinding& fields) : kind(FindingKind::Hook), hook(&fields) {}
-  Finding(const ZeroFinding& fields) : kind(FindingKind::Zero), zero(&fields) {}
-  Finding(const CodeSection& fields) : kind(FindingKind::Section), section(&fields) {}
-  Finding(const XorFinding& fields) : kind(FindingKind::Xor), xorLine(&fields) {}
-  Finding(const HeaderFinding& fields) : kind(FindingKind::Header), header(&fields) {}
-  Finding(const RestoredFinding& fields) : kind(FindingKind::Restored), restored(&fields) {}
-  Finding(const RestoreTotals& fields) : kind(FindingKind::Restore), restore(&fields) {}
-  Finding(const HookSearchCounts& fields) : kind(FindingKind::Summary), summary(&fields) {}
-  Finding(const MemoryFinding& fields) : kind(FindingKind::Memory), memory(&fields) {}
+  template <typename Fields>
+  Finding(const Fields& fields) : kind(FindingKindOf<Fields>::kind), fields_(&fields) {}
   // The two tables' findings share their fields.
-  static Finding Iat(const TableFinding& slot) { return Finding(FindingKind::Iat, slot); }
-  static Finding Eat(const TableFinding& entry) { return Finding(FindingKind::Eat, entry); }
+  static Finding Iat(const TableFinding& slot) { return Finding(FindingKind::Iat, &slot); }
+  static Finding Eat(const TableFinding& entry) { return Finding(FindingKind::Eat, &entry); }
+
+  // The fields, of the type that kind names.
+  template <typename Fields> const Fields& As() const { return *static_cast<const Fields*>(fields_); }
 
   FindingKind kind;
-  union { // the one that kind names
-    const CompareOutcome* outcome;
-    const DiffFinding* diff;
-    const HookFinding* hook;
-    const ZeroFinding* zero;
-    const CodeSection* section;
-    const TableFinding* table;
-    const XorFinding* xorLine;
-    const HeaderFinding* header;
-    const RestoredFinding* restored;
-    const RestoreTotals* restore;
-    const HookSearchCounts* summary;
-    const MemoryFinding* memory;
-  };
 
 private:
-  Finding(FindingKind tableKind, const TableFinding& fields) : kind(tableKind), table(&fields) {}
+  Finding(FindingKind tableKind, const void* fields) : kind(tableKind), fields_(fields) {}
+  const void* fields_;
 };
+
+FINDING_KIND_OF(DiffFinding, Diff);
+FINDING_KIND_OF(HookFinding, Hook);
+FINDING_KIND_OF(ZeroFinding, Zero);
+FINDING_KIND_OF(XorFinding, Xor);
+FINDING_KIND_OF(HeaderFinding, Header);
+FINDING_KIND_OF(RestoredFinding, Restored);
+FINDING_KIND_OF(MemoryFinding, Memory);
+FINDING_KIND_OF(NoteFinding, Note);

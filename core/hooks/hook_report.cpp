@@ -3,10 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/walks/changed_bytes.h"
 #include "core/base/dump_text.h"
-#include "core/hooks/hook_decode.h"
-#include "core/base/instruction_start.h"
 
 namespace {
 
@@ -68,11 +65,14 @@ constexpr size_t kNameSize = 600; // a module's file name and an export's name, 
 
 const ExportTable kNoExports;
 
+const ExportTable& ExportsOf(const SearchedModule& module) {
+  return module.exports != nullptr ? *module.exports : kNoExports;
+}
+
 } // namespace
 
-void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
-                         WalkHost& host, FindingSink& findings) {
-  const ExportTable& exports = module_.exports != nullptr ? *module_.exports : kNoExports;
+uint32_t HookReport::GatherPatches(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
+                                   Patch* patches) {
   Patch withDiff[kMaxDiffPlaces];
   const uint32_t withDiffCount =
       GroupPatches(plan, file, memory, walk.places, walk.placeCount, withDiff, kMaxDiffPlaces);
@@ -82,11 +82,91 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
                                                        withoutDiff, kMaxPatchesWithoutDiff - withoutDiff_, &more);
   withoutDiff_ += withoutDiffCount;
   withoutDiffMore_ += more;
-  // Both kinds, in the order they lie in.
-  Patch patches[kMaxDiffPlaces + kMaxPatchesWithoutDiff];
-  const uint32_t patchCount = withDiffCount + withoutDiffCount;
   std::merge(withDiff, withDiff + withDiffCount, withoutDiff, withoutDiff + withoutDiffCount, patches,
              [](const Patch& a, const Patch& b) { return a.start < b.start; });
+  return withDiffCount + withoutDiffCount;
+}
+
+uint32_t HookReport::InstructionStart(const ScanPlan& plan, const Patch* previous, uint32_t address,
+                                      InstructionLengths& lengths) const {
+  const ExportTable& exports = ExportsOf(module_);
+  // The nearest known instruction start at or below the changed byte inside the stretch.
+  bool bounded = false;
+  uint32_t boundary = 0;
+  const ExportEntry* below =
+      NearestCodeExport(exports, address - module_.base, module_.section.start, module_.section.end);
+  if (below != nullptr) {
+    const uint32_t at = module_.base + below->rva;
+    if (at >= plan.memoryStart && at <= address) {
+      bounded = true;
+      boundary = at;
+    }
+  }
+  if (previous != nullptr) {
+    const uint32_t previousEnd = plan.memoryStart + previous->coveredEnd;
+    if (!bounded || previousEnd > boundary) boundary = previousEnd;
+    bounded = true;
+  }
+  return bounded ? FindInstructionStart(boundary, address, lengths) : address;
+}
+
+HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start) {
+  // The start lies in [plan.memoryStart, the changed byte] (as offsets, also where the addresses
+  // wrap at 2^32): inside the memory copy.
+  const uint32_t startPos = start - plan.memoryStart;
+  uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
+  uint8_t bytes[kDecodeBytes];
+  std::memcpy(bytes, memory.data + startPos, available);
+  // An instruction at the stretch's end goes on in the debuggee, as its Diff line reads it.
+  uint8_t beyond[kDecodeBytes];
+  if (available < kDecodeBytes && uint64_t{start} + kDecodeBytes <= 0x100000000ull &&
+      debuggee_.Read(start, beyond, kDecodeBytes)) {
+    std::memcpy(bytes, beyond, kDecodeBytes);
+    available = kDecodeBytes;
+  }
+  return DecodeHook(start, bytes, available, debuggee_);
+}
+
+void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch,
+                           const HookDecode& decode, FindingSink& findings) {
+  const ExportTable& exports = ExportsOf(module_);
+  const uint32_t address = plan.memoryStart + patch.start;
+  char function[kNameSize];
+  const uint32_t nameRva = (decode.hotPatch ? decode.function : address) - module_.base;
+  FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
+  char owner[kNameSize] = "";
+  const bool away = decode.hasDestination &&
+                    namer_.Describe(decode.destination, owner, sizeof owner) == DestinationPlace::Outside;
+  if (away) ++outside;
+  HookFinding finding;
+  finding.address = address;
+  finding.function = function;
+  finding.changed = patch.changed;
+  finding.kind = HookKindText(decode.kind);
+  finding.hasDestination = decode.hasDestination;
+  finding.destination = decode.destination;
+  finding.owner = owner;
+  finding.outside = away;
+  finding.memory = memory.data + patch.start;
+  finding.file = file.data + plan.fileOffset + patch.start; // the patch lies in both copies
+  finding.length = patch.end - patch.start;
+  findings.Write(finding);
+  ++hooks;
+}
+
+void HookReport::AddZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory) {
+  const ZeroPlaces zero = CountZeroPlaces(plan, file, memory);
+  if (zero.count == 0) return;
+  changed = true;
+  if (zeroCount_ == 0) firstZero_ = plan.memoryStart + zero.first;
+  zeroCount_ += zero.count;
+}
+
+void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
+                         WalkHost& host, FindingSink& findings) {
+  // Both kinds of patch, in the order they lie in.
+  Patch patches[kMaxDiffPlaces + kMaxPatchesWithoutDiff];
+  const uint32_t patchCount = GatherPatches(plan, file, memory, walk, patches);
   changed = changed || walk.placeCount > 0;
   HostLengths lengths(host, plan, memory);
   for (uint32_t k = 0; k < patchCount; ++k) {
@@ -99,71 +179,11 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
       patch.start = hotJump;
     }
     const uint32_t address = plan.memoryStart + patch.start;
-    const uint32_t rva = address - module_.base;
-
-    // The nearest known instruction start at or below the changed byte inside the stretch.
-    bool bounded = false;
-    uint32_t boundary = 0;
-    const ExportEntry* below = NearestCodeExport(exports, rva, module_.section.start, module_.section.end);
-    if (below != nullptr) {
-      const uint32_t at = module_.base + below->rva;
-      if (at >= plan.memoryStart && at <= address) {
-        bounded = true;
-        boundary = at;
-      }
-    }
-    if (k > 0) {
-      const uint32_t previousEnd = plan.memoryStart + patches[k - 1].coveredEnd;
-      if (!bounded || previousEnd > boundary) boundary = previousEnd;
-      bounded = true;
-    }
-    uint32_t start = bounded ? FindInstructionStart(boundary, address, lengths) : address;
+    uint32_t start = InstructionStart(plan, k > 0 ? &patches[k - 1] : nullptr, address, lengths);
     if (hotJump != kNoHotPatch) start = plan.memoryStart + hotJump;
-
-    // The boundary lies in [plan.memoryStart, address] (as offsets, also where the addresses wrap
-    // at 2^32), so the start does too: inside the memory copy, at or below the changed byte.
-    const uint32_t startPos = start - plan.memoryStart;
-    uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
-    uint8_t bytes[kDecodeBytes];
-    std::memcpy(bytes, memory.data + startPos, available);
-    // An instruction at the stretch's end goes on in the debuggee, as its Diff line reads it.
-    uint8_t beyond[kDecodeBytes];
-    if (available < kDecodeBytes && uint64_t{start} + kDecodeBytes <= 0x100000000ull &&
-        debuggee_.Read(start, beyond, kDecodeBytes)) {
-      std::memcpy(bytes, beyond, kDecodeBytes);
-      available = kDecodeBytes;
-    }
-    const HookDecode decode = DecodeHook(start, bytes, available, debuggee_);
-
-    char function[kNameSize];
-    const uint32_t nameRva = decode.hotPatch ? decode.function - module_.base : rva;
-    FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
-    char owner[kNameSize] = "";
-    const bool away = decode.hasDestination &&
-                      namer_.Describe(decode.destination, owner, sizeof owner) == DestinationPlace::Outside;
-    if (away) ++outside;
-    HookFinding finding;
-    finding.address = address;
-    finding.function = function;
-    finding.changed = patch.changed;
-    finding.kind = HookKindText(decode.kind);
-    finding.hasDestination = decode.hasDestination;
-    finding.destination = decode.destination;
-    finding.owner = owner;
-    finding.outside = away;
-    finding.memory = memory.data + patch.start;
-    finding.file = file.data + plan.fileOffset + patch.start; // the patch lies in both copies
-    finding.length = patch.end - patch.start;
-    findings.Write(finding);
-    ++hooks;
+    WriteHook(plan, file, memory, patch, DecodeAt(plan, memory, start), findings);
   }
-
-  const ZeroPlaces zero = CountZeroPlaces(plan, file, memory);
-  if (zero.count > 0) {
-    changed = true;
-    if (zeroCount_ == 0) firstZero_ = plan.memoryStart + zero.first;
-    zeroCount_ += zero.count;
-  }
+  AddZeroPlaces(plan, file, memory);
 }
 
 void HookReport::WriteZeroPlaces(FindingSink& findings) {

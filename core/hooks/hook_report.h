@@ -13,6 +13,9 @@
 #include "core/tables/export_table.h"
 #include "core/base/finding_sink.h"
 #include "core/walks/hook_walk.h"
+#include "core/hooks/hook_decode.h"
+#include "core/base/instruction_start.h"
+#include "core/walks/changed_bytes.h"
 
 // The module searched, as the Hook lines name it.
 struct SearchedModule {
@@ -59,6 +62,19 @@ public:
   bool changed = false; // a Diff place or a zero place
 
 private:
+  // The stretch's patches of both kinds into patches, ascending; returns their count.
+  uint32_t GatherPatches(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
+                         Patch* patches);
+  // Where the instruction of the changed byte at address starts; previous: the patch before, or null.
+  uint32_t InstructionStart(const ScanPlan& plan, const Patch* previous, uint32_t address,
+                            InstructionLengths& lengths) const;
+  // The kind and destination of the instruction at start, inside the stretch.
+  HookDecode DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start);
+  void WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch, const HookDecode& decode,
+                 FindingSink& findings);
+  // Counts the stretch's zero places for WriteZeroPlaces.
+  void AddZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory);
+
   SearchedModule module_;
   uint32_t zeroCount_ = 0;
   uint32_t firstZero_ = 0; // address of the first zero place

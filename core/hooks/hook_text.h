@@ -1,5 +1,4 @@
-// The hook search's explaining lines: one per patch, where a hook's destination lies when no
-// module holds it, the places with a 0 on one side, and the all-modules summary. Each writes a
+// The hook search's explaining lines: one per patch, the places with a 0 on one side, and the all-modules summary. Each writes a
 // NUL-terminated text into out (capacity counts the NUL; cut to it, always terminated when
 // capacity > 0). Texts from modules and the debuggee are only ever arguments, never formats.
 #pragma once
@@ -16,35 +15,6 @@ constexpr size_t kHookLineSize = 1536;
 // "(1 byte)" for one; without " -> ..." when there is no destination.
 void FormatHookLine(char* out, size_t capacity, const HookFinding& hook);
 
-// Memory kinds and states as the system reports them for a region.
-constexpr uint32_t kMemImage = 0x1000000;
-constexpr uint32_t kMemMapped = 0x40000;
-constexpr uint32_t kMemPrivate = 0x20000;
-constexpr uint32_t kMemCommit = 0x1000;
-constexpr uint32_t kMemReserve = 0x2000;
-constexpr uint32_t kMemFree = 0x10000;
-
-struct MemoryRegion {
-  bool queried = false; // false: the query failed
-  uint32_t state = 0;   // kMemCommit, kMemReserve or kMemFree
-  uint32_t type = 0;    // kMemImage, kMemMapped or kMemPrivate
-  uint32_t protect = 0; // PAGE_* value
-};
-
-// A memory kind as its text: "image", "mapped", "private", or "type 0x%X" for another value.
-void FormatMemoryType(char* out, size_t capacity, uint32_t type);
-
-// A protection as a short text: "none" (no access), "R", "RW", "RWC" (write-copy), "X", "RX",
-// "RWX", "RWXC" (execute write-copy), with " guard" and " nocache" behind when those bits are
-// set; "0x%X" for a value that is none of these.
-void FormatProtection(char* out, size_t capacity, uint32_t protect);
-
-// The owner text of a destination no module holds: "outside every module (private, RWX)" with
-// the region's kind ("image", "mapped", "private", or "type 0x%X") and protection;
-// "(private, reserved)" for reserved memory, "(free)" for free memory, "(unknown)" when the
-// query failed.
-void FormatOutsideOwner(char* out, size_t capacity, const MemoryRegion& region);
-
 // "Zero - [0x00401234] 3 changed bytes where one side is 0, first here" ("1 changed byte").
 void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t count);
 // "Zero - 12 more patches where one side is 0, not listed" ("1 more patch"): those beyond the
@@ -58,6 +28,7 @@ struct HookSearchCounts {
   uint32_t outside = 0;     // of them, hooks whose destination no module holds
   uint32_t memory = 0;      // places of executable memory no module accounts for (Memory lines)
 };
+FINDING_KIND_OF(HookSearchCounts, Summary);
 
 // "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module"
 // ("1 module", "1 hook"), and ", 2 memory regions outside every module" behind it when there are

@@ -1,7 +1,7 @@
 #include "core/memory/memory_content.h"
 
 #include "core/tables/export_table.h"
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 #include "core/pe/pe_headers.h"
 
 namespace {

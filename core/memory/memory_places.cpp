@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 
 namespace {
 
@@ -169,15 +169,19 @@ PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t m
 
 bool LeadsOutside(const Finding& finding, uint32_t* destination) {
   switch (finding.kind) {
-  case FindingKind::Hook:
-    if (!finding.hook->hasDestination || !finding.hook->outside) return false;
-    *destination = finding.hook->destination;
+  case FindingKind::Hook: {
+    const HookFinding& hook = finding.As<HookFinding>();
+    if (!hook.hasDestination || !hook.outside) return false;
+    *destination = hook.destination;
     return true;
+  }
   case FindingKind::Iat:
-  case FindingKind::Eat:
-    if (!finding.table->hasDestination || !finding.table->outside) return false;
-    *destination = finding.table->destination;
+  case FindingKind::Eat: {
+    const TableFinding& table = finding.As<TableFinding>();
+    if (!table.hasDestination || !table.outside) return false;
+    *destination = table.destination;
     return true;
+  }
   default: return false;
   }
 }

@@ -2,7 +2,7 @@
 
 #include <cstdarg>
 
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 #include "core/base/line_text.h"
 #include "core/base/walk_host.h"
 

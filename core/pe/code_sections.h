@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/finding.h"
 #include "core/base/byte_view.h"
 #include "core/pe/compare_plan.h"
 #include "core/pe/pe_headers.h"
@@ -30,6 +31,7 @@ struct CodeSection {
   PlanStatus planStatus = PlanStatus::Ok;
   ScanPlan plan;          // set when kind is Compared (PlanSectionStretch's rules)
 };
+FINDING_KIND_OF(CodeSection, Section);
 
 // What the hook search does with section `index` (1 to headers.sectionCount - 1; the first
 // section is planned by PlanStretch) of the module loaded at base, whose file gave headers.

@@ -1,5 +1,6 @@
 // A finding's lines in the scan log, and whether they go to the debugger's log window too; its
-// record is FormatFindingRecord's (report_records.h). Pure: any thread may call them.
+// record is FormatFindingRecord's (report_records.h). Each kind's writer (finding_writer.h) says
+// them. Pure: any thread may call them.
 #pragma once
 
 #include <cstddef>
@@ -22,3 +23,6 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
 // *address: the Hook, Zero, Header and Restored lines, the Iat and Eat lines of a slot or an
 // entry, the Memory lines of a place, and the restore's closing line (at 0).
 bool ShownInLogWindow(const Finding& finding, uint32_t* address);
+
+// Whether the finding's lines go into the scan log: all but those about the log's own file.
+bool WrittenToLog(const Finding& finding);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/finding.h"
+
 // The two files: the log takes lines, the report beside it records.
 enum class LogPart { Log, Report };
 
@@ -31,3 +33,14 @@ constexpr size_t kNotWrittenLineCapacity = 640;
 //    full. (error 112)"
 size_t FormatNotWrittenLine(char* out, size_t capacity, LogPart part, const char* path, const FileWrites& writes,
                             const char* errorText);
+
+// The Not written line as a finding: shown in the log window; into the log too unless logged is
+// false (the log is the file that lost them); no record.
+struct NotWrittenFinding {
+  LogPart part = LogPart::Log;
+  const char* path = "";
+  const FileWrites* writes = nullptr;
+  const char* errorText = "";
+  bool logged = true;
+};
+FINDING_KIND_OF(NotWrittenFinding, NotWritten);

@@ -14,24 +14,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/walks/compare_outcome.h"
 #include "core/base/finding.h"
-#include "core/report/log_text.h"
+#include "core/report/record_scope.h"
 
 // Room for any record: a path of 260 bytes, an instruction's texts of 256, names and
 // destination texts of 600, and byte strings of kMaxRestoreWriteLength, every byte escaped.
 constexpr size_t kJsonRecordCapacity = 16384;
-
-// "2026-12-22T07:20:31.123": local time, as the log's lines show it, with the date in front.
-size_t FormatRecordTime(char* out, size_t capacity, const LogTime& time);
-
-// Who a record is about, and when: a module (pid, base and path of its file) and a section of it,
-// or the debuggee as a whole (its pid alone).
-struct RecordScope {
-  LogTime time = {};
-  ModuleLabel module;
-  const char* section = ""; // the section's name; "" leaves "section" out
-};
 
 // {"record":"start","time":...,"debugger_pid":1234,"revision":2}: the plug-in's pid and revision.
 size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid,
@@ -83,4 +71,8 @@ const char* CompareStatusWord(CompareStatus status);
 //   (when a section table is left); for a mapped image "path" (when the system gives one); for
 //   code "instruction" and "comment" (when read); then "hooks", the Hook, Iat and Eat lines that
 //   lead into it. About the walk as a whole: "reason".
+// "note", beside a module's lines: "note" ("not_yet_listed", "relocations_not_applied" with
+//   "count", "sections_beyond" with "count" and "limit", "section_no_memory",
+//   "module_list_unavailable"); "restore_no_memory" about the debuggee. None for a module's opening
+//   line or the module a single-module scan looks for; none for a Not written line either.
 size_t FormatFindingRecord(char* out, size_t capacity, const RecordScope& scope, const Finding& finding);

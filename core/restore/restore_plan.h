@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/base/finding.h"
 #include "core/base/byte_view.h"
 #include "core/walks/changed_bytes.h"
 #include "core/pe/compare_plan.h"
@@ -81,3 +82,4 @@ struct RestoreTotals {
   uint32_t failed = 0;  // places the debugger refused or cut short
   uint32_t leftOut = 0; // the plan's
 };
+FINDING_KIND_OF(RestoreTotals, Restore);

@@ -14,7 +14,7 @@ void RestorePlanner::PlanStretch(const ScanPlan& stretch, ByteView file, ByteVie
 void RestorePlanner::Write(const Finding& finding) {
   const bool table = finding.kind == FindingKind::Iat || finding.kind == FindingKind::Eat;
   if (plan_ != nullptr && table) {
-    const TableFinding& entry = *finding.table;
+    const TableFinding& entry = finding.As<TableFinding>();
     if (entry.hasEntry && entry.hasDestination && entry.hasExpected) {
       if (finding.kind == FindingKind::Iat)
         PlanValueWrite(*plan_, RestoreTarget::ImportSlot, base_, entry.address, entry.destination, entry.expected);

@@ -1,7 +1,5 @@
 #include "core/restore/restore_text.h"
 
-#include <cstdio>
-
 #include "core/base/line_text.h"
 
 namespace {
@@ -43,33 +41,33 @@ void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_
   FormatByteList(to, after, length);
   const char* size = Plural(length, "byte", "bytes");
   if (changed)
-    std::snprintf(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, changed since the search, not written",
-                  address, TargetText(target), length, size, from, to);
+    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, changed since the search, not written",
+              address, TargetText(target), length, size, from, to);
   else if (written >= length)
-    std::snprintf(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target),
-                  length, size, from, to);
+    FormatCut(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target),
+              length, size, from, to);
   else
-    std::snprintf(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, the debugger wrote %u of %u",
-                  address, TargetText(target), length, size, from, to, written, length);
+    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, the debugger wrote %u of %u",
+              address, TargetText(target), length, size, from, to, written, length);
 }
 
 void FormatRestoreDoneLine(char* out, size_t capacity, const RestoreTotals& totals) {
   if (capacity == 0) return;
   char leftOut[32] = "";
-  if (totals.leftOut > 0) std::snprintf(leftOut, sizeof leftOut, ", %u left out", totals.leftOut);
-  std::snprintf(out, capacity, "Restore - %u %s, %u %s in %u %s written, %u failed%s", totals.places,
-                Plural(totals.places, "place", "places"), totals.bytes, Plural(totals.bytes, "byte", "bytes"),
-                totals.modules, Plural(totals.modules, "module", "modules"), totals.failed, leftOut);
+  if (totals.leftOut > 0) FormatCut(leftOut, sizeof leftOut, ", %u left out", totals.leftOut);
+  FormatCut(out, capacity, "Restore - %u %s, %u %s in %u %s written, %u failed%s", totals.places,
+            Plural(totals.places, "place", "places"), totals.bytes, Plural(totals.bytes, "byte", "bytes"),
+            totals.modules, Plural(totals.modules, "module", "modules"), totals.failed, leftOut);
 }
 
 void FormatRestoreQuestion(char* out, size_t capacity, const RestoreCounts& counts) {
   if (capacity == 0) return;
   char leftOut[48] = "";
   if (counts.leftOut > 0)
-    std::snprintf(leftOut, sizeof leftOut, " %u more %s left out.", counts.leftOut,
-                  Plural(counts.leftOut, "place is", "places are"));
-  std::snprintf(out, capacity, "Write the file's bytes back over %u changed %s (%u %s) in %u %s?%s",
-                counts.places, Plural(counts.places, "place", "places"), counts.bytes,
-                Plural(counts.bytes, "byte", "bytes"), counts.modules, Plural(counts.modules, "module", "modules"),
-                leftOut);
+    FormatCut(leftOut, sizeof leftOut, " %u more %s left out.", counts.leftOut,
+              Plural(counts.leftOut, "place is", "places are"));
+  FormatCut(out, capacity, "Write the file's bytes back over %u changed %s (%u %s) in %u %s?%s",
+            counts.places, Plural(counts.places, "place", "places"), counts.bytes,
+            Plural(counts.bytes, "byte", "bytes"), counts.modules, Plural(counts.modules, "module", "modules"),
+            leftOut);
 }

@@ -1,7 +1,8 @@
 #include "core/tables/code_name.h"
 
 #include <algorithm>
-#include <cstdio>
+
+#include "core/base/line_text.h"
 
 bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, SectionSpan* out) {
   for (uint32_t k = 0; k < headers.sectionCount; ++k) {
@@ -24,17 +25,17 @@ const ExportEntry* FormatCodeName(char* out, size_t capacity, const char* module
   if (capacity == 0) return nullptr;
   const ExportEntry* entry = NearestCodeExport(table, rva, section.start, section.end);
   if (entry == nullptr) {
-    std::snprintf(out, capacity, "%s+0x%X", module, rva);
+    FormatCut(out, capacity, "%s+0x%X", module, rva);
     return nullptr;
   }
   const uint32_t offset = rva - entry->rva;
   if (entry->name != nullptr && offset == 0)
-    std::snprintf(out, capacity, "%s!%s", module, entry->name);
+    FormatCut(out, capacity, "%s!%s", module, entry->name);
   else if (entry->name != nullptr)
-    std::snprintf(out, capacity, "%s!%s+0x%X", module, entry->name, offset);
+    FormatCut(out, capacity, "%s!%s+0x%X", module, entry->name, offset);
   else if (offset == 0)
-    std::snprintf(out, capacity, "%s!#%u", module, entry->ordinal);
+    FormatCut(out, capacity, "%s!#%u", module, entry->ordinal);
   else
-    std::snprintf(out, capacity, "%s!#%u+0x%X", module, entry->ordinal, offset);
+    FormatCut(out, capacity, "%s!#%u+0x%X", module, entry->ordinal, offset);
   return entry;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/finding.h"
 #include "core/walks/hook_walk.h"
 
 enum class CompareStatus {
@@ -42,6 +43,7 @@ struct CompareOutcome {
                              // a slot or entry that leads elsewhere, a header that differs
   uint32_t notChecked = 0;   // the hook search: the parts it could not check (NotCheckedPart bits)
 };
+FINDING_KIND_OF(CompareOutcome, Outcome);
 
 // The parts of a module a hook search may leave unchecked, each named in the module's record.
 enum NotCheckedPart : uint32_t {

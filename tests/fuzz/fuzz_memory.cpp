@@ -13,7 +13,7 @@
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "core/report/finding_text.h"
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 #include "core/memory/memory_content.h"
 #include "core/memory/memory_text.h"
 #include "core/report/report_records.h"

@@ -16,6 +16,7 @@
 #include "tests/support/recording_sink.h"
 #include "core/pe/code_sections.h"
 #include "core/hooks/hook_text.h"
+#include "core/report/lost_writes.h"
 #include "core/restore/restore_plan.h"
 #include "core/base/scan_mode.h"
 #include "core/base/walk_host.h"
@@ -295,6 +296,84 @@ TEST(FindingText, NoLineBeyondTheLast) {
   stopped.stopped = true;
   EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 1));
   EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 2));
+}
+
+// The notes beside a module's findings and the Not written lines: each note's line, with the
+// module's label; the record of those that say what a comparison left undone; which lines stay
+// out of the log.
+TEST(FindingText, NotesAndNotWrittenLines) {
+  const NoteFinding lookup{ScanNote::Lookup};
+  const NoteFinding opened{ScanNote::Opened};
+  const NoteFinding systemDll{ScanNote::OpenedSystemDll};
+  const NoteFinding notYetListed{ScanNote::NotYetListed};
+  const NoteFinding relocations{ScanNote::RelocationsNotApplied, 3};
+  const NoteFinding beyond{ScanNote::SectionsBeyond, 2, 16};
+  const NoteFinding noMemory{ScanNote::SectionNoMemory};
+  const NoteFinding noList{ScanNote::ModuleListUnavailable};
+  const NoteFinding restoreNoMemory{ScanNote::RestoreNoMemory};
+  const FileWrites lost{20, 3, 112, false};
+  const NotWrittenFinding report{LogPart::Report, "C:\\dbg\\Driftwarden.jsonl", &lost, "Disk full.", true};
+  const NotWrittenFinding log{LogPart::Log, "C:\\dbg\\Driftwarden.log", &lost, "Disk full.", false};
+  struct NoteCase {
+    const char* what;
+    Finding finding;
+    const char* line;
+    uint32_t shownAt; // kNotShown: not in the log window
+    bool logged;
+    const char* note; // the record's "note"; "" for no record
+    Values values;
+  };
+  const NoteCase cases[] = {
+      {"a module looked for", lookup, "[c:\\app\\zlib1.dll] pid: 260, Base: 63080000", kNotShown, true, "", {}},
+      {"a module's opening line", opened, "[pid: 260] [0x63080000] c:\\app\\zlib1.dll", kNotShown, true, "", {}},
+      {"a system dll's", systemDll, "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, (system dll !)", kNotShown, true, "",
+       {}},
+      {"a module not yet listed", notYetListed,
+       "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, not yet in the debugger's module list, compared from the "
+       "process's own list",
+       kNotShown, true, "not_yet_listed", {{"base", "0x63080000"}, {"count", "<missing>"}}},
+      {"relocations not applied", relocations,
+       "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, 3 relocations not applied (malformed)", kNotShown, true,
+       "relocations_not_applied", {{"count", "3"}}},
+      {"sections beyond the limit", beyond,
+       "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, 2 sections beyond the 16th not compared", kNotShown, true,
+       "sections_beyond", {{"count", "2"}, {"limit", "16"}}},
+      {"no memory for a section", noMemory, "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, memory alloc fail", kNotShown,
+       true, "section_no_memory", {{"module", "c:\\app\\zlib1.dll"}}},
+      {"no module list", noList,
+       "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, module list unavailable, import slots not checked", kNotShown,
+       true, "module_list_unavailable", {}},
+      {"no memory for a restore", restoreNoMemory, "Restore - memory alloc fail, nothing written", kNotShown, true,
+       "restore_no_memory", {{"module", "<missing>"}, {"base", "<missing>"}}},
+      {"the report lost records", report,
+       "Not written - C:\\dbg\\Driftwarden.jsonl: 3 of 20 records of this scan, a write failed: Disk full. (error "
+       "112)",
+       0, true, "", {}},
+      {"the log lost lines", log,
+       "Not written - C:\\dbg\\Driftwarden.log: 3 of 20 lines of this scan, a write failed: Disk full. (error 112)", 0,
+       false, "", {}},
+  };
+  for (const NoteCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordingSink sink;
+    sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
+    sink.Write(c.finding);
+    EXPECT_EQ(sink.lines, Lines{c.line});
+    EXPECT_EQ(sink.shownAt,
+              c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.shownAt});
+    EXPECT_EQ(WrittenToLog(c.finding), c.logged);
+    ASSERT_EQ(sink.records.size(), 1u);
+    if (c.note[0] == '\0') {
+      EXPECT_EQ(sink.records[0], "");
+      continue;
+    }
+    const JsonLine record = ReadJsonRecord(sink.records[0]);
+    EXPECT_EQ(record.error, "");
+    EXPECT_EQ(record.Value("record"), "note");
+    EXPECT_EQ(record.Value("pid"), "260");
+    EXPECT_EQ(record.Value("note"), c.note);
+    for (const auto& [key, value] : c.values) EXPECT_EQ(record.Value(key), value) << key;
+  }
 }
 
 } // namespace

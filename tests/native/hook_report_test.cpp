@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/export_builder.h"
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 #include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"

@@ -1,4 +1,5 @@
 #include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 
 #include <cstdint>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 
 namespace {
 

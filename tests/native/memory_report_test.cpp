@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/hooks/hook_text.h"
+#include "core/memory/memory_region.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "tests/support/recording_sink.h"
