@@ -28,39 +28,40 @@ bool IsClean(const CompareOutcome& outcome) {
          !outcome.found && outcome.notChecked == 0;
 }
 
-bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
-                       uint32_t index) {
-  if (capacity > 0) out[0] = '\0';
+namespace {
+
+// The ends whose line is the module's label and a text of their own.
+struct FixedEnd {
+  CompareStatus status;
+  const char* text;
+};
+constexpr FixedEnd kFixedEnds[] = {
+    {CompareStatus::PathTooLong, "path too long, skip"},
+    {CompareStatus::FileUnreadable, "file open fail"},
+    {CompareStatus::NoMemory, "memory alloc fail"},
+    {CompareStatus::Changed, "changed while it was scanned, skip"},
+    // No "Complete" line: no code byte was compared.
+    {CompareStatus::NoCodeInFile, "the file holds no code byte to compare"},
+};
+
+// The line that ends the comparison; false for an end that has none.
+bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module) {
   const uint32_t pid = module.pid;
   const uint32_t base = module.base;
   const char* path = module.path;
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
-  const bool compared = outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort;
-  // The stop line comes before the line that ends the comparison.
-  if (compared && outcome.stopped) {
-    if (index == 0) return FormatCut(out, capacity, "too many diff !! compare stop.") > 0;
-    --index;
+  for (const FixedEnd& end : kFixedEnds) {
+    if (end.status != outcome.status) continue;
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s", pid, base, path, end.text);
+    return true;
   }
-  if (index > 0) return false;
+  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
   switch (outcome.status) {
-  case CompareStatus::NotRun:
-  case CompareStatus::Cancelled:
-    return false;
   case CompareStatus::UnknownModule:
     FormatCut(out, capacity, "[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);
-    return true;
-  case CompareStatus::PathTooLong:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, path too long, skip", pid, base, path);
-    return true;
-  case CompareStatus::FileUnreadable:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file open fail", pid, base, path);
     return true;
   case CompareStatus::FileReadShort:
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
               outcome.delivered, outcome.wanted);
-    return true;
-  case CompareStatus::NoMemory:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, memory alloc fail", pid, base, path);
     return true;
   case CompareStatus::NotPeImage:
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
@@ -68,9 +69,6 @@ bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome
   case CompareStatus::BadPlan:
   case CompareStatus::Untrusted:
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
-    return true;
-  case CompareStatus::Changed:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, changed while it was scanned, skip", pid, base, path);
     return true;
   case CompareStatus::Packed:
     FormatCut(out, capacity, "Packing, skip");
@@ -92,14 +90,25 @@ bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome
                 "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
                 pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
     return true;
-  case CompareStatus::NoCodeInFile:
-    // No "Complete" line either: no code byte was compared.
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, the file holds no code byte to compare", pid, base, path);
-    return true;
   case CompareStatus::Fault:
     FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,
               outcome.faultAddress);
     return true;
+  default: // NotRun, Cancelled
+    return false;
   }
-  return false;
+}
+
+} // namespace
+
+bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module,
+                       uint32_t index) {
+  if (capacity > 0) out[0] = '\0';
+  const bool compared = outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort;
+  // The stop line comes before the line that ends the comparison.
+  if (compared && outcome.stopped) {
+    if (index == 0) return FormatCut(out, capacity, "too many diff !! compare stop.") > 0;
+    --index;
+  }
+  return index == 0 && FormatEndLine(out, capacity, outcome, module);
 }
