@@ -6,6 +6,6 @@ windows_path() { local p=${1//\//\\}; echo "Z:$p"; }
 export WINEPREFIX=$here/build/wineprefix-demo
 bash "$here/tools/wine-prefix.sh"
 source "$here/tools/display.sh"
-host=$here/build/win/tests/host/bin/OLLYDBG.EXE
+host=$here/build/win/tests/standin/bin/OLLYDBG.EXE
 plugin=$(windows_path "$here/dist/Driftwarden.dll")
 debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")

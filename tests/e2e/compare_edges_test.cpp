@@ -8,7 +8,7 @@
 
 #include "compare_fixture.h"
 #include "expected_findings.h"
-#include "pe_fixture.h"
+#include "module_files.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "compare_fixture.h"
 #include "expected_findings.h"
-#include "pe_fixture.h"
+#include "module_files.h"
 #include "process_memory.h"
 
 namespace {

@@ -15,7 +15,7 @@
 
 #include "compare_fixture.h"
 #include "expected_findings.h"
-#include "pe_fixture.h"
+#include "module_files.h"
 #include "tests/support/json_check.h"
 
 namespace {

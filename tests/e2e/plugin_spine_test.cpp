@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin_test.h"
+#include "plugin_fixture.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "compare_fixture.h"
 #include "expected_findings.h"
+#include "module_files.h"
 #include "pe_file.h"
-#include "pe_fixture.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "tests/support/json_check.h"
 #include "expected_findings.h"
-#include "pe_fixture.h"
+#include "module_files.h"
 #include "restore_fixture.h"
 #include "scripted_user.h"
 

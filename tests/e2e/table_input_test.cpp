@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "compare_fixture.h"
-#include "pe_fixture.h"
+#include "module_files.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "compare_fixture.h"
+#include "module_files.h"
 #include "pe_file.h"
-#include "pe_fixture.h"
 #include "process_snapshot.h"
 #include "progress_recorder.h"
 #include "ui/resource_ids.h"

@@ -1,4 +1,4 @@
-#include "pe_fixture.h"
+#include "module_files.h"
 
 #include <windows.h>
 
