@@ -8,7 +8,7 @@
 
 #include "log/log_file.h"
 #include "host/fault_guard.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "host/path_size.h"
 #include "core/pe/compare_plan.h"
 #include "scan/finding_log.h"
@@ -99,7 +99,7 @@ uint32_t WriteHeaderFindings(const CompareRun& run, const HeaderDifferences& dif
 
 struct StartTrip {
   const CompareRun* run;
-  HostModule* record;
+  DebuggerModule* record;
   bool known; // the host has a record
 };
 
@@ -112,13 +112,13 @@ void ShowStartAndFindModule(void* context) {
     run.screen->ShowStatus(run.start->status);
     if (run.start->barPosition != 0) run.screen->PostProgressPos(run.start->barPosition);
   }
-  trip->known = run.pid != 0 && CallFindModule(run.base, trip->record);
+  trip->known = run.pid != 0 && HostDebugger().FindModule(run.base, trip->record);
 }
 
 CompareOutcome DoCompareInside(CompareRun& run) {
-  HostModule record;
+  DebuggerModule record;
   StartTrip trip = {&run, &record, false};
-  RunOnUiThread(ShowStartAndFindModule, &trip);
+  HostDebugger().RunOnHostThread(ShowStartAndFindModule, &trip);
   if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
   const bool listedByHost = trip.known;
   uint32_t listedSize = 0;

@@ -11,7 +11,7 @@
 #include "core/tables/import_check.h"
 #include "core/memory/memory_places.h"
 #include "core/restore/restore_planner.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "log/log_file.h"
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
@@ -157,7 +157,7 @@ private:
       Search* search;
       bool changed;
     } job = {this, false};
-    RunOnUiThread([](void* context) {
+    HostDebugger().RunOnHostThread([](void* context) {
       auto* explained = static_cast<Job*>(context);
       explained->changed = explained->search->ExplainHere();
     }, &job);

@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "core/base/line_text.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "log/log_file.h"
 
 namespace {
@@ -35,9 +35,9 @@ void TellNotWritten(const WriteTally& writes, char* box, size_t capacity) {
   char reportLine[kNotWrittenLineCapacity];
   NotWrittenLine(LogPart::Log, log, logLine);
   NotWrittenLine(LogPart::Report, writes.report, reportLine);
-  if (logLine[0] != '\0') CallAddToList(0, 1, logLine);
+  if (logLine[0] != '\0') HostDebugger().Log(0, true, logLine);
   if (reportLine[0] != '\0') {
-    CallAddToList(0, 1, reportLine);
+    HostDebugger().Log(0, true, reportLine);
     if (log.lost == 0) g_log.Print("%s", reportLine);
   }
   box[0] = '\0';

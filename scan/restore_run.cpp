@@ -1,7 +1,7 @@
 #include "scan/restore_run.h"
 
 #include "log/log_file.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "core/restore/restore_text.h"
 #include "core/restore/restore_writes.h"
 #include "scan/finding_log.h"
@@ -10,19 +10,17 @@
 namespace {
 
 constexpr char kRestoreCaption[] = "Restore";
-// The host keeps its own breakpoints and analysis right, and shows no box of its own.
-constexpr int kWriteMode = host_abi::kWriteRestore | host_abi::kWriteSilent | host_abi::kWriteDropAnalysis;
 
 class HostRestore : public RestoreHost {
 public:
   explicit HostRestore(ScanSession& session) : session_(session) {}
 
   bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
-    return CallReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
+    return HostDebugger().ReadWhole(out, address, size);
   }
 
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
-    return CallWriteMemory(bytes, address, size, kWriteMode);
+    return static_cast<uint32_t>(HostDebugger().WriteMemory(bytes, address, size));
   }
 
   const char* PathOf(uint32_t base) override { return session_.PathOf(base); }
@@ -34,7 +32,7 @@ private:
 } // namespace
 
 bool DebuggeePausedFor(ScanScreen& screen) {
-  if (CallGetStatus() == host_abi::kStatusStopped) return true;
+  if (HostDebugger().Paused()) return true;
   screen.Tell(kRestoreNotPaused, kRestoreCaption);
   return false;
 }

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <new>
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "core/pe/image_bytes.h"
 #include "core/pe/file_offset.h"
 #include "scan/debuggee_regions.h"
@@ -98,7 +98,7 @@ ModuleExports* ReadExportsOnly(const char* path) {
 } // namespace
 
 bool HostMemory::Read(uint32_t address, uint8_t* out, uint32_t length) {
-  return CallReadMemory(out, address, length, host_abi::kReadSkipBreakpoints) == length;
+  return HostDebugger().ReadWhole(out, address, length);
 }
 
 ModuleExports::~ModuleExports() { std::free(headerBytes); }
@@ -241,8 +241,8 @@ const ModuleExports& ScanSession::ExportsOfListed(const ListedModule& module) {
 
 DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
   // A module the debugger has not listed yet owns what the kernel maps for it all the same.
-  HostModule record;
-  const bool known = CallFindModule(address, &record);
+  DebuggerModule record;
+  const bool known = HostDebugger().FindModule(address, &record);
   const ListedModule* module = List().Holding(address);
   if (module != nullptr && !known && !MappedAsListed(*module)) module = nullptr;
   if (module == nullptr) {

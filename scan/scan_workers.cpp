@@ -5,7 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "scan/stop_request.h"
 
 namespace {
@@ -69,6 +69,6 @@ void StopScanWorkers() {
   RequestScanStop();
   while (g_runningWorkers.load() > 0) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
-    ServeHostCalls();
+    HostDebugger().ServeSentCalls();
   }
 }

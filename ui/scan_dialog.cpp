@@ -7,7 +7,7 @@
 #include <new>
 
 #include "core/base/scan_mode.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "host/path_size.h"
 #include "log/log_file.h"
 #include "scan/module_list.h"
@@ -97,7 +97,7 @@ void ScanCommand(HWND window, uint32_t mode, bool restore = false) {
   EnableScanButtons(FALSE);
   DialogScreen screen(window, g_hostWindow);
   if (!restore || DebuggeePausedFor(screen)) {
-    const ScanRequest request{CallGetValue(host_abi::kValueProcessId), mode, restore};
+    const ScanRequest request{HostDebugger().ProcessId(), mode, restore};
     if (AllModulesChecked())
       ScanAllModules(window, request);
     else

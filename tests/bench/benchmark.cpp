@@ -21,7 +21,8 @@
 #include <vector>
 
 #include "log/log_file.h"
-#include "host/host_calls.h"
+#include "host/ollydbg/host_calls.h"
+#include "host/ollydbg/ollydbg_debugger.h"
 #include "host/path_size.h"
 #include "scan/compare.h"
 #include "scan/debuggee_regions.h"
@@ -915,6 +916,8 @@ void BenchManyModules() {
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
 int main(int argc, char** argv) {
   const bool sweeps = !(argc > 1 && std::string(argv[1]) == "--no-sweeps");
+  OllyDbgDebugger debugger; // the plug-in's units compiled in here ask the host through it
+  UseDebugger(&debugger);
   try {
     BenchManyModules(); // first, so that the memory the first search keeps is its own
     BenchScans(sweeps);
