@@ -29,7 +29,7 @@ namespace {
 struct CompareRun {
   uint32_t pid;
   uint32_t base;
-  uint32_t mode;
+  ScanMode mode;
   ScanSession* session;
   ScanScreen* screen;
   const ComparisonStart* start;
@@ -158,11 +158,11 @@ CompareOutcome DoCompareInside(CompareRun& run) {
 
   // What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
   // hook search or the sweep compares.
-  const bool packed = (run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll"));
+  const bool packed = Includes(run.mode, ScanMode::Hook) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll"));
   ModuleCopy& copy = run.buffers.copy;
   copy.PlanHeaders(views);
   if (!packed) copy.PlanStretch(0, plan);
-  if ((run.mode & SCAN_HOOK) && !packed) PlanSearchCopies(file, headers, run.base, copy);
+  if (Includes(run.mode, ScanMode::Hook) && !packed) PlanSearchCopies(file, headers, run.base, copy);
   copy.Take();
 
   // The headers in memory tell whether the file is the build that was loaded.
@@ -180,12 +180,12 @@ CompareOutcome DoCompareInside(CompareRun& run) {
                 run.pid, run.base, run.path);
   }
   // Malware erases or edits its headers to hide: a finding, not a reason to skip.
-  const uint32_t headerChanges = (run.mode & SCAN_HOOK) ? WriteHeaderFindings(run, differences) : 0;
+  const uint32_t headerChanges = Includes(run.mode, ScanMode::Hook) ? WriteHeaderFindings(run, differences) : 0;
 
   if (packed) return OutcomeOf(CompareStatus::Packed);
 
   // The loader relocated a module placed away from its preferred base; so must the comparison.
-  if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
+  if (Includes(run.mode, ScanMode::Hook) && run.base != headers.imageBase) {
     RelocationCount count = ApplyRelocations(run.file.data, run.file.size, headers, run.base - headers.imageBase);
     if (count.rejected != 0)
       g_log.Print("[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", run.pid, run.base, run.path,
@@ -194,7 +194,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
 
   const StretchCopy* first = copy.Stretch(0, plan);
   if (first == nullptr) return OutcomeOf(CompareStatus::NoMemory);
-  if (run.mode & SCAN_HOOK) {
+  if (Includes(run.mode, ScanMode::Hook)) {
     CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, *first,
                                           *run.session, run.buffers);
     outcome.found = outcome.found || headerChanges > 0;
@@ -220,7 +220,7 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session, ScanScreen* screen,
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession* session, ScanScreen* screen,
                          const ComparisonStart* start) {
   ScanSession ownSession(pid);
   CompareRun run;

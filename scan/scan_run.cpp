@@ -45,7 +45,7 @@ void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
 void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen) {
   RunScan(request, modules, screen, [&](ScanSession& session) {
     DoCompare(request.pid, base, request.mode, &session, &screen);
-    if (request.mode & SCAN_HOOK) screen.PostProgressPos(100);
+    if (Includes(request.mode, ScanMode::Hook)) screen.PostProgressPos(100);
   });
 }
 
@@ -57,10 +57,10 @@ void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, Scan
       const ListedModule& module = modules[static_cast<uint32_t>(k - 1)];
       char status[kPathSize] = {};
       FormatModuleStatus(status, sizeof status, k, count, module.listedPath);
-      const ComparisonStart start = {status, (request.mode & SCAN_HOOK) ? static_cast<uint32_t>(k + 1) : 0};
+      const ComparisonStart start = {status, Includes(request.mode, ScanMode::Hook) ? static_cast<uint32_t>(k + 1) : 0};
       DoCompare(request.pid, module.base, request.mode, &session, &screen, &start);
     }
-    if (!(request.mode & SCAN_HOOK) || ScanStopRequested()) return;
+    if (!Includes(request.mode, ScanMode::Hook) || ScanStopRequested()) return;
     WalkDebuggeeMemory(request.pid, session);
     if (!ScanStopRequested()) LogSummary(request.pid, session.counts);
   });

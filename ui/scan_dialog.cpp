@@ -63,12 +63,12 @@ void ScanAllModules(HWND window, const ScanRequest& request) {
   auto* list = new (modules) ModuleList;
   list->Take(request.pid);
   const uint32_t count = list->Count();
-  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  if (Includes(request.mode, ScanMode::Hook)) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
   StartScanWorker(request, list, new (screen) DialogScreen(window, g_hostWindow));
 }
 
 void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
-  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  if (Includes(request.mode, ScanMode::Hook)) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
@@ -93,7 +93,7 @@ void EnableScanButtons(BOOL enable) {
 
 // restore: a hook search whose findings the user is then offered to write back, only while the
 // debuggee is paused.
-void ScanCommand(HWND window, uint32_t mode, bool restore = false) {
+void ScanCommand(HWND window, ScanMode mode, bool restore = false) {
   EnableScanButtons(FALSE);
   DialogScreen screen(window, g_hostWindow);
   if (!restore || DebuggeePausedFor(screen)) {
@@ -115,13 +115,13 @@ void OnCommand(HWND window, WORD command) {
     EnableWindow(g_editBox, !AllModulesChecked());
     break;
   case IDC_SEARCHHOOK:
-    ScanCommand(window, SCAN_HOOK);
+    ScanCommand(window, ScanMode::Hook);
     break;
   case IDC_XOR:
-    ScanCommand(window, SCAN_XOR);
+    ScanCommand(window, ScanMode::Xor);
     break;
   case IDC_RESTORE:
-    ScanCommand(window, SCAN_HOOK, true);
+    ScanCommand(window, ScanMode::Hook, true);
     break;
   case IDC_VIEWLOG:
     ViewLog();

@@ -70,7 +70,7 @@ void PutNotChecked(JsonRecord& record, uint32_t parts) {
 }
 
 void PutModule(JsonRecord& record, const RecordScope& scope, const CompareOutcome& outcome) {
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool hook = Includes(outcome.mode, ScanMode::Hook);
   PutScope(record, "module", scope);
   record.Text("scan", hook ? "hook" : "xor");
   record.Text("status", CompareStatusWord(outcome.status));

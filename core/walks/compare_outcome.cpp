@@ -12,7 +12,7 @@ CompareOutcome OutcomeOf(CompareStatus status, const char* reason) {
 
 CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
   CompareOutcome outcome = OutcomeOf(walk.cancelled ? CompareStatus::Cancelled : CompareStatus::Compared);
-  outcome.mode = SCAN_HOOK;
+  outcome.mode = ScanMode::Hook;
   outcome.differences = walk.total;
   outcome.stopped = walk.stopped;
   return outcome;
@@ -34,7 +34,7 @@ bool FormatOutcomeLine(char* out, size_t capacity, const CompareOutcome& outcome
   const uint32_t pid = module.pid;
   const uint32_t base = module.base;
   const char* path = module.path;
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool hook = Includes(outcome.mode, ScanMode::Hook);
   const bool compared = outcome.status == CompareStatus::Compared || outcome.status == CompareStatus::MemoryShort;
   // The stop line comes before the line that ends the comparison.
   if (compared && outcome.stopped) {

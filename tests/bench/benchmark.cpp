@@ -274,11 +274,11 @@ Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modu
   listed.Take(pid);
   ScanSession warmed(pid, &listed);
   if (warm)
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, &warmed);
+    for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, &warmed);
   Timing timing = SideBySide([&] {
     LONGLONG start = Now();
     ScanSession own(pid, &listed);
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, warm ? &warmed : &own);
+    for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, warm ? &warmed : &own);
     return Seconds(Now() - start);
   }, floor, count);
   g_log.Close();
@@ -479,7 +479,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
          1.3);
   Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
            ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
          }, [&] {
            ScanSession session(pid);
            for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
@@ -489,11 +489,11 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
   Report("hook search of every module: on a worker / on this thread", TimeOnThisThread("Worker", [&] {
            OnAWorker([&] {
              ScanSession session(pid);
-             for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+             for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
            });
          }, [&] {
            ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
          }, kAllModulesRuns),
          1.1);
 }
@@ -588,7 +588,7 @@ void BenchMemoryWalk() {
       return Seconds(Now() - start);
     }, [&] {
       ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
     }, kAllModulesRuns);
     std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
                 static_cast<unsigned>(modules.size()), places);
@@ -614,7 +614,7 @@ void BenchIdentity() {
       return Seconds(Now() - start);
     }, [&] {
       ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
     }, kAllModulesRuns);
     std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
     Report("identity checks / hook search of every module", timing, 0.05);
