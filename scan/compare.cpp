@@ -123,7 +123,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   const bool listedByHost = trip.known;
   uint32_t listedSize = 0;
   const char* listedPath = "";
-  const bool listed = run.session->Listed(run.base, &listedSize, &listedPath);
+  const bool listed = run.session->Catalogue().Listed(run.base, &listedSize, &listedPath);
   if (!listedByHost && !listed) return OutcomeOf(CompareStatus::UnknownModule);
   std::snprintf(run.path, sizeof run.path, "%s", listedByHost ? record.path : listedPath);
   _mbslwr(reinterpret_cast<unsigned char*>(run.path));
@@ -140,7 +140,7 @@ CompareOutcome DoCompareInside(CompareRun& run) {
   if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
 
   const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr, run.session->Process());
-  run.session->KeepMapping(views);
+  run.session->Catalogue().KeepMapping(views);
   // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
   if (!listedByHost && !views.image) return OutcomeOf(CompareStatus::Changed);
   const IdentityCheck identity = CheckModuleViews(views, file, headers);

@@ -29,7 +29,7 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   }
   const ModuleSet modules = session.Modules();
   uint32_t count = 0;
-  const uint32_t* destinations = session.Destinations(&count);
+  const uint32_t* destinations = session.Destinations().Sorted(&count);
   DebuggeeRegions regions(process);
   MappedFiles files(process);
   WalkHostAdapter host;

@@ -39,7 +39,7 @@ public:
   KeepingDestinations(ScanSession& session, FindingSink& next) : session_(session), next_(next) {}
   void Write(const Finding& finding) override {
     uint32_t destination = 0;
-    if (LeadsOutside(finding, &destination)) session_.KeepDestination(destination);
+    if (LeadsOutside(finding, &destination)) session_.Destinations().Keep(destination);
     next_.Write(finding);
   }
 
@@ -142,7 +142,7 @@ private:
 
   // What the module's names are read from, and its export table checked against, once.
   const ExportTable* Exports() {
-    if (exports_ == nullptr) exports_ = &session_.ExportsOf(module_.base, module_.file, *module_.headers);
+    if (exports_ == nullptr) exports_ = &session_.Exports().Of(module_.base, module_.file, *module_.headers);
     return &exports_->table;
   }
 

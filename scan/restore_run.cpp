@@ -23,7 +23,7 @@ public:
     return static_cast<uint32_t>(HostDebugger().WriteMemory(bytes, address, size));
   }
 
-  const char* PathOf(uint32_t base) override { return session_.PathOf(base); }
+  const char* PathOf(uint32_t base) override { return session_.Catalogue().PathOf(base); }
 
 private:
   ScanSession& session_;

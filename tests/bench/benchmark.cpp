@@ -442,7 +442,7 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
     SearchedModule module;
     module.name = std::strrchr(path, '\\') + 1;
     module.base = base;
-    module.exports = &session.ExportsOf(base, file.View(), headers).table;
+    module.exports = &session.Exports().Of(base, file.View(), headers).table;
     FindSectionSpan(file.View(), headers, plan.memoryStart - base, &module.section);
     HookReport report(module, session.Memory(), session);
     report.Explain(copy.compared, file.View(), copy.View(), walk, search, findings);
