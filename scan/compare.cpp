@@ -20,6 +20,7 @@
 #include "scan/scan_screen.h"
 #include "scan/scan_session.h"
 #include "scan/stretch_copy.h"
+#include "core/memory/summary_counter.h"
 #include "scan/walk_host_adapter.h"
 #include "core/walks/xor_walk.h"
 
@@ -238,8 +239,8 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession
     run.outcome.faultAddress = fault.address;
   }
   run.outcome.mode = mode;
-  FindingLog findings(ModuleLabel{pid, base, run.path});
+  FindingLog log(ModuleLabel{pid, base, run.path});
+  SummaryCounter findings(run.session->counts, log);
   findings.Write(run.outcome);
-  if (RanOverModule(run.outcome)) ++run.session->counts.modules;
   return run.outcome;
 }

@@ -17,6 +17,7 @@
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/scan_session.h"
+#include "core/memory/summary_counter.h"
 #include "scan/walk_host_adapter.h"
 
 namespace {
@@ -52,7 +53,7 @@ class Search {
 public:
   Search(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers)
       : module_(module), session_(session), buffers_(buffers), log_(ModuleLabel{module.pid, module.base, module.path}),
-        kept_(session, log_), findings_(session.restore, module.base, kept_) {}
+        counted_(session.counts, log_), kept_(session, counted_), findings_(session.Restore(), module.base, kept_) {}
   CompareOutcome Run(const StretchCopy& first) {
     log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
@@ -79,12 +80,8 @@ public:
     if (imports.notChecked > 0) outcome.notChecked |= kImportsNotChecked;
     if (exports.notChecked > 0) outcome.notChecked |= kExportsNotChecked;
     const uint32_t found = imports.found + exports.found;
-    HookSearchCounts& counts = session_.counts;
-    counts.withChanges += changed || found > 0 || module_.headerChanges > 0 ? 1 : 0;
-    counts.hooks += found;
-    counts.outside += imports.outside + exports.outside;
     // Places found but named in no line are not written back either: the restore says so.
-    if (session_.restore != nullptr) session_.restore->leftOut += imports.unlisted + exports.unlisted;
+    if (RestorePlan* plan = session_.Restore()) plan->leftOut += imports.unlisted + exports.unlisted;
     const CompareOutcome walked = HookSearchOutcome(Last());
     outcome.differences = walked.differences;
     outcome.stopped = walked.stopped;
@@ -181,8 +178,6 @@ private:
     }
     log_.InSection("");
     report.WriteZeroPlaces(findings_);
-    session_.counts.hooks += report.hooks;
-    session_.counts.outside += report.outside;
     return report.changed;
   }
 
@@ -209,8 +204,9 @@ private:
   ComparisonBuffers& buffers_;
   WalkHostAdapter walk_;
   FindingLog log_;
+  SummaryCounter counted_;
   KeepingDestinations kept_;
-  RestorePlanner findings_; // what the search finds: planned for a restore, kept, then into the log
+  RestorePlanner findings_; // what the search finds: planned for a restore, kept, counted, then into the log
   Stretch* stretches_ = nullptr; // in buffers_
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;

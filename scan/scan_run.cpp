@@ -1,7 +1,5 @@
 #include "scan/scan_run.h"
 
-#include <cstdlib>
-
 #include "core/hooks/hook_text.h"
 #include "core/base/scan_mode.h"
 #include "core/report/status_text.h"
@@ -22,17 +20,15 @@ namespace {
 template <typename Compare>
 void RunScan(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen, Compare compare) {
   WriteTally writes; // what the scan's lines and records came to
-  ScanSession session(request.pid, &modules);
-  session.restore = request.restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
+  ScanSession session(request.pid, &modules, request.restore);
   compare(session);
   // A debugger that is closing is not kept waiting for a box.
   if (!ScanStopRequested()) {
-    if (request.restore) OfferRestore(screen, session, request.pid, session.restore);
+    if (request.restore) OfferRestore(screen, session, request.pid, session.Restore());
     char notWritten[kNotWrittenTextCapacity];
     TellNotWritten(writes, notWritten, sizeof notWritten);
     screen.TellDone(notWritten);
   }
-  std::free(session.restore);
 }
 
 void LogSummary(uint32_t pid, const HookSearchCounts& counts) {

@@ -2,8 +2,16 @@
 
 #include <windows.h>
 
+#include <cstdlib>
+
 #include "host/debugger.h"
 #include "scan/debuggee_regions.h"
+
+ScanSession::ScanSession(uint32_t pid, const ModuleList* modules, bool restore)
+    : catalogue_(pid, modules),
+      restore_(restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr) {}
+
+ScanSession::~ScanSession() { std::free(restore_); }
 
 void* ScanSession::Process() {
   if (!processAsked_) {

@@ -19,10 +19,12 @@
 class ScanSession : public DestinationNamer, public ExportTables {
 public:
   // modules: the press's list of the debuggee's modules, which must outlive the session; null: the
-  // session takes its own when it first needs one.
-  explicit ScanSession(uint32_t pid, const ModuleList* modules = nullptr) : catalogue_(pid, modules) {}
+  // session takes its own when it first needs one. restore: the searches plan the writes that put
+  // back what they find.
+  explicit ScanSession(uint32_t pid, const ModuleList* modules = nullptr, bool restore = false);
   ScanSession(const ScanSession&) = delete;
   ScanSession& operator=(const ScanSession&) = delete;
+  ~ScanSession();
 
   // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
   // (private, RWX)" from the memory's region.
@@ -39,8 +41,9 @@ public:
   // The debugger's handle of the debuggee (its own: never to be closed), asked of the host once a
   // scan; null when it has none.
   void* Process();
-  HookSearchCounts counts; // what the hook searches of this scan found
-  RestorePlan* restore = nullptr; // a restore's: the writes that put back what the searches found
+  // A restore's plan; null for a scan that is no restore, or when there was no memory for it.
+  RestorePlan* Restore() { return restore_; }
+  HookSearchCounts counts; // what the hook searches of this scan found (SummaryCounter)
 
 private:
   ModuleCatalogue catalogue_;
@@ -49,4 +52,5 @@ private:
   DebuggerMemory memory_;
   bool processAsked_ = false;
   void* process_ = nullptr;
+  RestorePlan* restore_; // calloc'd
 };
