@@ -10,7 +10,7 @@
 #include "log/log_file.h"
 #include "ui/texts.h"
 #include "core/report/report_records.h"
-#include "scan/scan_workers.h"
+#include "scan/runs/scan_workers.h"
 #include "ui/scan_dialog.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
-#include "scan/scan_session.h"
+#include "scan/session/scan_session.h"
 #include "core/memory/summary_counter.h"
 #include "scan/walk_host_adapter.h"
 

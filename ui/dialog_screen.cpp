@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-#include "scan/not_written.h"
+#include "scan/runs/not_written.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
 

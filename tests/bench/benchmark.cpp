@@ -25,17 +25,17 @@
 #include "host/ollydbg/ollydbg_debugger.h"
 #include "host/path_size.h"
 #include "scan/compare.h"
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 #include "core/hooks/hook_report.h"
 #include "core/walks/hook_walk.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
 #include "scan/module_file.h"
-#include "scan/module_list.h"
-#include "scan/module_views.h"
+#include "scan/debuggee/module_list.h"
+#include "scan/debuggee/module_views.h"
 #include "core/pe/relocations.h"
-#include "scan/scan_session.h"
-#include "scan/stretch_copy.h"
+#include "scan/session/scan_session.h"
+#include "scan/debuggee/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
 #include "core/pe/code_sections.h"
 #include "core/pe/compare_plan.h"
@@ -703,8 +703,8 @@ private:
 };
 
 // What other threads send the user-interface thread while it is installed, as its message hook
-// sees it there: the trips of the workers' host calls (the plug-in's call window, host/host_calls.cpp)
-// and the status lines set on the dialog's status control. One at a time.
+// sees it there: the trips of the workers' host calls (the plug-in's call window,
+// host/ollydbg/host_calls.cpp) and the status lines set on the dialog's status control. One at a time.
 class TripCounter {
 public:
   TripCounter(DWORD uiThread, HWND status) {

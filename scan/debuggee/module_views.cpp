@@ -1,8 +1,8 @@
-#include "scan/module_views.h"
+#include "scan/debuggee/module_views.h"
 
 #include <windows.h>
 
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 
 namespace {
 

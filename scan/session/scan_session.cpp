@@ -1,11 +1,11 @@
-#include "scan/scan_session.h"
+#include "scan/session/scan_session.h"
 
 #include <windows.h>
 
 #include <cstdlib>
 
 #include "host/debugger.h"
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 
 ScanSession::ScanSession(uint32_t pid, const ModuleList* modules, bool restore)
     : catalogue_(pid, modules),

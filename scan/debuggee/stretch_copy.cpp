@@ -1,4 +1,4 @@
-#include "scan/stretch_copy.h"
+#include "scan/debuggee/stretch_copy.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "scan/module_list.h"
+#include "scan/debuggee/module_list.h"
 
 #include <mbstring.h>
 

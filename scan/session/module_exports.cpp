@@ -1,4 +1,4 @@
-#include "scan/module_exports.h"
+#include "scan/session/module_exports.h"
 
 #include <windows.h>
 

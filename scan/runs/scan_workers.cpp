@@ -1,4 +1,4 @@
-#include "scan/scan_workers.h"
+#include "scan/runs/scan_workers.h"
 
 #include <windows.h>
 
@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/debugger.h"
-#include "scan/stop_request.h"
+#include "scan/runs/stop_request.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scan/scan_run.h"
+#include "scan/runs/scan_run.h"
 
 #include "core/hooks/hook_text.h"
 #include "core/base/scan_mode.h"
@@ -8,10 +8,10 @@
 #include "scan/compare.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
-#include "scan/not_written.h"
-#include "scan/restore_run.h"
-#include "scan/scan_session.h"
-#include "scan/stop_request.h"
+#include "scan/runs/not_written.h"
+#include "scan/runs/restore_run.h"
+#include "scan/session/scan_session.h"
+#include "scan/runs/stop_request.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 
 #include "host/debugger.h"
 

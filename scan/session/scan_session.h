@@ -11,10 +11,10 @@
 #include "core/restore/restore_plan.h"
 #include "core/tables/code_name.h"
 #include "core/tables/export_resolution.h"
-#include "scan/debugger_memory.h"
-#include "scan/kept_destinations.h"
-#include "scan/module_catalogue.h"
-#include "scan/module_exports.h"
+#include "scan/debuggee/debugger_memory.h"
+#include "scan/session/kept_destinations.h"
+#include "scan/session/module_catalogue.h"
+#include "scan/session/module_exports.h"
 
 class ScanSession : public DestinationNamer, public ExportTables {
 public:

@@ -1,4 +1,4 @@
-#include "scan/debugger_memory.h"
+#include "scan/debuggee/debugger_memory.h"
 
 #include "host/debugger.h"
 

@@ -7,7 +7,7 @@
 
 #include "core/base/growable_array.h"
 #include "core/pe/module_identity.h"
-#include "scan/module_list.h"
+#include "scan/debuggee/module_list.h"
 
 class ModuleCatalogue {
 public:

@@ -1,6 +1,6 @@
-#include "scan/module_catalogue.h"
+#include "scan/session/module_catalogue.h"
 
-#include "scan/module_views.h"
+#include "scan/debuggee/module_views.h"
 
 const ModuleList& ModuleCatalogue::List() {
   if (modules_ == nullptr) {

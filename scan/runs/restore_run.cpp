@@ -1,11 +1,11 @@
-#include "scan/restore_run.h"
+#include "scan/runs/restore_run.h"
 
 #include "log/log_file.h"
 #include "host/debugger.h"
 #include "core/restore/restore_text.h"
 #include "core/restore/restore_writes.h"
 #include "scan/finding_log.h"
-#include "scan/scan_session.h"
+#include "scan/session/scan_session.h"
 
 namespace {
 

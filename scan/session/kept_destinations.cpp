@@ -1,4 +1,4 @@
-#include "scan/kept_destinations.h"
+#include "scan/session/kept_destinations.h"
 
 #include <algorithm>
 

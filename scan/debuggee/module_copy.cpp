@@ -1,4 +1,4 @@
-#include "scan/module_copy.h"
+#include "scan/debuggee/module_copy.h"
 
 #include <cstdlib>
 #include <cstring>
