@@ -10,6 +10,7 @@
 #include "host/fault_guard.h"
 #include "host/debugger.h"
 #include "host/path_size.h"
+#include "core/memory/summary_counter.h"
 #include "core/pe/compare_plan.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
@@ -20,7 +21,6 @@
 #include "scan/runs/scan_screen.h"
 #include "scan/session/scan_session.h"
 #include "scan/debuggee/stretch_copy.h"
-#include "core/memory/summary_counter.h"
 #include "scan/walk_host_adapter.h"
 #include "core/walks/xor_walk.h"
 

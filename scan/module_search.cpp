@@ -1,8 +1,8 @@
 #include "scan/module_search.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/base/line_text.h"
 #include "core/pe/code_sections.h"
 #include "core/tables/export_check.h"
 #include "core/hooks/hook_report.h"
@@ -10,6 +10,7 @@
 #include "core/pe/image_bytes.h"
 #include "core/tables/import_check.h"
 #include "core/memory/memory_places.h"
+#include "core/memory/summary_counter.h"
 #include "core/restore/restore_planner.h"
 #include "host/debugger.h"
 #include "log/log_file.h"
@@ -17,7 +18,6 @@
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/session/scan_session.h"
-#include "core/memory/summary_counter.h"
 #include "scan/walk_host_adapter.h"
 
 namespace {
@@ -114,7 +114,7 @@ private:
     stretch.plan = plan;
     stretch.memory = memory;
     stretch.walk = RunHookWalk(plan, module_.file, memory, walk_, findings_, count_ ? Last().total : 0);
-    std::snprintf(stretch.section, sizeof stretch.section, "%s", section);
+    FormatCut(stretch.section, sizeof stretch.section, "%s", section);
     ++count_;
   }
 
