@@ -37,8 +37,9 @@ public:
   // Whether the debuggee is paused.
   virtual bool Paused() = 0;
 
-  // The one instruction at the start of bytes (size of them), as if at address: its texts; its
-  // length in bytes.
+  // The one instruction at address, from bytes (size of them), which are what the debuggee holds
+  // there as read or copied: its texts; its length in bytes. A debugger that disassembles its
+  // debuggee in place may read it there instead.
   virtual uint32_t Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) = 0;
 
   // A line in the debugger's log window, shown at address (none: 0); text is shown as it is.
