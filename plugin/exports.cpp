@@ -4,12 +4,13 @@
 
 #include <cstring>
 
-#include "host/host_abi.h"
-#include "host/host_calls.h"
+#include "host/ollydbg/host_abi.h"
+#include "host/ollydbg/host_calls.h"
+#include "host/ollydbg/ollydbg_debugger.h"
 #include "log/log_file.h"
 #include "ui/texts.h"
 #include "core/report/report_records.h"
-#include "scan/scan_workers.h"
+#include "scan/runs/scan_workers.h"
 #include "ui/scan_dialog.h"
 
 namespace {
@@ -17,6 +18,7 @@ namespace {
 // Written once (attach, initialisation) before anything reads them.
 HINSTANCE g_instance;
 HWND g_mainWindow;
+OllyDbgDebugger g_debugger; // what the scans and the dialog ask of the host
 
 constexpr int kOriginMainMenu = 0;
 constexpr int kOriginThreads = 13;
@@ -45,6 +47,7 @@ extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*)
   if (hostVersion < host_abi::kPluginVersion) return -1;
   g_mainWindow = mainWindow;
   StartHostCalls();
+  UseDebugger(&g_debugger);
   CallAddToList(0, 0, texts::kHostLogFirst);
   CallAddToList(0, -1, texts::kHostLogSecond);
   g_log.Open(texts::kLogRevision, texts::kLogName);

@@ -3,22 +3,23 @@
 #include <windows.h>
 #include <mbstring.h>
 
-#include <cstdio>
 #include <cstring>
 
+#include "core/base/line_text.h"
 #include "host/fault_guard.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "host/path_size.h"
+#include "core/memory/summary_counter.h"
 #include "core/pe/compare_plan.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
 #include "scan/module_search.h"
-#include "scan/module_views.h"
+#include "scan/debuggee/module_views.h"
 #include "core/pe/pe_headers.h"
 #include "core/pe/relocations.h"
-#include "scan/scan_screen.h"
-#include "scan/scan_session.h"
-#include "scan/stretch_copy.h"
+#include "scan/runs/scan_screen.h"
+#include "scan/session/scan_session.h"
+#include "scan/debuggee/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
 #include "core/walks/xor_walk.h"
 
@@ -28,13 +29,21 @@ namespace {
 struct CompareRun {
   uint32_t pid;
   uint32_t base;
-  uint32_t mode;
+  ScanMode mode;
   ScanSession* session;
   ScanScreen* screen;
   const ComparisonStart* start;
   char path[kPathSize];
-  char reason[256]; // an Untrusted outcome's
+  char reason[256];           // an Untrusted outcome's
+  DebuggerModule record;      // the host's, when listedByHost
+  bool listedByHost = false;
+  uint32_t listedSize = 0;    // as the scan's list gives it
   ModuleFile file;
+  PeHeaders headers;          // the file's
+  ModuleViews views;          // what the debugger and the kernel say of the module
+  ScanPlan plan;              // the first section's stretch
+  bool packed = false;        // the hook search passes over the module's code
+  uint32_t headerChanges = 0; // Header lines written
   ComparisonBuffers buffers;
   CompareOutcome outcome;
 };
@@ -49,15 +58,13 @@ bool PathContains(const char* path, const char* part) {
 bool ApplySystemProcessPath(CompareRun& run) {
   static const char* const kNames[] = {"smss.exe", "csrss.exe", "winlogon.exe"};
   for (const char* name : kNames) {
-    char part[32] = "system32\\";
-    std::strcat(part, name);
+    char part[32];
+    FormatCut(part, sizeof part, "system32\\%s", name);
     if (!PathContains(run.path, part)) continue;
     char systemDirectory[kPathSize] = {};
     UINT length = GetSystemDirectoryA(systemDirectory, kPathSize);
     if (length == 0 || length + 1 + std::strlen(name) >= kPathSize) return false;
-    std::strcpy(run.path, systemDirectory);
-    std::strcat(run.path, "\\");
-    std::strcat(run.path, name);
+    FormatCut(run.path, sizeof run.path, "%s\\%s", systemDirectory, name);
     return true;
   }
   return true;
@@ -66,13 +73,13 @@ bool ApplySystemProcessPath(CompareRun& run) {
 // The module is not what the list or its file says: the outcome says which view disagrees. A
 // module the debugger has not listed yet can only be checked by the plug-in's own views, and the
 // user can make the debugger list it.
-CompareOutcome Untrusted(CompareRun& run, bool listedByHost, const char* reason) {
-  if (listedByHost)
-    std::snprintf(run.reason, sizeof run.reason, "%s", reason);
+CompareOutcome Untrusted(CompareRun& run, const char* reason) {
+  if (run.listedByHost)
+    FormatCut(run.reason, sizeof run.reason, "%s", reason);
   else
-    std::snprintf(run.reason, sizeof run.reason,
-                  "not yet in the debugger's module list and %s: open its Executable modules window and search again",
-                  reason);
+    FormatCut(run.reason, sizeof run.reason,
+              "not yet in the debugger's module list and %s: open its Executable modules window and search again",
+              reason);
   return OutcomeOf(CompareStatus::Untrusted, run.reason);
 }
 
@@ -96,116 +103,146 @@ uint32_t WriteHeaderFindings(const CompareRun& run, const HeaderDifferences& dif
   return written;
 }
 
-struct StartTrip {
-  const CompareRun* run;
-  HostModule* record;
-  bool known; // the host has a record
-};
-
 // On the user-interface thread: what the screen shows as the comparison starts, then the host's
 // record of the module (none without a process).
 void ShowStartAndFindModule(void* context) {
-  auto* trip = static_cast<StartTrip*>(context);
-  const CompareRun& run = *trip->run;
+  auto& run = *static_cast<CompareRun*>(context);
   if (run.start != nullptr && run.screen != nullptr) {
     run.screen->ShowStatus(run.start->status);
     if (run.start->barPosition != 0) run.screen->PostProgressPos(run.start->barPosition);
   }
-  trip->known = run.pid != 0 && CallFindModule(run.base, trip->record);
+  run.listedByHost = run.pid != 0 && HostDebugger().FindModule(run.base, &run.record);
+}
+
+// A line about the module's comparison.
+void Note(const CompareRun& run, const NoteFinding& note) {
+  FindingLog(ModuleLabel{run.pid, run.base, run.path}).Write(note);
+}
+
+// Each step below gives false when the comparison ends there, its outcome in run.outcome.
+bool End(CompareRun& run, const CompareOutcome& outcome) {
+  run.outcome = outcome;
+  return false;
+}
+
+// The module's path, from the host's record or else the scan's list, in one trip that also shows
+// the comparison's start.
+bool FindModule(CompareRun& run) {
+  HostDebugger().RunOnHostThread(ShowStartAndFindModule, &run);
+  if (run.pid == 0) return End(run, OutcomeOf(CompareStatus::NotRun));
+  const char* listedPath = "";
+  const bool listed = run.session->Catalogue().Listed(run.base, &run.listedSize, &listedPath);
+  if (!run.listedByHost && !listed) return End(run, OutcomeOf(CompareStatus::UnknownModule));
+  FormatCut(run.path, sizeof run.path, "%s", run.listedByHost ? run.record.path : listedPath);
+  _mbslwr(reinterpret_cast<unsigned char*>(run.path));
+  // The list the scan walks was taken before this one: the module came or went in between.
+  if (!listed) return End(run, OutcomeOf(CompareStatus::Changed));
+  if (!ApplySystemProcessPath(run)) return End(run, OutcomeOf(CompareStatus::PathTooLong));
+  return true;
+}
+
+bool ReadFile(CompareRun& run) {
+  CompareOutcome unread;
+  if (!ReadModuleFile(run.path, &run.file, &unread)) return End(run, unread);
+  const PeStatus status = ReadPeHeaders(run.file.View(), &run.headers);
+  if (status != PeStatus::Ok) return End(run, OutcomeOf(CompareStatus::NotPeImage, PeStatusText(status)));
+  return true;
+}
+
+// Whether the debugger's record, the kernel's mapping and the file agree on the module.
+bool CheckIdentity(CompareRun& run) {
+  run.views = TakeModuleViews(run.base, run.listedSize, run.listedByHost ? &run.record : nullptr,
+                              run.session->Process());
+  run.session->Catalogue().KeepMapping(run.views);
+  // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
+  if (!run.listedByHost && !run.views.image) return End(run, OutcomeOf(CompareStatus::Changed));
+  const IdentityCheck identity = CheckModuleViews(run.views, run.file.View(), run.headers);
+  if (identity.status != IdentityStatus::Trusted) return End(run, Untrusted(run, identity.reason));
+  return true;
+}
+
+// The first section's stretch, and the module's line.
+bool PlanComparison(CompareRun& run) {
+  const PlanStatus status = PlanStretch(run.headers, run.base, run.file.size, &run.plan);
+  if (status != PlanStatus::Ok) return End(run, OutcomeOf(CompareStatus::BadPlan, PlanStatusText(status)));
+
+  // The log's old name for a module whose import address table opens its first section.
+  Note(run, NoteFinding{run.plan.iatLeftOut ? ScanNote::OpenedSystemDll : ScanNote::Opened});
+  return true;
+}
+
+// What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
+// hook search or the sweep compares.
+void CopyDebuggee(CompareRun& run) {
+  const bool hook = Includes(run.mode, ScanMode::Hook);
+  // No IAT directory reads as packed, but ntdll imports nothing, so it has none: and its code, the
+  // system's lowest, is the one hooks are most often laid on. It is always searched.
+  run.packed = hook && SkipAsPacked(run.headers, PathContains(run.path, "ntdll.dll"));
+  ModuleCopy& copy = run.buffers.copy;
+  copy.PlanHeaders(run.views);
+  if (!run.packed) copy.PlanStretch(0, run.plan);
+  if (hook && !run.packed) PlanSearchCopies(run.file.View(), run.headers, run.base, copy);
+  copy.Take();
+}
+
+// The headers in memory tell whether the file is the build that was loaded; what else they say
+// otherwise than the file is a finding of the hook search.
+bool CheckLoadedHeaders(CompareRun& run) {
+  const HeaderDifferences differences = CompareLoadedHeaders(run.buffers.copy.Headers(), run.file.View(), run.headers);
+  if (differences.otherBuild) {
+    char reason[128];
+    FormatCut(reason, sizeof reason,
+              "the file is not the loaded image: another build (time stamp 0x%08X in memory, 0x%08X in the file)",
+              differences.memoryStamp, run.headers.timeDateStamp);
+    return End(run, Untrusted(run, reason));
+  }
+  if (!run.listedByHost) {
+    if (differences.erased)
+      return End(run, Untrusted(run, "its headers in memory cannot be read to check its file"));
+    Note(run, NoteFinding{ScanNote::NotYetListed});
+  }
+  // Malware erases or edits its headers to hide: a finding, not a reason to skip.
+  if (Includes(run.mode, ScanMode::Hook)) run.headerChanges = WriteHeaderFindings(run, differences);
+  return true;
+}
+
+// The loader relocated a module placed away from its preferred base; so must the comparison.
+void Relocate(CompareRun& run) {
+  if (!Includes(run.mode, ScanMode::Hook) || run.base == run.headers.imageBase) return;
+  RelocationCount count =
+      ApplyRelocations(run.file.data, run.file.size, run.headers, run.base - run.headers.imageBase);
+  if (count.rejected != 0) Note(run, NoteFinding{ScanNote::RelocationsNotApplied, count.rejected});
+}
+
+CompareOutcome SearchHooks(CompareRun& run, const StretchCopy& first) {
+  CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, run.file.View(), &run.headers, run.headerChanges},
+                                        first, *run.session, run.buffers);
+  outcome.found = outcome.found || run.headerChanges > 0;
+  return outcome;
+}
+
+CompareOutcome SweepXor(CompareRun& run, const StretchCopy& first) {
+  WalkHostAdapter sweep(first.compared.memoryStart + first.compared.length);
+  sweep.ShowProgressOn(run.screen);
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+  findings.InSection(run.headers.firstSection.name);
+  if (!RunXorWalk(first.compared, first.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
+  CompareOutcome outcome = OutcomeOf(first.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
+  outcome.delivered = first.delivered;
+  outcome.wanted = first.wanted;
+  outcome.compared = first.compared.length;
+  return outcome;
 }
 
 CompareOutcome DoCompareInside(CompareRun& run) {
-  HostModule record;
-  StartTrip trip = {&run, &record, false};
-  RunOnUiThread(ShowStartAndFindModule, &trip);
-  if (run.pid == 0) return OutcomeOf(CompareStatus::NotRun);
-  const bool listedByHost = trip.known;
-  uint32_t listedSize = 0;
-  const char* listedPath = "";
-  const bool listed = run.session->Listed(run.base, &listedSize, &listedPath);
-  if (!listedByHost && !listed) return OutcomeOf(CompareStatus::UnknownModule);
-  std::snprintf(run.path, sizeof run.path, "%s", listedByHost ? record.path : listedPath);
-  _mbslwr(reinterpret_cast<unsigned char*>(run.path));
-  // The list the scan walks was taken before this one: the module came or went in between.
-  if (!listed) return OutcomeOf(CompareStatus::Changed);
-  if (!ApplySystemProcessPath(run)) return OutcomeOf(CompareStatus::PathTooLong);
-
-  CompareOutcome unread;
-  if (!ReadModuleFile(run.path, &run.file, &unread)) return unread;
-  const ByteView file = run.file.View();
-
-  PeHeaders headers;
-  PeStatus peStatus = ReadPeHeaders(file, &headers);
-  if (peStatus != PeStatus::Ok) return OutcomeOf(CompareStatus::NotPeImage, PeStatusText(peStatus));
-
-  const ModuleViews views = TakeModuleViews(run.base, listedSize, listedByHost ? &record : nullptr, run.session->Process());
-  run.session->KeepMapping(views);
-  // Listed, yet neither the debugger nor the kernel has it: unloaded since the list was taken.
-  if (!listedByHost && !views.image) return OutcomeOf(CompareStatus::Changed);
-  const IdentityCheck identity = CheckModuleViews(views, file, headers);
-  if (identity.status != IdentityStatus::Trusted) return Untrusted(run, listedByHost, identity.reason);
-
-  ScanPlan plan;
-  PlanStatus planStatus = PlanStretch(headers, run.base, file.size, &plan);
-  if (planStatus != PlanStatus::Ok) return OutcomeOf(CompareStatus::BadPlan, PlanStatusText(planStatus));
-
-  FindingLog notes(ModuleLabel{run.pid, run.base, run.path});
-  notes.Write(NoteFinding{plan.iatLeftOut ? ScanNote::OpenedSystemDll : ScanNote::Opened});
-
-  // What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
-  // hook search or the sweep compares.
-  // No IAT directory reads as packed, but ntdll imports nothing, so it has none: and its code, the
-  // system's lowest, is the one hooks are most often laid on. It is always searched.
-  const bool packed = (run.mode & SCAN_HOOK) && SkipAsPacked(headers, PathContains(run.path, "ntdll.dll"));
-  ModuleCopy& copy = run.buffers.copy;
-  copy.PlanHeaders(views);
-  if (!packed) copy.PlanStretch(0, plan);
-  if ((run.mode & SCAN_HOOK) && !packed) PlanSearchCopies(file, headers, run.base, copy);
-  copy.Take();
-
-  // The headers in memory tell whether the file is the build that was loaded.
-  const HeaderDifferences differences = CompareLoadedHeaders(copy.Headers(), file, headers);
-  if (differences.otherBuild) {
-    char reason[128];
-    std::snprintf(reason, sizeof reason,
-                  "the file is not the loaded image: another build (time stamp 0x%08X in memory, 0x%08X in the file)",
-                  differences.memoryStamp, headers.timeDateStamp);
-    return Untrusted(run, listedByHost, reason);
-  }
-  if (!listedByHost) {
-    if (differences.erased) return Untrusted(run, false, "its headers in memory cannot be read to check its file");
-    notes.Write(NoteFinding{ScanNote::NotYetListed});
-  }
-  // Malware erases or edits its headers to hide: a finding, not a reason to skip.
-  const uint32_t headerChanges = (run.mode & SCAN_HOOK) ? WriteHeaderFindings(run, differences) : 0;
-
-  if (packed) return OutcomeOf(CompareStatus::Packed);
-
-  // The loader relocated a module placed away from its preferred base; so must the comparison.
-  if ((run.mode & SCAN_HOOK) && run.base != headers.imageBase) {
-    RelocationCount count = ApplyRelocations(run.file.data, run.file.size, headers, run.base - headers.imageBase);
-    if (count.rejected != 0) notes.Write(NoteFinding{ScanNote::RelocationsNotApplied, count.rejected});
-  }
-
-  const StretchCopy* first = copy.Stretch(0, plan);
+  if (!FindModule(run) || !ReadFile(run) || !CheckIdentity(run) || !PlanComparison(run)) return run.outcome;
+  CopyDebuggee(run);
+  if (!CheckLoadedHeaders(run)) return run.outcome;
+  if (run.packed) return OutcomeOf(CompareStatus::Packed);
+  Relocate(run);
+  const StretchCopy* first = run.buffers.copy.Stretch(0, run.plan);
   if (first == nullptr) return OutcomeOf(CompareStatus::NoMemory);
-  if (run.mode & SCAN_HOOK) {
-    CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, file, &headers, headerChanges}, *first,
-                                          *run.session, run.buffers);
-    outcome.found = outcome.found || headerChanges > 0;
-    return outcome;
-  }
-
-  WalkHostAdapter sweep(first->compared.memoryStart + first->compared.length);
-  sweep.ShowProgressOn(run.screen);
-  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
-  findings.InSection(headers.firstSection.name);
-  if (!RunXorWalk(first->compared, first->View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
-  CompareOutcome outcome = OutcomeOf(first->Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
-  outcome.delivered = first->delivered;
-  outcome.wanted = first->wanted;
-  outcome.compared = first->compared.length;
-  return outcome;
+  return Includes(run.mode, ScanMode::Hook) ? SearchHooks(run, *first) : SweepXor(run, *first);
 }
 
 void RunInside(void* context) {
@@ -215,7 +252,7 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession* session, ScanScreen* screen,
+CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession* session, ScanScreen* screen,
                          const ComparisonStart* start) {
   ScanSession ownSession(pid);
   CompareRun run;
@@ -233,8 +270,8 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, uint32_t mode, ScanSession
     run.outcome.faultAddress = fault.address;
   }
   run.outcome.mode = mode;
-  FindingLog findings(ModuleLabel{pid, base, run.path});
+  FindingLog log(ModuleLabel{pid, base, run.path});
+  SummaryCounter findings(run.session->counts, log);
   findings.Write(run.outcome);
-  if (RanOverModule(run.outcome)) ++run.session->counts.modules;
   return run.outcome;
 }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "scan/module_copy.h"
+#include "scan/debuggee/module_copy.h"
 
 struct ComparisonBuffers {
   ModuleCopy copy;        // what it reads of the debuggee

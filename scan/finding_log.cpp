@@ -2,7 +2,7 @@
 
 #include "core/report/finding_text.h"
 #include "core/report/report_records.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "log/log_file.h"
 
 void FindingLog::Write(const Finding& finding) {
@@ -12,7 +12,7 @@ void FindingLog::Write(const Finding& finding) {
   char line[kFindingLineCapacity];
   for (uint32_t i = 0; FormatFindingLine(line, sizeof line, module_, finding, i); ++i) {
     if (logged) g_log.Print("%s", line);
-    if (shown) CallAddToList(address, 1, line);
+    if (shown) HostDebugger().Log(address, true, line);
   }
   char record[kJsonRecordCapacity];
   const RecordScope scope{LocalTime(), module_, section_};

@@ -1,10 +1,10 @@
 #include "scan/memory_walk.h"
 
 #include "core/memory/memory_report.h"
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 #include "scan/finding_log.h"
-#include "scan/mapped_files.h"
-#include "scan/scan_session.h"
+#include "scan/debuggee/mapped_files.h"
+#include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
 
 namespace {
@@ -29,7 +29,7 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   }
   const ModuleSet modules = session.Modules();
   uint32_t count = 0;
-  const uint32_t* destinations = session.Destinations(&count);
+  const uint32_t* destinations = session.Destinations().Sorted(&count);
   DebuggeeRegions regions(process);
   MappedFiles files(process);
   WalkHostAdapter host;

@@ -1,8 +1,8 @@
 #include "scan/module_search.h"
 
-#include <cstdio>
 #include <cstdlib>
 
+#include "core/base/line_text.h"
 #include "core/pe/code_sections.h"
 #include "core/tables/export_check.h"
 #include "core/hooks/hook_report.h"
@@ -10,12 +10,14 @@
 #include "core/pe/image_bytes.h"
 #include "core/tables/import_check.h"
 #include "core/memory/memory_places.h"
+#include "core/memory/summary_counter.h"
 #include "core/restore/restore_planner.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
+#include "log/log_file.h"
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
 #include "scan/module_file.h"
-#include "scan/scan_session.h"
+#include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
 
 namespace {
@@ -38,7 +40,7 @@ public:
   KeepingDestinations(ScanSession& session, FindingSink& next) : session_(session), next_(next) {}
   void Write(const Finding& finding) override {
     uint32_t destination = 0;
-    if (LeadsOutside(finding, &destination)) session_.KeepDestination(destination);
+    if (LeadsOutside(finding, &destination)) session_.Destinations().Keep(destination);
     next_.Write(finding);
   }
 
@@ -51,7 +53,7 @@ class Search {
 public:
   Search(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers)
       : module_(module), session_(session), buffers_(buffers), log_(ModuleLabel{module.pid, module.base, module.path}),
-        kept_(session, log_), findings_(session.restore, module.base, kept_) {}
+        counted_(session.counts, log_), kept_(session, counted_), findings_(session.Restore(), module.base, kept_) {}
   CompareOutcome Run(const StretchCopy& first) {
     log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
@@ -78,12 +80,8 @@ public:
     if (imports.notChecked > 0) outcome.notChecked |= kImportsNotChecked;
     if (exports.notChecked > 0) outcome.notChecked |= kExportsNotChecked;
     const uint32_t found = imports.found + exports.found;
-    HookSearchCounts& counts = session_.counts;
-    counts.withChanges += changed || found > 0 || module_.headerChanges > 0 ? 1 : 0;
-    counts.hooks += found;
-    counts.outside += imports.outside + exports.outside;
     // Places found but named in no line are not written back either: the restore says so.
-    if (session_.restore != nullptr) session_.restore->leftOut += imports.unlisted + exports.unlisted;
+    if (RestorePlan* plan = session_.Restore()) plan->leftOut += imports.unlisted + exports.unlisted;
     const CompareOutcome walked = HookSearchOutcome(Last());
     outcome.differences = walked.differences;
     outcome.stopped = walked.stopped;
@@ -116,7 +114,7 @@ private:
     stretch.plan = plan;
     stretch.memory = memory;
     stretch.walk = RunHookWalk(plan, module_.file, memory, walk_, findings_, count_ ? Last().total : 0);
-    std::snprintf(stretch.section, sizeof stretch.section, "%s", section);
+    FormatCut(stretch.section, sizeof stretch.section, "%s", section);
     ++count_;
   }
 
@@ -141,7 +139,7 @@ private:
 
   // What the module's names are read from, and its export table checked against, once.
   const ExportTable* Exports() {
-    if (exports_ == nullptr) exports_ = &session_.ExportsOf(module_.base, module_.file, *module_.headers);
+    if (exports_ == nullptr) exports_ = &session_.Exports().Of(module_.base, module_.file, *module_.headers);
     return &exports_->table;
   }
 
@@ -156,7 +154,7 @@ private:
       Search* search;
       bool changed;
     } job = {this, false};
-    RunOnUiThread([](void* context) {
+    HostDebugger().RunOnHostThread([](void* context) {
       auto* explained = static_cast<Job*>(context);
       explained->changed = explained->search->ExplainHere();
     }, &job);
@@ -180,8 +178,6 @@ private:
     }
     log_.InSection("");
     report.WriteZeroPlaces(findings_);
-    session_.counts.hooks += report.hooks;
-    session_.counts.outside += report.outside;
     return report.changed;
   }
 
@@ -207,8 +203,9 @@ private:
   ComparisonBuffers& buffers_;
   WalkHostAdapter walk_;
   FindingLog log_;
+  SummaryCounter counted_;
   KeepingDestinations kept_;
-  RestorePlanner findings_; // what the search finds: planned for a restore, kept, then into the log
+  RestorePlanner findings_; // what the search finds: planned for a restore, kept, counted, then into the log
   Stretch* stretches_ = nullptr; // in buffers_
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;

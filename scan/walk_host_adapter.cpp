@@ -4,21 +4,11 @@
 
 #include <cstring>
 
-#include "host/host_calls.h"
-#include "scan/scan_screen.h"
-#include "scan/stop_request.h"
+#include "host/debugger.h"
+#include "scan/runs/scan_screen.h"
+#include "scan/runs/stop_request.h"
 
 namespace {
-
-void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
-  std::memcpy(to, record.bytes + offset, sizeof to);
-}
-
-void CopyTexts(const host_abi::DisasmRecord& record, InstructionText* out) {
-  CopyText(out->dump, record, host_abi::kDumpOffset);
-  CopyText(out->result, record, host_abi::kResultOffset);
-  CopyText(out->comment, record, host_abi::kCommentOffset);
-}
 
 struct OneInstruction {
   uint32_t address;
@@ -30,10 +20,9 @@ void ReadAndDisassemble(void* context) {
   HostInstruction& instruction = *job->into;
   instruction = {};
   instruction.address = job->address;
-  host_abi::DisasmRecord record = {};
-  CallReadMemory(instruction.bytes, job->address, sizeof instruction.bytes, host_abi::kReadSkipBreakpoints);
-  CallDisasm(instruction.bytes, sizeof instruction.bytes, job->address, &record);
-  CopyTexts(record, &instruction.text);
+  Debugger& debugger = HostDebugger();
+  debugger.ReadMemory(instruction.bytes, job->address, sizeof instruction.bytes);
+  debugger.Disassemble(instruction.bytes, sizeof instruction.bytes, job->address, &instruction.text);
 }
 
 struct RunRequest {
@@ -70,7 +59,7 @@ void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], Instructi
   if (next_ == run_.count || run_.instructions[next_].address != address) {
     if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
     RunRequest request = {address, end_, end_ ? Run::kCapacity : 1, &run_};
-    RunOnUiThread(FetchRun, &request);
+    HostDebugger().RunOnHostThread(FetchRun, &request);
     next_ = 0;
     if (run_.count == 0) RaiseForwardedFault(run_.fault);
   }
@@ -80,9 +69,7 @@ void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], Instructi
 }
 
 void WalkHostAdapter::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
-  host_abi::DisasmRecord record = {};
-  CallDisasm(bytes, 16, address, &record);
-  CopyTexts(record, out);
+  HostDebugger().Disassemble(bytes, 16, address, out);
 }
 
 bool WalkHostAdapter::StopRequested() { return ScanStopRequested(); }

@@ -2,9 +2,8 @@
 
 #include <commctrl.h>
 
-#include <cstdio>
-
-#include "scan/not_written.h"
+#include "core/base/line_text.h"
+#include "scan/runs/not_written.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
 
@@ -40,7 +39,7 @@ void DialogScreen::TellDone(const char* notWritten) {
     return;
   }
   char text[sizeof texts::kDoneNotWrittenText + 2 + kNotWrittenTextCapacity];
-  std::snprintf(text, sizeof text, "%s\n\n%s", texts::kDoneNotWrittenText, notWritten);
+  FormatCut(text, sizeof text, "%s\n\n%s", texts::kDoneNotWrittenText, notWritten);
   Tell(text, texts::kDoneCaption);
 }
 

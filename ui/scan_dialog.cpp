@@ -7,13 +7,13 @@
 #include <new>
 
 #include "core/base/scan_mode.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "host/path_size.h"
 #include "scan/finding_log.h"
-#include "scan/module_list.h"
-#include "scan/restore_run.h"
-#include "scan/scan_run.h"
-#include "scan/scan_workers.h"
+#include "scan/debuggee/module_list.h"
+#include "scan/runs/restore_run.h"
+#include "scan/runs/scan_run.h"
+#include "scan/runs/scan_workers.h"
 #include "ui/dialog_screen.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
@@ -63,12 +63,12 @@ void ScanAllModules(HWND window, const ScanRequest& request) {
   auto* list = new (modules) ModuleList;
   list->Take(request.pid);
   const uint32_t count = list->Count();
-  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  if (Includes(request.mode, ScanMode::Hook)) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
   StartScanWorker(request, list, new (screen) DialogScreen(window, g_hostWindow));
 }
 
 void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
-  if (request.mode & SCAN_HOOK) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+  if (Includes(request.mode, ScanMode::Hook)) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
@@ -93,11 +93,11 @@ void EnableScanButtons(BOOL enable) {
 
 // restore: a hook search whose findings the user is then offered to write back, only while the
 // debuggee is paused.
-void ScanCommand(HWND window, uint32_t mode, bool restore = false) {
+void ScanCommand(HWND window, ScanMode mode, bool restore = false) {
   EnableScanButtons(FALSE);
   DialogScreen screen(window, g_hostWindow);
   if (!restore || DebuggeePausedFor(screen)) {
-    const ScanRequest request{CallGetValue(host_abi::kValueProcessId), mode, restore};
+    const ScanRequest request{HostDebugger().ProcessId(), mode, restore};
     if (AllModulesChecked())
       ScanAllModules(window, request);
     else
@@ -115,13 +115,13 @@ void OnCommand(HWND window, WORD command) {
     EnableWindow(g_editBox, !AllModulesChecked());
     break;
   case IDC_SEARCHHOOK:
-    ScanCommand(window, SCAN_HOOK);
+    ScanCommand(window, ScanMode::Hook);
     break;
   case IDC_XOR:
-    ScanCommand(window, SCAN_XOR);
+    ScanCommand(window, ScanMode::Xor);
     break;
   case IDC_RESTORE:
-    ScanCommand(window, SCAN_HOOK, true);
+    ScanCommand(window, ScanMode::Hook, true);
     break;
   case IDC_VIEWLOG:
     ViewLog();

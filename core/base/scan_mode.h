@@ -1,9 +1,15 @@
-// Which scan runs; the dialog sets exactly one bit.
+// Which scans run, as a set; the dialog asks for exactly one.
 #pragma once
 
 #include <cstdint>
 
-enum ScanMode : uint32_t {
-  SCAN_HOOK = 1,
-  SCAN_XOR = 2,
+enum class ScanMode : uint32_t {
+  None = 0,
+  Hook = 1,
+  Xor = 2,
 };
+
+// Whether set holds mode.
+constexpr bool Includes(ScanMode set, ScanMode mode) {
+  return (static_cast<uint32_t>(set) & static_cast<uint32_t>(mode)) != 0;
+}

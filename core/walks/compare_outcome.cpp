@@ -12,7 +12,7 @@ CompareOutcome OutcomeOf(CompareStatus status, const char* reason) {
 
 CompareOutcome HookSearchOutcome(const HookWalkResult& walk) {
   CompareOutcome outcome = OutcomeOf(walk.cancelled ? CompareStatus::Cancelled : CompareStatus::Compared);
-  outcome.mode = SCAN_HOOK;
+  outcome.mode = ScanMode::Hook;
   outcome.differences = walk.total;
   outcome.stopped = walk.stopped;
   return outcome;
@@ -54,7 +54,7 @@ bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, co
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s", pid, base, path, end.text);
     return true;
   }
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool hook = Includes(outcome.mode, ScanMode::Hook);
   switch (outcome.status) {
   case CompareStatus::UnknownModule:
     FormatCut(out, capacity, "[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);

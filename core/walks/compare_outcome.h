@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/base/finding.h"
+#include "core/base/scan_mode.h"
 #include "core/walks/hook_walk.h"
 
 enum class CompareStatus {
@@ -30,7 +31,7 @@ enum class CompareStatus {
 
 struct CompareOutcome {
   CompareStatus status = CompareStatus::NotRun;
-  uint32_t mode = 0;         // the scan: SCAN_HOOK or SCAN_XOR
+  ScanMode mode = ScanMode::None; // the scan: ScanMode::Hook or ScanMode::Xor
   uint32_t differences = 0;  // bytes the hook search counted
   bool stopped = false;      // the hook search's stop rule fired
   uint32_t delivered = 0;    // FileReadShort, MemoryShort: bytes delivered ...

@@ -21,20 +21,21 @@
 #include <vector>
 
 #include "log/log_file.h"
-#include "host/host_calls.h"
+#include "host/ollydbg/host_calls.h"
+#include "host/ollydbg/ollydbg_debugger.h"
 #include "host/path_size.h"
 #include "scan/compare.h"
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 #include "core/hooks/hook_report.h"
 #include "core/walks/hook_walk.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
 #include "scan/module_file.h"
-#include "scan/module_list.h"
-#include "scan/module_views.h"
+#include "scan/debuggee/module_list.h"
+#include "scan/debuggee/module_views.h"
 #include "core/pe/relocations.h"
-#include "scan/scan_session.h"
-#include "scan/stretch_copy.h"
+#include "scan/session/scan_session.h"
+#include "scan/debuggee/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
 #include "core/pe/code_sections.h"
 #include "core/pe/compare_plan.h"
@@ -273,11 +274,11 @@ Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modu
   listed.Take(pid);
   ScanSession warmed(pid, &listed);
   if (warm)
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, &warmed);
+    for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, &warmed);
   Timing timing = SideBySide([&] {
     LONGLONG start = Now();
     ScanSession own(pid, &listed);
-    for (const Module* module : modules) DoCompare(pid, module->base, SCAN_HOOK, warm ? &warmed : &own);
+    for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, warm ? &warmed : &own);
     return Seconds(Now() - start);
   }, floor, count);
   g_log.Close();
@@ -441,7 +442,7 @@ void SearchFirstSection(ScanSession& session, uint32_t pid, uint32_t base, bool 
     SearchedModule module;
     module.name = std::strrchr(path, '\\') + 1;
     module.base = base;
-    module.exports = &session.ExportsOf(base, file.View(), headers).table;
+    module.exports = &session.Exports().Of(base, file.View(), headers).table;
     FindSectionSpan(file.View(), headers, plan.memoryStart - base, &module.section);
     HookReport report(module, session.Memory(), session);
     report.Explain(copy.compared, file.View(), copy.View(), walk, search, findings);
@@ -478,7 +479,7 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
          1.3);
   Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
            ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
          }, [&] {
            ScanSession session(pid);
            for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
@@ -488,11 +489,11 @@ void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
   Report("hook search of every module: on a worker / on this thread", TimeOnThisThread("Worker", [&] {
            OnAWorker([&] {
              ScanSession session(pid);
-             for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+             for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
            });
          }, [&] {
            ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
          }, kAllModulesRuns),
          1.1);
 }
@@ -587,7 +588,7 @@ void BenchMemoryWalk() {
       return Seconds(Now() - start);
     }, [&] {
       ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
     }, kAllModulesRuns);
     std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
                 static_cast<unsigned>(modules.size()), places);
@@ -613,7 +614,7 @@ void BenchIdentity() {
       return Seconds(Now() - start);
     }, [&] {
       ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, SCAN_HOOK, &session);
+      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
     }, kAllModulesRuns);
     std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
     Report("identity checks / hook search of every module", timing, 0.05);
@@ -702,8 +703,8 @@ private:
 };
 
 // What other threads send the user-interface thread while it is installed, as its message hook
-// sees it there: the trips of the workers' host calls (the plug-in's call window, host/host_calls.cpp)
-// and the status lines set on the dialog's status control. One at a time.
+// sees it there: the trips of the workers' host calls (the plug-in's call window,
+// host/ollydbg/host_calls.cpp) and the status lines set on the dialog's status control. One at a time.
 class TripCounter {
 public:
   TripCounter(DWORD uiThread, HWND status) {
@@ -915,6 +916,8 @@ void BenchManyModules() {
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
 int main(int argc, char** argv) {
   const bool sweeps = !(argc > 1 && std::string(argv[1]) == "--no-sweeps");
+  OllyDbgDebugger debugger; // the plug-in's units compiled in here ask the host through it
+  UseDebugger(&debugger);
   try {
     BenchManyModules(); // first, so that the memory the first search keeps is its own
     BenchScans(sweeps);

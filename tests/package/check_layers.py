@@ -2,7 +2,10 @@
 """Checks the product's folders form layers: the byte-level core includes nothing outside itself
 and no system header but the C++ standard library's, each group of the core includes only itself
 and the groups below it, no folder includes another that includes it back, and no two units (a
-header with its source) include each other by any road.
+header with its source) include each other by any road. Above the host seam (host/debugger.h)
+nothing knows which debugger it runs in: only the OllyDbg implementation (host/ollydbg/) and the
+plug-in's entry points (plugin/) include its headers or name its ordinals, records and their
+offsets.
    check_layers.py ROOT    exits 1 naming each fault"""
 import os
 import re
@@ -12,6 +15,15 @@ FOLDERS = ["core", "host", "log", "scan", "ui", "plugin"]
 # The core's groups, lowest first.
 CORE_GROUPS = ["base", "pe", "tables", "walks", "hooks", "memory", "restore", "report"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
+# The one debugger implementation, and who may know it.
+OLLYDBG = os.path.join("host", "ollydbg")
+KNOWS_OLLYDBG = [OLLYDBG, "plugin"]
+# What only they may name: the services imported by ordinal and their calls, the ABI's namespace
+# (modes, values, record offsets), the disassembly record and the module record.
+OLLYDBG_NAMES = re.compile(r"\b(Host(AddToList|Disasm|FindModule|GetStatus|GetValue|ReadMemory|WriteMemory)|"
+                           r"Call(AddToList|Disasm|FindModule|GetStatus|GetValue|ReadMemory|WriteMemory)|"
+                           r"host_abi|DisasmRecord|HostModule|kDisasm\w+|"
+                           r"kModule(Base|Size|Path)Offset|k(Dump|Result|Comment)Offset)\b")
 
 
 def includes(root):
@@ -36,6 +48,31 @@ def includes(root):
                     quoted.setdefault(unit, set()).add(os.path.splitext(found)[0])
                 quoted.setdefault(unit, set())
     return quoted, angle
+
+
+def knows_ollydbg(unit):
+    return any(unit == known or unit.startswith(known + os.sep) for known in KNOWS_OLLYDBG)
+
+
+def seam_faults(root, quoted):
+    """Units above the seam that include the OllyDbg implementation or name what is its own."""
+    faults = []
+    for unit, targets in sorted(quoted.items()):
+        if knows_ollydbg(unit):
+            continue
+        faults += [f"{unit} includes {t}, behind the host seam" for t in sorted(targets)
+                   if t.startswith(OLLYDBG + os.sep)]
+    for folder in FOLDERS:
+        for dirpath, _, names in os.walk(os.path.join(root, folder)):
+            for name in sorted(names):
+                path = os.path.join(dirpath, name)
+                relative = os.path.relpath(path, root)
+                if knows_ollydbg(relative) or not name.endswith((".h", ".cpp", ".def")):
+                    continue
+                text = open(path, encoding="latin-1").read()
+                faults += [f"{relative} names {found}, the OllyDbg host's own"
+                           for found in sorted({m.group(1) for m in OLLYDBG_NAMES.finditer(text)})]
+    return faults
 
 
 def top(unit):
@@ -106,6 +143,7 @@ def main():
         folders.setdefault(top(unit), set()).update(top(t) for t in targets)
     faults += ["folders include each other: " + ", ".join(part) for part in circles(folders)]
     faults += ["units include each other: " + ", ".join(part) for part in circles(quoted)]
+    faults += seam_faults(root, quoted)
     for fault in faults:
         print(fault)
     print(f"layers: {len(quoted)} units, {len(faults)} faults")

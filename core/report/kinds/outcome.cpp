@@ -52,7 +52,7 @@ void PutStatusFields(JsonRecord& record, const CompareOutcome& outcome) {
 bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding) {
   const CompareOutcome& outcome = finding.As<CompareOutcome>();
   if (outcome.status == CompareStatus::NotRun) return false;
-  const bool hook = (outcome.mode & SCAN_HOOK) != 0;
+  const bool hook = Includes(outcome.mode, ScanMode::Hook);
   PutScope(record, "module", scope);
   record.Text("scan", hook ? "hook" : "xor");
   record.Text("status", CompareStatusWord(outcome.status));

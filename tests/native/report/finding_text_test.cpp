@@ -46,18 +46,18 @@ InstructionText Instruction(const char* result, const char* comment) {
 
 TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   CompareOutcome stopped = OutcomeOf(CompareStatus::Compared);
-  stopped.mode = SCAN_HOOK;
+  stopped.mode = ScanMode::Hook;
   stopped.differences = 51;
   stopped.stopped = true;
   CompareOutcome swept = OutcomeOf(CompareStatus::Compared);
-  swept.mode = SCAN_XOR;
+  swept.mode = ScanMode::Xor;
   CompareOutcome unknown = OutcomeOf(CompareStatus::UnknownModule);
-  unknown.mode = SCAN_HOOK;
+  unknown.mode = ScanMode::Hook;
   CompareOutcome headersOnly = OutcomeOf(CompareStatus::NoCodeInFile);
-  headersOnly.mode = SCAN_HOOK;
+  headersOnly.mode = ScanMode::Hook;
   headersOnly.notChecked = kImportsNotChecked | kExportsNotChecked;
   CompareOutcome partsUnchecked = OutcomeOf(CompareStatus::Compared);
-  partsUnchecked.mode = SCAN_HOOK;
+  partsUnchecked.mode = ScanMode::Hook;
   partsUnchecked.notChecked = kExportsNotChecked;
   const CompareOutcome notRun = OutcomeOf(CompareStatus::NotRun);
 
@@ -292,7 +292,7 @@ TEST(FindingText, NoLineBeyondTheLast) {
   EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, unlisted, 2));
   EXPECT_STREQ(line, "");
   CompareOutcome stopped = OutcomeOf(CompareStatus::MemoryShort);
-  stopped.mode = SCAN_HOOK;
+  stopped.mode = ScanMode::Hook;
   stopped.stopped = true;
   EXPECT_TRUE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 1));
   EXPECT_FALSE(FormatFindingLine(line, sizeof line, ModuleLabel{}, stopped, 2));

@@ -104,29 +104,29 @@ TEST(ReportRecords, ModuleOutcomes) {
     std::vector<std::pair<const char*, const char*>> values;
   };
   CompareOutcome clean = OutcomeOf(CompareStatus::Compared);
-  clean.mode = SCAN_HOOK;
+  clean.mode = ScanMode::Hook;
   CompareOutcome changed = clean;
   changed.differences = 51;
   changed.stopped = true;
   CompareOutcome swept = OutcomeOf(CompareStatus::Compared);
-  swept.mode = SCAN_XOR;
+  swept.mode = ScanMode::Xor;
   CompareOutcome readShort = OutcomeOf(CompareStatus::FileReadShort);
-  readShort.mode = SCAN_HOOK;
+  readShort.mode = ScanMode::Hook;
   readShort.delivered = 100;
   readShort.wanted = 4096;
   CompareOutcome memoryShort = OutcomeOf(CompareStatus::MemoryShort);
-  memoryShort.mode = SCAN_XOR;
+  memoryShort.mode = ScanMode::Xor;
   memoryShort.delivered = 4096;
   memoryShort.wanted = 8192;
   memoryShort.compared = 4000;
   CompareOutcome notPe = OutcomeOf(CompareStatus::NotPeImage, "no \"MZ\" signature");
-  notPe.mode = SCAN_HOOK;
+  notPe.mode = ScanMode::Hook;
   CompareOutcome fault = OutcomeOf(CompareStatus::Fault);
-  fault.mode = SCAN_HOOK;
+  fault.mode = ScanMode::Hook;
   fault.faultCode = 0xC0000005;
   fault.faultAddress = 0x63081234;
   CompareOutcome packed = OutcomeOf(CompareStatus::Packed);
-  packed.mode = SCAN_HOOK;
+  packed.mode = ScanMode::Hook;
   // Clean only when nothing was found and everything was checked.
   CompareOutcome found = clean;
   found.found = true; // a zero place, a slot or entry elsewhere, a header: no Diff byte
@@ -135,7 +135,7 @@ TEST(ReportRecords, ModuleOutcomes) {
   CompareOutcome sections = clean;
   sections.notChecked = kSectionsNotChecked;
   CompareOutcome noCode = OutcomeOf(CompareStatus::NoCodeInFile);
-  noCode.mode = SCAN_HOOK;
+  noCode.mode = ScanMode::Hook;
   const Case cases[] = {
       {"clean", clean, "compared", {"differences", "stopped"}, {{"clean", "true"}, {"differences", "0"}}},
       {"changed", changed, "compared", {"differences", "stopped"},
@@ -411,7 +411,7 @@ TEST(ReportRecords, LongestRecordsFitTheirCapacity) {
   table.hasEntry = table.hasDestination = table.hasExpected = true;
   table.function = table.owner = table.reason = name.c_str();
   CompareOutcome outcome = OutcomeOf(CompareStatus::NotPeImage, name.c_str());
-  outcome.mode = SCAN_HOOK;
+  outcome.mode = ScanMode::Hook;
   auto plan = std::make_unique<RestorePlan>();
   std::vector<uint8_t> other(kMaxRestoreWriteLength, 0x00);
   const Patch patch = {0, kMaxRestoreWriteLength, kMaxRestoreWriteLength, kMaxRestoreWriteLength};

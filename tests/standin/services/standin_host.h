@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "host/host_abi.h"
+#include "host/ollydbg/host_abi.h"
 
 namespace standin {
 

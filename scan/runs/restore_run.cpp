@@ -1,30 +1,28 @@
-#include "scan/restore_run.h"
+#include "scan/runs/restore_run.h"
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 #include "core/restore/restore_text.h"
 #include "core/restore/restore_writes.h"
 #include "scan/finding_log.h"
-#include "scan/scan_session.h"
+#include "scan/session/scan_session.h"
 
 namespace {
 
 constexpr char kRestoreCaption[] = "Restore";
-// The host keeps its own breakpoints and analysis right, and shows no box of its own.
-constexpr int kWriteMode = host_abi::kWriteRestore | host_abi::kWriteSilent | host_abi::kWriteDropAnalysis;
 
 class HostRestore : public RestoreHost {
 public:
   explicit HostRestore(ScanSession& session) : session_(session) {}
 
   bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
-    return CallReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
+    return HostDebugger().ReadWhole(out, address, size);
   }
 
   uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
-    return CallWriteMemory(bytes, address, size, kWriteMode);
+    return static_cast<uint32_t>(HostDebugger().WriteMemory(bytes, address, size));
   }
 
-  const char* PathOf(uint32_t base) override { return session_.PathOf(base); }
+  const char* PathOf(uint32_t base) override { return session_.Catalogue().PathOf(base); }
 
 private:
   ScanSession& session_;
@@ -33,7 +31,7 @@ private:
 } // namespace
 
 bool DebuggeePausedFor(ScanScreen& screen) {
-  if (CallGetStatus() == host_abi::kStatusStopped) return true;
+  if (HostDebugger().Paused()) return true;
   screen.Tell(kRestoreNotPaused, kRestoreCaption);
   return false;
 }

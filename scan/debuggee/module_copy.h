@@ -12,8 +12,8 @@
 #include "core/pe/compare_plan.h"
 #include "core/base/debuggee_memory.h"
 #include "core/pe/pe_headers.h"
-#include "scan/module_views.h"
-#include "scan/stretch_copy.h"
+#include "scan/debuggee/module_views.h"
+#include "scan/debuggee/stretch_copy.h"
 
 class ModuleCopy : public DebuggeeMemory {
 public:

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "core/base/growable_array.h"
 #include "core/tables/export_resolution.h"
 #include "host/path_size.h"
 
@@ -45,12 +46,11 @@ struct ListedModule {
 };
 
 // The modules of one snapshot, kept in the system's order: what one press of a scan button
-// counts, finds and compares. Any thread; its memory comes from calloc, so a scan worker can own
+// counts, finds and compares. Any thread; its memory comes from malloc, so a scan worker can own
 // one made on the dialog's thread.
 class ModuleList {
 public:
   ModuleList() = default; // empty until taken
-  ~ModuleList();
   ModuleList(const ModuleList&) = delete;
   ModuleList& operator=(const ModuleList&) = delete;
 
@@ -60,7 +60,7 @@ public:
   // False when no snapshot could be taken.
   bool Taken() const { return taken_; }
 
-  uint32_t Count() const { return count_; }
+  uint32_t Count() const { return modules_.Count(); }
   const ListedModule& operator[](uint32_t i) const { return modules_[i]; }
   // The first module whose lower-cased path contains text (lower-cased by the caller); null when
   // none does.
@@ -68,11 +68,10 @@ public:
   // The module that holds address; null when none does.
   const ListedModule* Holding(uint32_t address) const;
   // The modules as the import check takes them.
-  const LoadedModule* Loaded() const { return loaded_; }
+  const LoadedModule* Loaded() const { return loaded_.begin(); }
 
 private:
   bool taken_ = false;
-  ListedModule* modules_ = nullptr;
-  LoadedModule* loaded_ = nullptr; // the same modules
-  uint32_t count_ = 0;
+  GrowableArray<ListedModule> modules_;
+  GrowableArray<LoadedModule> loaded_; // the same modules
 };

@@ -1,8 +1,8 @@
-#include "scan/module_views.h"
+#include "scan/debuggee/module_views.h"
 
 #include <windows.h>
 
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 
 namespace {
 
@@ -53,14 +53,14 @@ void QueryMapping(HANDLE process, uint32_t base, uint32_t listed, ModuleViews* v
 
 } // namespace
 
-ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record, void* process) {
+ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const DebuggerModule* record, void* process) {
   ModuleViews views;
   views.base = base;
   views.listedSize = listedSize;
   if (record != nullptr) {
     views.hostRecord = true;
-    views.hostBase = record->base;
-    views.hostSize = record->size;
+    views.hostBase = static_cast<uint32_t>(record->base);
+    views.hostSize = static_cast<uint32_t>(record->size);
   }
   QueryMapping(process, base, PageRoundUp(listedSize), &views);
   return views;
@@ -68,5 +68,5 @@ ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule
 
 uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]) {
   const uint32_t length = views.extent < kLoadedHeaderBytes ? views.extent : kLoadedHeaderBytes;
-  return CallReadMemory(out, views.base, length, host_abi::kReadSkipBreakpoints);
+  return static_cast<uint32_t>(HostDebugger().ReadMemory(out, views.base, length));
 }

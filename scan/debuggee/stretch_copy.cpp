@@ -1,9 +1,9 @@
-#include "scan/stretch_copy.h"
+#include "scan/debuggee/stretch_copy.h"
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 
 namespace {
 
@@ -15,7 +15,7 @@ uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
   while (pos < delivered) {
     const uint32_t address = start + pos;
     const uint32_t want = std::min(kPage - address % kPage, delivered - pos);
-    if (CallReadMemory(buffer + pos, address, want, host_abi::kReadSkipBreakpoints) != want) break;
+    if (!HostDebugger().ReadWhole(buffer + pos, address, want)) break;
     pos += want;
   }
   return pos;
@@ -29,7 +29,7 @@ bool CopyStretch(const ScanPlan& plan, StretchCopy* out) {
   out->memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
   if (out->memory == nullptr) return false;
   out->wanted = plan.length;
-  out->delivered = CallReadMemory(out->memory, plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
+  out->delivered = static_cast<uint32_t>(HostDebugger().ReadMemory(out->memory, plan.memoryStart, plan.length));
   // Only what the host really delivered is compared; the rest is said to be missing, never clean.
   out->compared = plan;
   if (out->Short()) {

@@ -1,12 +1,12 @@
-#include "scan/scan_workers.h"
+#include "scan/runs/scan_workers.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
 
-#include "host/host_calls.h"
-#include "scan/stop_request.h"
+#include "host/debugger.h"
+#include "scan/runs/stop_request.h"
 
 namespace {
 
@@ -69,6 +69,6 @@ void StopScanWorkers() {
   RequestScanStop();
   while (g_runningWorkers.load() > 0) {
     MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
-    ServeHostCalls();
+    HostDebugger().ServeSentCalls();
   }
 }

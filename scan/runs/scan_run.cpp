@@ -1,6 +1,4 @@
-#include "scan/scan_run.h"
-
-#include <cstdlib>
+#include "scan/runs/scan_run.h"
 
 #include "core/hooks/hook_text.h"
 #include "core/base/scan_mode.h"
@@ -10,10 +8,10 @@
 #include "scan/compare.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
-#include "scan/not_written.h"
-#include "scan/restore_run.h"
-#include "scan/scan_session.h"
-#include "scan/stop_request.h"
+#include "scan/runs/not_written.h"
+#include "scan/runs/restore_run.h"
+#include "scan/session/scan_session.h"
+#include "scan/runs/stop_request.h"
 
 namespace {
 
@@ -22,17 +20,15 @@ namespace {
 template <typename Compare>
 void RunScan(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen, Compare compare) {
   WriteTally writes; // what the scan's lines and records came to
-  ScanSession session(request.pid, &modules);
-  session.restore = request.restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr;
+  ScanSession session(request.pid, &modules, request.restore);
   compare(session);
   // A debugger that is closing is not kept waiting for a box.
   if (!ScanStopRequested()) {
-    if (request.restore) OfferRestore(screen, session, request.pid, session.restore);
+    if (request.restore) OfferRestore(screen, session, request.pid, session.Restore());
     char notWritten[kNotWrittenTextCapacity];
     TellNotWritten(writes, notWritten, sizeof notWritten);
     screen.TellDone(notWritten);
   }
-  std::free(session.restore);
 }
 
 void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
@@ -45,7 +41,7 @@ void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
 void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen) {
   RunScan(request, modules, screen, [&](ScanSession& session) {
     DoCompare(request.pid, base, request.mode, &session, &screen);
-    if (request.mode & SCAN_HOOK) screen.PostProgressPos(100);
+    if (Includes(request.mode, ScanMode::Hook)) screen.PostProgressPos(100);
   });
 }
 
@@ -57,10 +53,10 @@ void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, Scan
       const ListedModule& module = modules[static_cast<uint32_t>(k - 1)];
       char status[kPathSize] = {};
       FormatModuleStatus(status, sizeof status, k, count, module.listedPath);
-      const ComparisonStart start = {status, (request.mode & SCAN_HOOK) ? static_cast<uint32_t>(k + 1) : 0};
+      const ComparisonStart start = {status, Includes(request.mode, ScanMode::Hook) ? static_cast<uint32_t>(k + 1) : 0};
       DoCompare(request.pid, module.base, request.mode, &session, &screen, &start);
     }
-    if (!(request.mode & SCAN_HOOK) || ScanStopRequested()) return;
+    if (!Includes(request.mode, ScanMode::Hook) || ScanStopRequested()) return;
     WalkDebuggeeMemory(request.pid, session);
     if (!ScanStopRequested()) LogSummary(request.pid, session.counts);
   });

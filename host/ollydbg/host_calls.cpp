@@ -1,4 +1,4 @@
-#include "host/host_calls.h"
+#include "host/ollydbg/host_calls.h"
 
 #include <windows.h>
 
@@ -115,6 +115,6 @@ uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, in
   return OnUiThread([&] { return HostWriteMemory(buffer, address, size, mode); });
 }
 
-void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record) {
-  OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, host_abi::kDisasmFull, 0); });
+uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record) {
+  return OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, host_abi::kDisasmFull, 0); });
 }

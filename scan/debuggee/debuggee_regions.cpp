@@ -1,9 +1,9 @@
-#include "scan/debuggee_regions.h"
+#include "scan/debuggee/debuggee_regions.h"
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 
 HANDLE DebuggeeProcess() {
-  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+  return HostDebugger().ProcessHandle();
 }
 
 bool QueryRegion(HANDLE process, uint32_t address, AddressRegion* out) {

@@ -1,13 +1,14 @@
-// The host's services as the rest of the plug-in calls them; nothing else calls the host. The host
-// wants its services called on its user-interface thread, so a call from a scan worker is sent
-// there and carried out by that thread's message loop; a call on that thread goes straight through.
-// A fault inside the host is raised again on the calling thread, with its original code and address.
+// OLLYDBG.EXE's services as the plug-in calls them, through its Debugger (ollydbg_debugger.h) and
+// its entry points; nothing else calls the host. The host wants its services called on its
+// user-interface thread, so a call from a scan worker is sent there and carried out by that
+// thread's message loop; a call on that thread goes straight through. A fault inside the host is
+// raised again on the calling thread, with its original code and address.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "host/host_abi.h"
+#include "host/ollydbg/host_abi.h"
 
 // User-interface thread, at initialisation and at closing. Should the window not be made, workers'
 // calls go straight through.
@@ -37,4 +38,5 @@ bool CallFindModule(uint32_t address, HostModule* out);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
 // Bytes the host wrote; 0 when it refused.
 uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode);
-void CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record);
+// The instruction's length.
+uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record);

@@ -5,14 +5,14 @@
 #include <cstdint>
 
 #include "core/pe/module_identity.h"
-#include "host/host_calls.h"
+#include "host/debugger.h"
 
 // The headers read from memory: the loader maps them in the image's first page.
 constexpr uint32_t kLoadedHeaderBytes = 0x1000;
 
 // Any thread. The views of the module listed at base with listedSize bytes; record is the
 // debugger's (null when it has none), process its handle of the debuggee (null when it has none).
-ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const HostModule* record, void* process);
+ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const DebuggerModule* record, void* process);
 
 // Any thread. Copies the module's first bytes, at most its extent, into out; the bytes delivered.
 uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]);

@@ -1,10 +1,10 @@
-#include "scan/module_copy.h"
+#include "scan/debuggee/module_copy.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "host/host_calls.h"
+#include "host/debugger.h"
 
 namespace {
 
@@ -46,12 +46,11 @@ void ModuleCopy::CopyAll(void* self) {
   for (uint32_t i = 0; i < module.tableCount_; ++i) {
     Table& table = module.tables_[i];
     table.bytes = static_cast<uint8_t*>(std::malloc(table.length));
-    table.whole = table.bytes != nullptr && CallReadMemory(table.bytes, table.address, table.length,
-                                                           host_abi::kReadSkipBreakpoints) == table.length;
+    table.whole = table.bytes != nullptr && HostDebugger().ReadWhole(table.bytes, table.address, table.length);
   }
 }
 
-void ModuleCopy::Take() { RunOnUiThread(CopyAll, this); }
+void ModuleCopy::Take() { HostDebugger().RunOnHostThread(CopyAll, this); }
 
 StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
   if (index >= kMaxStretches) return nullptr;
@@ -86,5 +85,5 @@ bool ModuleCopy::Read(uint32_t address, uint8_t* out, uint32_t length) {
     std::memcpy(out, held, length);
     return true;
   }
-  return CallReadMemory(out, address, length, host_abi::kReadSkipBreakpoints) == length;
+  return HostDebugger().ReadWhole(out, address, length);
 }

@@ -1,4 +1,4 @@
-#include "scan/not_written.h"
+#include "scan/runs/not_written.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "scan/mapped_files.h"
+#include "scan/debuggee/mapped_files.h"
 
 #include <mbstring.h>
 

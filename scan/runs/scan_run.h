@@ -6,12 +6,13 @@
 
 #include <cstdint>
 
-#include "scan/module_list.h"
-#include "scan/scan_screen.h"
+#include "core/base/scan_mode.h"
+#include "scan/debuggee/module_list.h"
+#include "scan/runs/scan_screen.h"
 
 struct ScanRequest {
   uint32_t pid;
-  uint32_t mode; // SCAN_HOOK or SCAN_XOR
+  ScanMode mode; // ScanMode::Hook or ScanMode::Xor
   bool restore;  // a hook search whose findings the user is then offered to write back
 };
 

@@ -1,0 +1,68 @@
+#include "host/ollydbg/ollydbg_debugger.h"
+
+#include <cstring>
+
+#include "host/ollydbg/host_calls.h"
+
+namespace {
+
+// The host's reads keep the bytes under its own breakpoints as the debuggee has them.
+constexpr int kReadMode = host_abi::kReadSkipBreakpoints;
+// The host keeps its own breakpoints and analysis right, and shows no box of its own.
+constexpr int kWriteMode = host_abi::kWriteRestore | host_abi::kWriteSilent | host_abi::kWriteDropAnalysis;
+
+static_assert(sizeof InstructionText::dump == host_abi::kDisasmTextSize, "the record's texts copy whole");
+
+// Whether the address and size can be said in the host's 32 bits.
+bool Fits(uint64_t address, uint64_t size) { return address <= UINT32_MAX && size <= UINT32_MAX; }
+
+void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
+  std::memcpy(to, record.bytes + offset, sizeof to);
+}
+
+} // namespace
+
+bool OllyDbgDebugger::FindModule(uint64_t address, DebuggerModule* out) {
+  *out = DebuggerModule{};
+  HostModule record;
+  if (address > UINT32_MAX || !CallFindModule(static_cast<uint32_t>(address), &record)) return false;
+  out->base = record.base;
+  out->size = record.size;
+  std::memcpy(out->path, record.path, sizeof out->path);
+  return true;
+}
+
+uint64_t OllyDbgDebugger::ReadMemory(void* out, uint64_t address, uint64_t size) {
+  if (!Fits(address, size)) return 0;
+  return CallReadMemory(out, static_cast<uint32_t>(address), static_cast<uint32_t>(size), kReadMode);
+}
+
+uint64_t OllyDbgDebugger::WriteMemory(const void* bytes, uint64_t address, uint64_t size) {
+  if (!Fits(address, size)) return 0;
+  return CallWriteMemory(bytes, static_cast<uint32_t>(address), static_cast<uint32_t>(size), kWriteMode);
+}
+
+void* OllyDbgDebugger::ProcessHandle() {
+  return reinterpret_cast<void*>(static_cast<uintptr_t>(CallGetValue(host_abi::kValueProcessHandle)));
+}
+
+uint32_t OllyDbgDebugger::ProcessId() { return CallGetValue(host_abi::kValueProcessId); }
+
+bool OllyDbgDebugger::Paused() { return CallGetStatus() == host_abi::kStatusStopped; }
+
+uint32_t OllyDbgDebugger::Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) {
+  host_abi::DisasmRecord record = {};
+  const uint32_t length = CallDisasm(bytes, size, static_cast<uint32_t>(address), &record);
+  CopyText(out->dump, record, host_abi::kDumpOffset);
+  CopyText(out->result, record, host_abi::kResultOffset);
+  CopyText(out->comment, record, host_abi::kCommentOffset);
+  return length;
+}
+
+void OllyDbgDebugger::Log(uint64_t address, bool highlighted, const char* text) {
+  CallAddToList(static_cast<uint32_t>(address), highlighted ? 1 : 0, text);
+}
+
+void OllyDbgDebugger::RunOnHostThread(void (*body)(void*), void* context) { RunOnUiThread(body, context); }
+
+void OllyDbgDebugger::ServeSentCalls() { ServeHostCalls(); }

@@ -1,0 +1,19 @@
+// Where a scan's Hook, Iat and Eat lines lead when no module holds the place, kept for the walk
+// of the debuggee's memory after the search. Used on the scan's thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "core/base/growable_array.h"
+
+class KeptDestinations {
+public:
+  // The first kMax are kept.
+  static constexpr uint32_t kMax = 65536;
+  void Keep(uint32_t address);
+  // Those kept, in ascending order; *count of them.
+  const uint32_t* Sorted(uint32_t* count);
+
+private:
+  GrowableArray<uint32_t> addresses_;
+};

@@ -1,0 +1,60 @@
+#include "scan/session/scan_session.h"
+
+#include <windows.h>
+
+#include <cstdlib>
+
+#include "core/memory/memory_region.h"
+#include "host/debugger.h"
+#include "scan/debuggee/debuggee_regions.h"
+
+ScanSession::ScanSession(uint32_t pid, const ModuleList* modules, bool restore)
+    : catalogue_(pid, modules),
+      restore_(restore ? static_cast<RestorePlan*>(std::calloc(1, sizeof(RestorePlan))) : nullptr) {}
+
+ScanSession::~ScanSession() { std::free(restore_); }
+
+void* ScanSession::Process() {
+  if (!processAsked_) {
+    process_ = DebuggeeProcess();
+    processAsked_ = true;
+  }
+  return process_;
+}
+
+ModuleSet ScanSession::Modules() {
+  const ModuleList& modules = catalogue_.List();
+  return ModuleSet{modules.Loaded(), modules.Count(), this};
+}
+
+const ExportTable* ScanSession::Get(uint32_t index) {
+  const ModuleList& modules = catalogue_.List();
+  if (index >= modules.Count() || !catalogue_.MappedAsListed(modules[index], Process())) return nullptr;
+  const ModuleExports& exports = exports_.OfFile(modules[index].base, modules[index].path);
+  return exports.readable ? &exports.table : nullptr;
+}
+
+DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+  // A module the debugger has not listed yet owns what the kernel maps for it all the same.
+  DebuggerModule record;
+  const bool known = HostDebugger().FindModule(address, &record);
+  const ListedModule* module = catalogue_.List().Holding(address);
+  if (module != nullptr && !known && !catalogue_.MappedAsListed(*module, Process())) module = nullptr;
+  if (module == nullptr) {
+    MemoryRegion region;
+    AddressRegion queried;
+    const HANDLE process = Process();
+    if (process != nullptr && QueryRegion(process, address, &queried)) {
+      region.queried = true;
+      region.state = queried.state;
+      region.type = queried.type;
+      region.protect = queried.protect;
+    }
+    FormatOutsideOwner(out, capacity, region);
+    return DestinationPlace::Outside;
+  }
+  const ModuleExports& exports = exports_.OfFile(module->base, module->path);
+  const uint32_t rva = address - module->base;
+  FormatCodeName(out, capacity, module->name, exports.table, rva, exports.SectionOf(rva));
+  return DestinationPlace::InModule;
+}

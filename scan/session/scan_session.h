@@ -1,0 +1,56 @@
+// What one scan (one module from the dialog, or every module on a worker) learns of the debuggee
+// beyond the module it compares: its modules, their export tables, where an address outside them
+// lies, and where the search's lines led outside every module. Used on the scan's thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/hooks/hook_report.h"
+#include "core/hooks/hook_text.h"
+#include "core/restore/restore_plan.h"
+#include "core/tables/code_name.h"
+#include "core/tables/export_resolution.h"
+#include "scan/debuggee/debugger_memory.h"
+#include "scan/session/kept_destinations.h"
+#include "scan/session/module_catalogue.h"
+#include "scan/session/module_exports.h"
+
+class ScanSession : public DestinationNamer, public ExportTables {
+public:
+  // modules: the press's list of the debuggee's modules, which must outlive the session; null: the
+  // session takes its own when it first needs one. restore: the searches plan the writes that put
+  // back what they find.
+  explicit ScanSession(uint32_t pid, const ModuleList* modules = nullptr, bool restore = false);
+  ScanSession(const ScanSession&) = delete;
+  ScanSession& operator=(const ScanSession&) = delete;
+  ~ScanSession();
+
+  // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
+  // (private, RWX)" from the memory's region.
+  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override;
+
+  // The debuggee's modules, with this session as their export tables.
+  ModuleSet Modules();
+  const ExportTable* Get(uint32_t index) override;
+
+  ModuleCatalogue& Catalogue() { return catalogue_; }
+  ModuleExportsCache& Exports() { return exports_; }
+  KeptDestinations& Destinations() { return destinations_; }
+  DebuggerMemory& Memory() { return memory_; }
+  // The debugger's handle of the debuggee (its own: never to be closed), asked of the host once a
+  // scan; null when it has none.
+  void* Process();
+  // A restore's plan; null for a scan that is no restore, or when there was no memory for it.
+  RestorePlan* Restore() { return restore_; }
+  HookSearchCounts counts; // what the hook searches of this scan found (SummaryCounter)
+
+private:
+  ModuleCatalogue catalogue_;
+  ModuleExportsCache exports_;
+  KeptDestinations destinations_;
+  DebuggerMemory memory_;
+  bool processAsked_ = false;
+  void* process_ = nullptr;
+  RestorePlan* restore_; // calloc'd
+};
