@@ -1,6 +1,7 @@
 #include "scan/memory_walk.h"
 
 #include "core/memory/memory_report.h"
+#include "core/memory/summary_counter.h"
 #include "scan/debuggee/debuggee_regions.h"
 #include "scan/finding_log.h"
 #include "scan/debuggee/mapped_files.h"
@@ -21,7 +22,8 @@ private:
 } // namespace
 
 void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
-  FindingLog log(ModuleLabel{pid});
+  FindingLog written(ModuleLabel{pid});
+  SummaryCounter log(session.counts, written);
   const HANDLE process = session.Process();
   if (process == nullptr) {
     WriteMemoryReason(log, "the debuggee's memory was not walked: the debugger gave no process handle");
@@ -44,5 +46,4 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
     WriteMemoryReason(log, "the debuggee's memory was not walked: the system answered no query about it");
   }
   report.Finish();
-  session.counts.memory += walk.places;
 }

@@ -121,6 +121,7 @@ struct MemoryFinding {
   const InstructionText* instruction = nullptr; // Code: the first instruction; null when unreadable
   uint32_t hooks = 0;             // Hook, Iat and Eat lines of the search that lead into it
   const char* reason = "";
+  uint32_t more = 0;              // about the walk: the places beyond the listed ones, which reason counts
 };
 
 // A line about a module beside its findings: its opening line, and notes on what its comparison

@@ -29,11 +29,12 @@ void MemoryReport::Finish() {
   if (rest_ == 0) return;
   char reason[64];
   FormatCut(reason, sizeof reason, "%u more regions outside every module", rest_);
-  WriteMemoryReason(findings_, reason);
+  WriteMemoryReason(findings_, reason, rest_);
 }
 
-void WriteMemoryReason(FindingSink& findings, const char* reason) {
+void WriteMemoryReason(FindingSink& findings, const char* reason, uint32_t more) {
   MemoryFinding finding;
   finding.reason = reason;
+  finding.more = more;
   findings.Write(finding);
 }

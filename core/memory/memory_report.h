@@ -49,4 +49,4 @@ private:
 };
 
 // A Memory finding about the walk as a whole.
-void WriteMemoryReason(FindingSink& findings, const char* reason);
+void WriteMemoryReason(FindingSink& findings, const char* reason, uint32_t more = 0);

@@ -23,6 +23,10 @@ void SummaryCounter::Write(const Finding& finding) {
     // A search that ran over the module says whether it found a changed byte, slot or entry.
     if (finding.As<CompareOutcome>().found) ++counts_.withChanges;
   }
+  if (finding.kind == FindingKind::Memory) {
+    const MemoryFinding& memory = finding.As<MemoryFinding>();
+    counts_.memory += memory.hasPlace ? 1 : memory.more;
+  }
   if (IsHook(finding)) {
     ++counts_.hooks;
     uint32_t destination = 0;

@@ -14,11 +14,12 @@
 namespace {
 
 struct Counts {
-  uint32_t modules, withChanges, hooks, outside;
+  uint32_t modules, withChanges, hooks, outside, memory;
 };
 
 bool operator==(const Counts& a, const Counts& b) {
-  return a.modules == b.modules && a.withChanges == b.withChanges && a.hooks == b.hooks && a.outside == b.outside;
+  return a.modules == b.modules && a.withChanges == b.withChanges && a.hooks == b.hooks && a.outside == b.outside &&
+         a.memory == b.memory;
 }
 
 CompareOutcome Outcome(CompareStatus status, bool found) {
@@ -43,6 +44,20 @@ TableFinding Entry(bool hasDestination, bool outside) {
   return entry;
 }
 
+MemoryFinding Place() {
+  MemoryFinding place;
+  place.hasPlace = true;
+  place.size = 0x1000;
+  return place;
+}
+
+MemoryFinding More(uint32_t more) {
+  MemoryFinding line;
+  line.reason = "70 more regions outside every module";
+  line.more = more;
+  return line;
+}
+
 struct Case {
   const char* name;
   std::function<void(FindingSink&)> write;
@@ -51,27 +66,31 @@ struct Case {
 
 TEST(SummaryCounter, CountsWhatEachFindingAddsToTheSummary) {
   const std::vector<Case> cases = {
-      {"a module compared clean", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Compared, false)); }, {1, 0, 0, 0}},
+      {"a module compared clean", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Compared, false)); }, {1, 0, 0, 0, 0}},
       {"a module read short with a change", [](FindingSink& s) { s.Write(Outcome(CompareStatus::MemoryShort, true)); },
-       {1, 1, 0, 0}},
-      {"a file of headers only", [](FindingSink& s) { s.Write(Outcome(CompareStatus::NoCodeInFile, false)); }, {1, 0, 0, 0}},
-      {"a module not compared", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Untrusted, true)); }, {0, 0, 0, 0}},
-      {"a packed module", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Packed, true)); }, {0, 0, 0, 0}},
-      {"a hook into a module", [](FindingSink& s) { s.Write(Hook(true, false)); }, {0, 0, 1, 0}},
-      {"a hook outside every module", [](FindingSink& s) { s.Write(Hook(true, true)); }, {0, 0, 1, 1}},
-      {"a hook of no destination", [](FindingSink& s) { s.Write(Hook(false, false)); }, {0, 0, 1, 0}},
-      {"a redirected slot", [](FindingSink& s) { s.Write(Finding::Iat(Entry(true, true))); }, {0, 0, 1, 1}},
-      {"a slot not checked", [](FindingSink& s) { s.Write(Finding::Iat(Entry(false, false))); }, {0, 0, 0, 0}},
-      {"a changed export entry", [](FindingSink& s) { s.Write(Finding::Eat(Entry(true, false))); }, {0, 0, 1, 0}},
-      {"an export table not read", [](FindingSink& s) { s.Write(Finding::Eat(TableFinding{})); }, {0, 0, 0, 0}},
-      {"a header change", [](FindingSink& s) { s.Write(HeaderFinding{}); }, {0, 0, 0, 0}},
+       {1, 1, 0, 0, 0}},
+      {"a file of headers only", [](FindingSink& s) { s.Write(Outcome(CompareStatus::NoCodeInFile, false)); }, {1, 0, 0, 0, 0}},
+      {"a module not compared", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Untrusted, true)); }, {0, 0, 0, 0, 0}},
+      {"a packed module", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Packed, true)); }, {0, 0, 0, 0, 0}},
+      {"a hook into a module", [](FindingSink& s) { s.Write(Hook(true, false)); }, {0, 0, 1, 0, 0}},
+      {"a hook outside every module", [](FindingSink& s) { s.Write(Hook(true, true)); }, {0, 0, 1, 1, 0}},
+      {"a hook of no destination", [](FindingSink& s) { s.Write(Hook(false, false)); }, {0, 0, 1, 0, 0}},
+      {"a redirected slot", [](FindingSink& s) { s.Write(Finding::Iat(Entry(true, true))); }, {0, 0, 1, 1, 0}},
+      {"a slot not checked", [](FindingSink& s) { s.Write(Finding::Iat(Entry(false, false))); }, {0, 0, 0, 0, 0}},
+      {"a changed export entry", [](FindingSink& s) { s.Write(Finding::Eat(Entry(true, false))); }, {0, 0, 1, 0, 0}},
+      {"an export table not read", [](FindingSink& s) { s.Write(Finding::Eat(TableFinding{})); }, {0, 0, 0, 0, 0}},
+      {"a header change", [](FindingSink& s) { s.Write(HeaderFinding{}); }, {0, 0, 0, 0, 0}},
+      {"a place of memory outside every module", [](FindingSink& s) { s.Write(Place()); }, {0, 0, 0, 0, 1}},
+      {"the line that counts the places beyond the listed ones", [](FindingSink& s) { s.Write(More(70)); },
+       {0, 0, 0, 0, 70}},
+      {"a walk that could not be made", [](FindingSink& s) { s.Write(MemoryFinding{}); }, {0, 0, 0, 0, 0}},
       {"a module with two hooks, one outside",
        [](FindingSink& s) {
          s.Write(Hook(true, true));
          s.Write(Finding::Iat(Entry(true, false)));
          s.Write(Outcome(CompareStatus::Compared, true));
        },
-       {1, 1, 2, 1}},
+       {1, 1, 2, 1, 0}},
   };
   for (const Case& c : cases) {
     RecordingSink next;
@@ -80,8 +99,8 @@ TEST(SummaryCounter, CountsWhatEachFindingAddsToTheSummary) {
     SummaryCounter counter(counts, next);
     c.write(counter);
     c.write(direct);
-    EXPECT_EQ((Counts{counts.modules, counts.withChanges, counts.hooks, counts.outside}), c.expected) << c.name;
-    EXPECT_EQ(counts.memory, 0u) << c.name;
+    EXPECT_EQ((Counts{counts.modules, counts.withChanges, counts.hooks, counts.outside, counts.memory}), c.expected)
+        << c.name;
     // Every finding goes on as it came.
     EXPECT_EQ(next.kinds, direct.kinds) << c.name;
     EXPECT_EQ(next.lines, direct.lines) << c.name;
