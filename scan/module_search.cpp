@@ -16,7 +16,7 @@
 #include "log/log_file.h"
 #include "scan/comparison_buffers.h"
 #include "scan/finding_log.h"
-#include "scan/module_file.h"
+#include "scan/debuggee/module_file.h"
 #include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
 

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "host/debugger.h"
-#include "scan/runs/scan_screen.h"
-#include "scan/runs/stop_request.h"
+#include "scan/scan_screen.h"
+#include "scan/stop_request.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "scan/runs/scan_screen.h"
+#include "scan/scan_screen.h"
 
 // The dialog's progress bar, kept each time the dialog initialises and not cleared when it ends:
 // every scan moves the bar of the dialog last opened. Written on the user-interface thread only.

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/restore/restore_plan.h"
-#include "scan/runs/scan_screen.h"
+#include "scan/scan_screen.h"
 
 class ScanSession;
 

@@ -11,7 +11,7 @@
 #include "scan/runs/not_written.h"
 #include "scan/runs/restore_run.h"
 #include "scan/session/scan_session.h"
-#include "scan/runs/stop_request.h"
+#include "scan/stop_request.h"
 
 namespace {
 

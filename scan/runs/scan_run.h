@@ -8,7 +8,7 @@
 
 #include "core/base/scan_mode.h"
 #include "scan/debuggee/module_list.h"
-#include "scan/runs/scan_screen.h"
+#include "scan/scan_screen.h"
 
 struct ScanRequest {
   uint32_t pid;

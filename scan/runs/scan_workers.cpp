@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "host/debugger.h"
-#include "scan/runs/stop_request.h"
+#include "scan/stop_request.h"
 
 namespace {
 

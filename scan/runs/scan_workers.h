@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "scan/runs/scan_run.h"
-#include "scan/runs/scan_screen.h"
+#include "scan/scan_screen.h"
 
 // User-interface thread. Starts a worker that scans every module of modules (the press's list of
 // the request's debuggee) and shows it on screen. The worker owns modules and screen from the

@@ -6,7 +6,7 @@
 
 #include "core/pe/file_offset.h"
 #include "core/pe/image_bytes.h"
-#include "scan/module_file.h"
+#include "scan/debuggee/module_file.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "core/walks/hook_walk.h"
 #include "scan/finding_log.h"
 #include "scan/memory_walk.h"
-#include "scan/module_file.h"
+#include "scan/debuggee/module_file.h"
 #include "scan/debuggee/module_list.h"
 #include "scan/debuggee/module_views.h"
 #include "core/pe/relocations.h"

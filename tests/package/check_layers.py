@@ -140,7 +140,8 @@ def main():
             faults += group_faults(unit, targets)
     folders = {}
     for unit, targets in quoted.items():
-        folders.setdefault(top(unit), set()).update(top(t) for t in targets)
+        # Every folder, sub-folders too: scan/runs and scan may no more include each other than scan and ui.
+        folders.setdefault(os.path.dirname(unit), set()).update(os.path.dirname(t) for t in targets)
     faults += ["folders include each other: " + ", ".join(part) for part in circles(folders)]
     faults += ["units include each other: " + ", ".join(part) for part in circles(quoted)]
     faults += seam_faults(root, quoted)

@@ -1,4 +1,4 @@
-#include "scan/runs/stop_request.h"
+#include "scan/stop_request.h"
 
 #include <atomic>
 

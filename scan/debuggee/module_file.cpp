@@ -1,4 +1,4 @@
-#include "scan/module_file.h"
+#include "scan/debuggee/module_file.h"
 
 #include <windows.h>
 #include <mbstring.h>
