@@ -22,14 +22,10 @@ Registration* ReadChainHead() {
   return head;
 }
 
-void WriteChainHead(Registration* head) {
-  asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory");
-}
+void WriteChainHead(Registration* head) { asm volatile("movl %0, %%fs:0" : : "r"(head) : "memory"); }
 
-extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame,
-                                                      CONTEXT*, void*) {
-  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND))
-    return ExceptionContinueSearch;
+extern "C" EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
   auto* registration = static_cast<Registration*>(frame);
   if (record->ExceptionCode == kForwardedFault && record->NumberParameters >= 2) {
     registration->fault->code = static_cast<uint32_t>(record->ExceptionInformation[0]);

@@ -4,14 +4,14 @@
 
 #include <cstring>
 
+#include "core/report/report_records.h"
 #include "host/ollydbg/host_abi.h"
 #include "host/ollydbg/host_calls.h"
 #include "host/ollydbg/ollydbg_debugger.h"
 #include "log/log_file.h"
-#include "ui/texts.h"
-#include "core/report/report_records.h"
 #include "scan/runs/scan_workers.h"
 #include "ui/scan_dialog.h"
+#include "ui/texts.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ constexpr int kOriginDisasm = 31;
 constexpr int kActionOpen = 0;
 constexpr int kActionAbout = 1;
 
-void CopyText(char* destination, const char* text) {
-  std::memcpy(destination, text, std::strlen(text) + 1);
-}
+void CopyText(char* destination, const char* text) { std::memcpy(destination, text, std::strlen(text) + 1); }
 
 } // namespace
 
@@ -53,23 +51,20 @@ extern "C" int ODBG_Plugininit(int hostVersion, HWND mainWindow, unsigned long*)
   g_log.Open(texts::kLogRevision, texts::kLogName);
   const uint32_t pid = static_cast<uint32_t>(GetCurrentProcessId());
   char record[kJsonRecordCapacity];
-  g_log.Record(record, FormatStartRecord(record, sizeof record, LocalTime(), pid,
-                                         static_cast<uint32_t>(texts::kLogRevision)));
+  g_log.Record(record,
+               FormatStartRecord(record, sizeof record, LocalTime(), pid, static_cast<uint32_t>(texts::kLogRevision)));
   return 0;
 }
 
 extern "C" int ODBG_Pluginmenu(int origin, char data[host_abi::kMenuSize], void*) {
   switch (origin) {
-  case kOriginMainMenu:
-    CopyText(data, texts::kMainMenu);
-    return 1;
+  case kOriginMainMenu: CopyText(data, texts::kMainMenu); return 1;
   case kOriginThreads:
   case kOriginDisasm:
     if (CallGetStatus() == 0) return 0;
     CopyText(data, texts::kPopupMenu);
     return 1;
-  default:
-    return 0;
+  default: return 0;
   }
 }
 

@@ -1,27 +1,28 @@
 #include "scan/compare.h"
 
 #include <windows.h>
+
 #include <mbstring.h>
 
 #include <cstring>
 
 #include "core/base/line_text.h"
-#include "host/fault_guard.h"
-#include "host/debugger.h"
-#include "host/path_size.h"
 #include "core/memory/summary_counter.h"
 #include "core/pe/compare_plan.h"
-#include "scan/finding_log.h"
-#include "scan/debuggee/module_file.h"
-#include "scan/module_search.h"
-#include "scan/debuggee/module_views.h"
 #include "core/pe/pe_headers.h"
 #include "core/pe/relocations.h"
+#include "core/walks/xor_walk.h"
+#include "host/debugger.h"
+#include "host/fault_guard.h"
+#include "host/path_size.h"
+#include "scan/debuggee/module_file.h"
+#include "scan/debuggee/module_views.h"
+#include "scan/debuggee/stretch_copy.h"
+#include "scan/finding_log.h"
+#include "scan/module_search.h"
 #include "scan/scan_screen.h"
 #include "scan/session/scan_session.h"
-#include "scan/debuggee/stretch_copy.h"
 #include "scan/walk_host_adapter.h"
-#include "core/walks/xor_walk.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ struct CompareRun {
   ScanScreen* screen;
   const ComparisonStart* start;
   char path[kPathSize];
-  char reason[256];           // an Untrusted outcome's
-  DebuggerModule record;      // the host's, when listedByHost
+  char reason[256];      // an Untrusted outcome's
+  DebuggerModule record; // the host's, when listedByHost
   bool listedByHost = false;
-  uint32_t listedSize = 0;    // as the scan's list gives it
+  uint32_t listedSize = 0; // as the scan's list gives it
   ModuleFile file;
   PeHeaders headers;          // the file's
   ModuleViews views;          // what the debugger and the kernel say of the module
@@ -49,8 +50,7 @@ struct CompareRun {
 };
 
 bool PathContains(const char* path, const char* part) {
-  return _mbsstr(reinterpret_cast<const unsigned char*>(path),
-                 reinterpret_cast<const unsigned char*>(part)) != nullptr;
+  return _mbsstr(reinterpret_cast<const unsigned char*>(path), reinterpret_cast<const unsigned char*>(part)) != nullptr;
 }
 
 // The host reports system processes under paths that are not theirs to read; their files are in
@@ -197,8 +197,7 @@ bool CheckLoadedHeaders(CompareRun& run) {
     return End(run, Untrusted(run, reason));
   }
   if (!run.listedByHost) {
-    if (differences.erased)
-      return End(run, Untrusted(run, "its headers in memory cannot be read to check its file"));
+    if (differences.erased) return End(run, Untrusted(run, "its headers in memory cannot be read to check its file"));
     Note(run, NoteFinding{ScanNote::NotYetListed});
   }
   // Malware erases or edits its headers to hide: a finding, not a reason to skip.
@@ -209,8 +208,7 @@ bool CheckLoadedHeaders(CompareRun& run) {
 // The loader relocated a module placed away from its preferred base; so must the comparison.
 void Relocate(CompareRun& run) {
   if (!Includes(run.mode, ScanMode::Hook) || run.base == run.headers.imageBase) return;
-  RelocationCount count =
-      ApplyRelocations(run.file.data, run.file.size, run.headers, run.base - run.headers.imageBase);
+  RelocationCount count = ApplyRelocations(run.file.data, run.file.size, run.headers, run.base - run.headers.imageBase);
   if (count.rejected != 0) Note(run, NoteFinding{ScanNote::RelocationsNotApplied, count.rejected});
 }
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "core/walks/compare_outcome.h"
 #include "core/base/scan_mode.h"
+#include "core/walks/compare_outcome.h"
 
 class ScanScreen;
 class ScanSession;

@@ -3,8 +3,8 @@
 // record into the report beside the log. Any thread.
 #pragma once
 
-#include "core/walks/compare_outcome.h"
 #include "core/base/finding_sink.h"
+#include "core/walks/compare_outcome.h"
 
 class FindingLog : public FindingSink {
 public:

@@ -3,8 +3,8 @@
 #include "core/memory/memory_report.h"
 #include "core/memory/summary_counter.h"
 #include "scan/debuggee/debuggee_regions.h"
-#include "scan/finding_log.h"
 #include "scan/debuggee/mapped_files.h"
+#include "scan/finding_log.h"
 #include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
 

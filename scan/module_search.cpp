@@ -3,20 +3,20 @@
 #include <cstdlib>
 
 #include "core/base/line_text.h"
-#include "core/pe/code_sections.h"
-#include "core/tables/export_check.h"
 #include "core/hooks/hook_report.h"
-#include "core/walks/hook_walk.h"
-#include "core/pe/image_bytes.h"
-#include "core/tables/import_check.h"
 #include "core/memory/memory_places.h"
 #include "core/memory/summary_counter.h"
+#include "core/pe/code_sections.h"
+#include "core/pe/image_bytes.h"
 #include "core/restore/restore_planner.h"
+#include "core/tables/export_check.h"
+#include "core/tables/import_check.h"
+#include "core/walks/hook_walk.h"
 #include "host/debugger.h"
 #include "log/log_file.h"
 #include "scan/comparison_buffers.h"
-#include "scan/finding_log.h"
 #include "scan/debuggee/module_file.h"
+#include "scan/finding_log.h"
 #include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
 
@@ -31,7 +31,6 @@ struct Stretch {
   HookWalkResult walk;
   char section[9]; // its name
 };
-
 
 // Keeps in the session where the search's lines lead outside every module, for the walk of the
 // memory after the last module; every finding goes on to next.
@@ -52,8 +51,13 @@ private:
 class Search {
 public:
   Search(const SearchedFile& module, ScanSession& session, ComparisonBuffers& buffers)
-      : module_(module), session_(session), buffers_(buffers), log_(ModuleLabel{module.pid, module.base, module.path}),
-        counted_(session.counts, log_), kept_(session, counted_), findings_(session.Restore(), module.base, kept_) {}
+      : module_(module),
+        session_(session),
+        buffers_(buffers),
+        log_(ModuleLabel{module.pid, module.base, module.path}),
+        counted_(session.counts, log_),
+        kept_(session, counted_),
+        findings_(session.Restore(), module.base, kept_) {}
   CompareOutcome Run(const StretchCopy& first) {
     log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;
@@ -154,10 +158,12 @@ private:
       Search* search;
       bool changed;
     } job = {this, false};
-    HostDebugger().RunOnHostThread([](void* context) {
-      auto* explained = static_cast<Job*>(context);
-      explained->changed = explained->search->ExplainHere();
-    }, &job);
+    HostDebugger().RunOnHostThread(
+        [](void* context) {
+          auto* explained = static_cast<Job*>(context);
+          explained->changed = explained->search->ExplainHere();
+        },
+        &job);
     return job.changed;
   }
 
@@ -205,7 +211,7 @@ private:
   FindingLog log_;
   SummaryCounter counted_;
   KeepingDestinations kept_;
-  RestorePlanner findings_; // what the search finds: planned for a restore, kept, counted, then into the log
+  RestorePlanner findings_;      // what the search finds: planned for a restore, kept, counted, then into the log
   Stretch* stretches_ = nullptr; // in buffers_
   uint32_t count_ = 0;
   const ModuleExports* exports_ = nullptr;

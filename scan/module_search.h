@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/base/byte_view.h"
-#include "core/walks/compare_outcome.h"
 #include "core/pe/pe_headers.h"
+#include "core/walks/compare_outcome.h"
 #include "scan/comparison_buffers.h"
 
 class ScanSession;

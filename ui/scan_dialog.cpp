@@ -9,8 +9,8 @@
 #include "core/base/scan_mode.h"
 #include "host/debugger.h"
 #include "host/path_size.h"
-#include "scan/finding_log.h"
 #include "scan/debuggee/module_list.h"
+#include "scan/finding_log.h"
 #include "scan/runs/restore_run.h"
 #include "scan/runs/scan_run.h"
 #include "scan/runs/scan_workers.h"
@@ -63,7 +63,8 @@ void ScanAllModules(HWND window, const ScanRequest& request) {
   auto* list = new (modules) ModuleList;
   list->Take(request.pid);
   const uint32_t count = list->Count();
-  if (Includes(request.mode, ScanMode::Hook)) PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
+  if (Includes(request.mode, ScanMode::Hook))
+    PostMessageA(g_progressBar, PBM_SETRANGE, 0, MAKELPARAM(0, count & 0xFFFF));
   StartScanWorker(request, list, new (screen) DialogScreen(window, g_hostWindow));
 }
 
@@ -108,24 +109,12 @@ void ScanCommand(HWND window, ScanMode mode, bool restore = false) {
 
 void OnCommand(HWND window, WORD command) {
   switch (command) {
-  case IDCANCEL:
-    EndDialog(window, IDCANCEL);
-    break;
-  case IDC_SCANALL:
-    EnableWindow(g_editBox, !AllModulesChecked());
-    break;
-  case IDC_SEARCHHOOK:
-    ScanCommand(window, ScanMode::Hook);
-    break;
-  case IDC_XOR:
-    ScanCommand(window, ScanMode::Xor);
-    break;
-  case IDC_RESTORE:
-    ScanCommand(window, ScanMode::Hook, true);
-    break;
-  case IDC_VIEWLOG:
-    ViewLog();
-    break;
+  case IDCANCEL: EndDialog(window, IDCANCEL); break;
+  case IDC_SCANALL: EnableWindow(g_editBox, !AllModulesChecked()); break;
+  case IDC_SEARCHHOOK: ScanCommand(window, ScanMode::Hook); break;
+  case IDC_XOR: ScanCommand(window, ScanMode::Xor); break;
+  case IDC_RESTORE: ScanCommand(window, ScanMode::Hook, true); break;
+  case IDC_VIEWLOG: ViewLog(); break;
   }
 }
 
@@ -141,9 +130,7 @@ INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     EndPaint(window, &paint);
     break;
   }
-  case WM_COMMAND:
-    OnCommand(window, LOWORD(wParam));
-    break;
+  case WM_COMMAND: OnCommand(window, LOWORD(wParam)); break;
   }
   return 0;
 }

@@ -18,8 +18,8 @@ bool ByteView::Read16(uint32_t offset, uint16_t* out) const {
 bool ByteView::Read32(uint32_t offset, uint32_t* out) const {
   if (!Contains(offset, 4)) return false;
   const uint8_t* p = data + offset;
-  *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
   return true;
 }
 

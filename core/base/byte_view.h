@@ -10,9 +10,7 @@ struct ByteView {
   uint32_t size = 0;
 
   // True when [offset, offset + length) lies wholly inside the view. Written so it cannot wrap.
-  bool Contains(uint32_t offset, uint32_t length) const {
-    return length <= size && offset <= size - length;
-  }
+  bool Contains(uint32_t offset, uint32_t length) const { return length <= size && offset <= size - length; }
 
   // Each returns false, leaving *out untouched, when the value does not lie wholly inside.
   bool Read8(uint32_t offset, uint8_t* out) const;

@@ -3,9 +3,7 @@
 namespace {
 
 // Not std::isxdigit: that one depends on the locale and wants non-negative values.
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 } // namespace
 
@@ -21,21 +19,20 @@ uint32_t DumpByteCount(const char* dump, size_t capacity) {
 bool IsXorCandidate(const char* dump) {
   if (dump == nullptr || dump[0] != '3') return false;
   switch (dump[1]) {
-    case '0':
-    case '1':
-    case '2':
-    case '4':
-    case '5': return true;
-    default: return false;
+  case '0':
+  case '1':
+  case '2':
+  case '4':
+  case '5': return true;
+  default: return false;
   }
 }
 
 bool IsZeroingXor(uint8_t opcode, uint8_t modrm) {
   switch (opcode) {
-    case 0x30: return modrm == 0xE4 || modrm == 0xED || modrm == 0xFF;
-    case 0x31: return modrm == 0xC0 || modrm == 0xD2 || modrm == 0xDB;
-    case 0x32:
-      return modrm == 0xC0 || modrm == 0xC9 || modrm == 0xD2 || modrm == 0xDB || modrm == 0xF6;
-    default: return false;
+  case 0x30: return modrm == 0xE4 || modrm == 0xED || modrm == 0xFF;
+  case 0x31: return modrm == 0xC0 || modrm == 0xD2 || modrm == 0xDB;
+  case 0x32: return modrm == 0xC0 || modrm == 0xC9 || modrm == 0xD2 || modrm == 0xDB || modrm == 0xF6;
+  default: return false;
   }
 }

@@ -24,14 +24,14 @@ struct DiffFinding {
 
 // A Hook line, with the patch's bytes.
 struct HookFinding {
-  uint32_t address = 0;     // the first changed byte
+  uint32_t address = 0; // the first changed byte
   const char* function = "";
-  uint32_t changed = 0;     // changed bytes
-  const char* kind = "";    // HookKindText
+  uint32_t changed = 0;  // changed bytes
+  const char* kind = ""; // HookKindText
   bool hasDestination = false;
   uint32_t destination = 0;
-  const char* owner = "";   // who holds the destination
-  bool outside = false;     // no module does
+  const char* owner = "";          // who holds the destination
+  bool outside = false;            // no module does
   const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
   const uint8_t* file = nullptr;   // ... and in the file; either null leaves both out of the record
   uint32_t length = 0;             // of each
@@ -49,19 +49,19 @@ struct ZeroFinding {
 // elsewhere or could not be checked, or a line about an import module or the export table as a
 // whole.
 struct TableFinding {
-  bool hasEntry = false;    // false: about the import module or the table as a whole (reason says what)
-  uint32_t address = 0;     // the slot's or the entry's
+  bool hasEntry = false;     // false: about the import module or the table as a whole (reason says what)
+  uint32_t address = 0;      // the slot's or the entry's
   const char* function = ""; // "kernel32.dll!CreateFileA", "zlib1.dll!#7"; the module's name without an entry
   bool hasDestination = false;
   uint32_t destination = 0; // where it leads now
   const char* owner = "";
   bool outside = false;
   bool hasExpected = false;
-  uint32_t expected = 0;    // where it must lead: the loader's value, base + the file's RVA
-  const char* reason = "";  // "" or why the entry or the table was not checked
-  uint32_t import = 0;      // an import module as a whole: its index in the import directory
-  bool wholeTable = false;  // an Iat finding about the module's import slots as a whole (function:
-                            // the module's name), not one import module; an Eat one without an entry always is
+  uint32_t expected = 0;   // where it must lead: the loader's value, base + the file's RVA
+  const char* reason = ""; // "" or why the entry or the table was not checked
+  uint32_t import = 0;     // an import module as a whole: its index in the import directory
+  bool wholeTable = false; // an Iat finding about the module's import slots as a whole (function:
+                           // the module's name), not one import module; an Eat one without an entry always is
 };
 
 // An Xor line.
@@ -104,24 +104,24 @@ enum class MemoryContent {
 // committed regions of one allocation, each executable now or allocated so), or a line about the
 // walk as a whole.
 struct MemoryFinding {
-  bool hasPlace = false;          // false: about the walk (reason says what)
-  uint32_t address = 0;           // the place's first byte
+  bool hasPlace = false; // false: about the walk (reason says what)
+  uint32_t address = 0;  // the place's first byte
   uint32_t size = 0;
-  uint32_t type = 0;              // kMemPrivate, kMemMapped or kMemImage
-  uint32_t protect = 0;           // its first region's that is executable now, else its first region's
+  uint32_t type = 0;    // kMemPrivate, kMemMapped or kMemImage
+  uint32_t protect = 0; // its first region's that is executable now, else its first region's
   uint32_t allocationProtect = 0;
-  bool executable = false;        // a region of it is executable now
+  bool executable = false; // a region of it is executable now
   MemoryContent content = MemoryContent::Code;
-  uint32_t imageBase = 0;         // PeImage, HeadersErased: where the image starts
-  const char* name = "";          // PeImage: the name its export directory gives, "" for none
+  uint32_t imageBase = 0; // PeImage, HeadersErased: where the image starts
+  const char* name = "";  // PeImage: the name its export directory gives, "" for none
   bool hasEntry = false;
   uint32_t entryPoint = 0;
-  uint32_t sections = 0;          // PeImage, HeadersErased: 0 when not known
-  const char* path = "";          // MappedImage: its file as the system names it, "" when it does not
+  uint32_t sections = 0;                        // PeImage, HeadersErased: 0 when not known
+  const char* path = "";                        // MappedImage: its file as the system names it, "" when it does not
   const InstructionText* instruction = nullptr; // Code: the first instruction; null when unreadable
-  uint32_t hooks = 0;             // Hook, Iat and Eat lines of the search that lead into it
+  uint32_t hooks = 0;                           // Hook, Iat and Eat lines of the search that lead into it
   const char* reason = "";
-  uint32_t more = 0;              // about the walk: the places beyond the listed ones, which reason counts
+  uint32_t more = 0; // about the walk: the places beyond the listed ones, which reason counts
 };
 
 // A line about a module beside its findings: its opening line, and notes on what its comparison
@@ -145,30 +145,32 @@ struct NoteFinding {
 };
 
 enum class FindingKind {
-  Outcome,  // how one module's comparison ended: a CompareOutcome
-  Diff,     // DiffFinding
-  Hook,     // HookFinding
-  Zero,     // ZeroFinding
-  Section,  // a further code section of a hook search: a CodeSection
-  Iat,      // TableFinding
-  Eat,      // TableFinding
-  Xor,      // XorFinding
-  Header,   // HeaderFinding
-  Restored, // RestoredFinding
-  Restore,  // what a restore wrote in all: RestoreTotals
-  Summary,  // what an all-modules hook search found: HookSearchCounts
-  Memory,   // MemoryFinding
-  Note,     // NoteFinding
+  Outcome,    // how one module's comparison ended: a CompareOutcome
+  Diff,       // DiffFinding
+  Hook,       // HookFinding
+  Zero,       // ZeroFinding
+  Section,    // a further code section of a hook search: a CodeSection
+  Iat,        // TableFinding
+  Eat,        // TableFinding
+  Xor,        // XorFinding
+  Header,     // HeaderFinding
+  Restored,   // RestoredFinding
+  Restore,    // what a restore wrote in all: RestoreTotals
+  Summary,    // what an all-modules hook search found: HookSearchCounts
+  Memory,     // MemoryFinding
+  Note,       // NoteFinding
   NotWritten, // a file of the log that lost lines or records: NotWrittenFinding
 };
 constexpr size_t kFindingKindCount = static_cast<size_t>(FindingKind::NotWritten) + 1;
 
 // The kind of a finding made of Fields: each kind's fields specialise it, beside their type.
-template <typename Fields> struct FindingKindOf;
+template <typename Fields>
+struct FindingKindOf;
 
-#define FINDING_KIND_OF(Fields, Kind)                                                                              \
-  template <> struct FindingKindOf<Fields> {                                                                      \
-    static constexpr FindingKind kind = FindingKind::Kind;                                                        \
+#define FINDING_KIND_OF(Fields, Kind)                      \
+  template <>                                              \
+  struct FindingKindOf<Fields> {                           \
+    static constexpr FindingKind kind = FindingKind::Kind; \
   }
 
 struct Finding {
@@ -179,7 +181,10 @@ struct Finding {
   static Finding Eat(const TableFinding& entry) { return Finding(FindingKind::Eat, &entry); }
 
   // The fields, of the type that kind names.
-  template <typename Fields> const Fields& As() const { return *static_cast<const Fields*>(fields_); }
+  template <typename Fields>
+  const Fields& As() const {
+    return *static_cast<const Fields*>(fields_);
+  }
 
   FindingKind kind;
 

@@ -8,7 +8,8 @@
 #include <cstdlib>
 #include <type_traits>
 
-template <typename T> class GrowableArray {
+template <typename T>
+class GrowableArray {
   static_assert(std::is_trivially_copyable<T>::value, "items move with realloc");
 
 public:

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 #if defined(__GNUC__)
-#define LINE_TEXT_PRINTF(format_index, first_arg) \
-  __attribute__((format(printf, format_index, first_arg)))
+#define LINE_TEXT_PRINTF(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
 #else
 #define LINE_TEXT_PRINTF(format_index, first_arg)
 #endif

@@ -9,13 +9,13 @@ constexpr uint8_t kPushImm32 = 0x68;
 constexpr uint8_t kReturn = 0xC3;
 constexpr uint8_t kReturnImm16 = 0xC2;
 constexpr uint8_t kBreakpoint = 0xCC;
-constexpr uint8_t kGroup5 = 0xFF;        // with ModRM 25: JMP [abs32]; E0+r: JMP r; D0+r: CALL r
-constexpr uint8_t kMoveImm32 = 0xB8;     // B8+r
+constexpr uint8_t kGroup5 = 0xFF;                 // with ModRM 25: JMP [abs32]; E0+r: JMP r; D0+r: CALL r
+constexpr uint8_t kMoveImm32 = 0xB8;              // B8+r
 constexpr uint8_t kHotPatchBack[] = {0xEB, 0xF9}; // JMP back 7 bytes: to the E9 just above
 
 uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
 }
 
 // Where a relative jump or call of length bytes at address with this displacement leads; the
@@ -40,8 +40,8 @@ HookDecode Kind(HookKind kind) {
 
 // A short jump's target; where the long jump there leads when it holds one.
 HookDecode ShortJump(uint32_t address, uint8_t displacement, DebuggeeMemory& memory) {
-  const uint32_t target =
-      RelativeTarget(address, 2, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(displacement))));
+  const uint32_t target = RelativeTarget(
+      address, 2, static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(displacement))));
   uint8_t there[5];
   if (uint64_t{target} + sizeof there <= 0x100000000ull && memory.Read(target, there, sizeof there) &&
       there[0] == kJumpRel32)

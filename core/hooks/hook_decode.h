@@ -8,15 +8,15 @@
 #include "core/base/debuggee_memory.h"
 
 enum class HookKind {
-  Jump,         // E9 rel32, or EB rel8
-  Call,         // E8 rel32
-  JumpPointer,  // FF 25 abs32: jumps where the pointer at abs32 points
-  PushReturn,   // 68 imm32, C3
-  MoveJump,     // B8+r imm32, FF E0+r (the same register)
-  MoveCall,     // B8+r imm32, FF D0+r
-  Breakpoint,   // CC
-  Return,       // C3, or C2 imm16
-  Patch,        // anything else
+  Jump,        // E9 rel32, or EB rel8
+  Call,        // E8 rel32
+  JumpPointer, // FF 25 abs32: jumps where the pointer at abs32 points
+  PushReturn,  // 68 imm32, C3
+  MoveJump,    // B8+r imm32, FF E0+r (the same register)
+  MoveCall,    // B8+r imm32, FF D0+r
+  Breakpoint,  // CC
+  Return,      // C3, or C2 imm16
+  Patch,       // anything else
 };
 
 // "JMP", "CALL", "JMP [ptr]", "PUSH/RETN", "MOV/JMP reg", "MOV/CALL reg", "INT3", "RETN", "patch".

@@ -74,8 +74,8 @@ const ExportTable& ExportsOf(const SearchedModule& module) {
 uint32_t HookReport::GatherPatches(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
                                    Patch* patches) {
   Patch withDiff[kMaxDiffPlaces];
-  const uint32_t withDiffCount =
-      GroupPatches(plan, file, memory, walk.places, walk.placeCount, withDiff, kMaxDiffPlaces);
+  const uint32_t withDiffCount = GroupPatches(plan, file, memory, walk.places, walk.placeCount, withDiff,
+                                              kMaxDiffPlaces);
   Patch withoutDiff[kMaxPatchesWithoutDiff];
   uint32_t more = 0;
   const uint32_t withoutDiffCount = PatchesWithoutDiff(plan, file, memory, walk.end, withDiff, withDiffCount,
@@ -93,8 +93,8 @@ uint32_t HookReport::InstructionStart(const ScanPlan& plan, const Patch* previou
   // The nearest known instruction start at or below the changed byte inside the stretch.
   bool bounded = false;
   uint32_t boundary = 0;
-  const ExportEntry* below =
-      NearestCodeExport(exports, address - module_.base, module_.section.start, module_.section.end);
+  const ExportEntry* below = NearestCodeExport(exports, address - module_.base, module_.section.start,
+                                               module_.section.end);
   if (below != nullptr) {
     const uint32_t at = module_.base + below->rva;
     if (at >= plan.memoryStart && at <= address) {

@@ -7,15 +7,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/tables/code_name.h"
 #include "core/base/debuggee_memory.h"
 #include "core/base/destination_namer.h"
-#include "core/tables/export_table.h"
 #include "core/base/finding_sink.h"
-#include "core/walks/hook_walk.h"
-#include "core/hooks/hook_decode.h"
 #include "core/base/instruction_start.h"
+#include "core/hooks/hook_decode.h"
+#include "core/tables/code_name.h"
+#include "core/tables/export_table.h"
 #include "core/walks/changed_bytes.h"
+#include "core/walks/hook_walk.h"
 
 // The module searched, as the Hook lines name it.
 struct SearchedModule {
@@ -77,7 +77,7 @@ private:
 
   SearchedModule module_;
   uint32_t zeroCount_ = 0;
-  uint32_t firstZero_ = 0; // address of the first zero place
+  uint32_t firstZero_ = 0;       // address of the first zero place
   uint32_t withoutDiff_ = 0;     // Hook findings of patches without a Diff line
   uint32_t withoutDiffMore_ = 0; // such patches beyond kMaxPatchesWithoutDiff
   DebuggeeMemory& debuggee_;

@@ -6,17 +6,17 @@ void FormatHookLine(char* out, size_t capacity, const HookFinding& hook) {
   if (capacity == 0) return;
   const char* bytes = Plural(hook.changed, "byte", "bytes");
   if (hook.hasDestination)
-    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", hook.address, hook.function,
-              hook.changed, bytes, hook.kind, hook.destination, hook.owner);
+    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", hook.address, hook.function, hook.changed,
+              bytes, hook.kind, hook.destination, hook.owner);
   else
-    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", hook.address, hook.function, hook.changed,
-              bytes, hook.kind);
+    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", hook.address, hook.function, hook.changed, bytes,
+              hook.kind);
 }
 
 void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t count) {
   if (capacity == 0) return;
-  FormatCut(out, capacity, "Zero - [0x%08X] %u %s where one side is 0, first here", firstAddress,
-            count, Plural(count, "changed byte", "changed bytes"));
+  FormatCut(out, capacity, "Zero - [0x%08X] %u %s where one side is 0, first here", firstAddress, count,
+            Plural(count, "changed byte", "changed bytes"));
 }
 
 void FormatZeroUnlistedLine(char* out, size_t capacity, uint32_t unlisted) {
@@ -32,6 +32,6 @@ void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& count
     FormatCut(memory, sizeof memory, ", %u %s outside every module", counts.memory,
               Plural(counts.memory, "memory region", "memory regions"));
   FormatCut(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module%s",
-            counts.modules, Plural(counts.modules, "module", "modules"), counts.withChanges,
-            counts.hooks, Plural(counts.hooks, "hook", "hooks"), counts.outside, memory);
+            counts.modules, Plural(counts.modules, "module", "modules"), counts.withChanges, counts.hooks,
+            Plural(counts.hooks, "hook", "hooks"), counts.outside, memory);
 }

@@ -1,6 +1,6 @@
-// The hook search's explaining lines: one per patch, the places with a 0 on one side, and the all-modules summary. Each writes a
-// NUL-terminated text into out (capacity counts the NUL; cut to it, always terminated when
-// capacity > 0). Texts from modules and the debuggee are only ever arguments, never formats.
+// The hook search's explaining lines: one per patch, the places with a 0 on one side, and the all-modules summary. Each
+// writes a NUL-terminated text into out (capacity counts the NUL; cut to it, always terminated when capacity > 0).
+// Texts from modules and the debuggee are only ever arguments, never formats.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,5 @@
 #include "core/memory/device_path.h"
 
-
 #include "core/base/line_text.h"
 
 namespace {

@@ -1,14 +1,14 @@
 #include "core/memory/memory_content.h"
 
-#include "core/tables/export_table.h"
 #include "core/memory/memory_region.h"
 #include "core/pe/pe_headers.h"
+#include "core/tables/export_table.h"
 
 namespace {
 
 constexpr uint32_t kMaxSectionSize = 0x10000000;
 constexpr uint32_t kSectionRvaAlignment = 0x200;
-constexpr uint32_t kCodeOrData = 0xE0;       // contains code, initialised or uninitialised data
+constexpr uint32_t kCodeOrData = 0xE0; // contains code, initialised or uninitialised data
 constexpr uint32_t kCode = 0x20;
 constexpr uint32_t kExecutable = 0x20000000;
 
@@ -44,9 +44,8 @@ uint32_t SectionTableAt(ByteView page, uint32_t offset) {
   uint32_t count = 0;
   uint32_t rva = 0;
   bool anyCode = false;
-  for (bool code = false; count < kMaxLeftSections &&
-                          SectionLike(page, offset + count * kSectionHeaderSize, rva, &rva, &code);
-       ++count)
+  for (bool code = false;
+       count < kMaxLeftSections && SectionLike(page, offset + count * kSectionHeaderSize, rva, &rva, &code); ++count)
     anyCode |= code;
   return count >= 2 && anyCode ? count : 0;
 }
@@ -98,8 +97,8 @@ void ReadPlaceContents(const MemoryPlace& place, DebuggeeMemory& memory, WalkHos
       return;
     }
     const uint32_t left = CountLeftSections(view);
-    const bool zeroHeaders =
-        AllZero(view) && place.executable && place.codeStart - place.allocationBase >= kMemoryPageSize;
+    const bool zeroHeaders = AllZero(view) && place.executable &&
+                             place.codeStart - place.allocationBase >= kMemoryPageSize;
     if (left > 0 || zeroHeaders) {
       out->content = MemoryContent::HeadersErased;
       out->imageBase = place.allocationBase;

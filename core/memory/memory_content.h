@@ -8,9 +8,9 @@
 #include "core/base/byte_view.h"
 #include "core/base/debuggee_memory.h"
 #include "core/base/finding.h"
-#include "core/pe/image_bytes.h"
-#include "core/memory/memory_places.h"
 #include "core/base/walk_host.h"
+#include "core/memory/memory_places.h"
+#include "core/pe/image_bytes.h"
 
 constexpr uint32_t kMemoryPageSize = 0x1000;
 
@@ -19,12 +19,12 @@ constexpr uint32_t kMaxLeftSections = 96;
 
 struct PlaceContents {
   MemoryContent content = MemoryContent::Code;
-  uint32_t imageBase = 0;         // PeImage, HeadersErased: the allocation's base
-  char name[kMaxImageText] = {};  // PeImage: its export directory's name; "" for none
+  uint32_t imageBase = 0;        // PeImage, HeadersErased: the allocation's base
+  char name[kMaxImageText] = {}; // PeImage: its export directory's name; "" for none
   bool hasEntry = false;
-  uint32_t entryPoint = 0;        // absolute
-  uint32_t sections = 0;          // 0: not known
-  bool hasInstruction = false;    // Code: the first instruction was read
+  uint32_t entryPoint = 0;     // absolute
+  uint32_t sections = 0;       // 0: not known
+  bool hasInstruction = false; // Code: the first instruction was read
   InstructionText instruction = {};
 };
 

@@ -85,11 +85,11 @@ public:
       allocationStart_ = r.allocationBase;
       allocationStartReadable_ = r.state == kMemCommit && Readable(r.protect);
     }
-    const bool qualifies =
-        r.state == kMemCommit && (Executable(r.protect) || Executable(r.allocationProtect)) && !listedImage;
+    const bool qualifies = r.state == kMemCommit && (Executable(r.protect) || Executable(r.allocationProtect)) &&
+                           !listedImage;
     if (!qualifies) return Flush();
-    const bool joins = open_ && end_ == start && place_.allocationBase == r.allocationBase &&
-                       place_.type == r.type && end - place_.base < kTop;
+    const bool joins = open_ && end_ == start && place_.allocationBase == r.allocationBase && place_.type == r.type &&
+                       end - place_.base < kTop;
     if (!joins) {
       if (!Flush()) return false;
       place_ = MemoryPlace{};
@@ -130,7 +130,7 @@ private:
   MemoryPlace place_;
   bool open_ = false;
   uint64_t end_ = 0;
-  uint32_t allocationStart_ = 0; // the last allocation whose first region was seen ...
+  uint32_t allocationStart_ = 0;         // the last allocation whose first region was seen ...
   bool allocationStartReadable_ = false; // ... and whether that region can be read
 };
 

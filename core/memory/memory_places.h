@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "core/tables/export_resolution.h"
 #include "core/base/finding.h"
+#include "core/tables/export_resolution.h"
 
 // Protection bits as the system reports them.
 constexpr uint32_t kPageNoAccess = 0x01;
@@ -23,9 +23,9 @@ struct AddressRegion {
   uint32_t size = 0;
   uint32_t allocationBase = 0;
   uint32_t allocationProtect = 0;
-  uint32_t state = 0;   // kMemCommit, kMemReserve or kMemFree
+  uint32_t state = 0; // kMemCommit, kMemReserve or kMemFree
   uint32_t protect = 0;
-  uint32_t type = 0;    // kMemImage, kMemMapped or kMemPrivate
+  uint32_t type = 0; // kMemImage, kMemMapped or kMemPrivate
 };
 
 class RegionQuery {
@@ -62,7 +62,7 @@ struct PlaceWalk {
   bool noMemory = false; // no room to order the modules: nothing walked
   bool ended = false;    // the sink ended the walk
   uint32_t queries = 0;
-  uint32_t places = 0;   // given to the sink
+  uint32_t places = 0; // given to the sink
 };
 
 // Walks the address space upwards from 0, one query per region outside the listed modules, whose

@@ -8,8 +8,8 @@
 
 #include "core/base/debuggee_memory.h"
 #include "core/base/finding_sink.h"
-#include "core/memory/memory_places.h"
 #include "core/base/walk_host.h"
+#include "core/memory/memory_places.h"
 
 // Memory lines one walk writes; the places beyond are counted in one line.
 constexpr uint32_t kMaxMemoryLines = 64;
@@ -29,8 +29,7 @@ public:
   // request are used: a stop ends the walk.
   MemoryReport(DebuggeeMemory& memory, WalkHost& host, MappedFileNamer& files, const uint32_t* destinations,
                uint32_t count, FindingSink& findings)
-      : memory_(memory), host_(host), files_(files), destinations_(destinations), count_(count),
-        findings_(findings) {}
+      : memory_(memory), host_(host), files_(files), destinations_(destinations), count_(count), findings_(findings) {}
 
   bool Take(const MemoryPlace& place) override;
 

@@ -2,9 +2,9 @@
 
 #include <cstdarg>
 
-#include "core/memory/memory_region.h"
 #include "core/base/line_text.h"
 #include "core/base/walk_host.h"
+#include "core/memory/memory_region.h"
 
 namespace {
 

@@ -26,18 +26,17 @@ size_t FormatCodeSectionLine(char* out, size_t capacity, const CodeSection& sect
   char name[sizeof section.name];
   CopySectionName(name, sizeof name, section.name);
   switch (section.kind) {
-    case CodeSectionKind::NotCode: break;
-    case CodeSectionKind::Compared:
-      return FormatCut(out, capacity, "[section %s] [0x%08X] %u bytes", name, section.address,
-                       section.plan.fileLength);
-    case CodeSectionKind::ExecutableWritable:
-      return FormatCut(out, capacity, "[section %s] [0x%08X] executable and writable, not compared",
-                       name, section.address);
-    case CodeSectionKind::NotPlanned:
-      // PlanStatusText speaks of the first section, where the same status ends the module's scan.
-      return FormatCut(out, capacity, "[section %s] [0x%08X] %s, not compared", name, section.address,
-                       section.planStatus == PlanStatus::IatTooLarge ? "IAT larger than the section"
-                                                                     : PlanStatusText(section.planStatus));
+  case CodeSectionKind::NotCode: break;
+  case CodeSectionKind::Compared:
+    return FormatCut(out, capacity, "[section %s] [0x%08X] %u bytes", name, section.address, section.plan.fileLength);
+  case CodeSectionKind::ExecutableWritable:
+    return FormatCut(out, capacity, "[section %s] [0x%08X] executable and writable, not compared", name,
+                     section.address);
+  case CodeSectionKind::NotPlanned:
+    // PlanStatusText speaks of the first section, where the same status ends the module's scan.
+    return FormatCut(out, capacity, "[section %s] [0x%08X] %s, not compared", name, section.address,
+                     section.planStatus == PlanStatus::IatTooLarge ? "IAT larger than the section"
+                                                                   : PlanStatusText(section.planStatus));
   }
   if (capacity > 0) out[0] = '\0';
   return 0;

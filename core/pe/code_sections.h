@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/base/finding.h"
 #include "core/base/byte_view.h"
+#include "core/base/finding.h"
 #include "core/pe/compare_plan.h"
 #include "core/pe/pe_headers.h"
 
@@ -18,18 +18,18 @@ constexpr uint32_t kSectionExecute = 0x20000000; // IMAGE_SCN_MEM_EXECUTE
 constexpr uint32_t kSectionWrite = 0x80000000;   // IMAGE_SCN_MEM_WRITE
 
 enum class CodeSectionKind {
-  NotCode,             // not executable, or its header cannot be read: no line
-  Compared,            // plan holds the stretch to compare
-  ExecutableWritable,  // one line, not compared
-  NotPlanned,          // planStatus says why it is not compared; one line
+  NotCode,            // not executable, or its header cannot be read: no line
+  Compared,           // plan holds the stretch to compare
+  ExecutableWritable, // one line, not compared
+  NotPlanned,         // planStatus says why it is not compared; one line
 };
 
 struct CodeSection {
   CodeSectionKind kind = CodeSectionKind::NotCode;
-  char name[9] = {};      // the header's 8 name bytes, NUL-terminated
-  uint32_t address = 0;   // base + VirtualAddress (modulo 2^32)
+  char name[9] = {};    // the header's 8 name bytes, NUL-terminated
+  uint32_t address = 0; // base + VirtualAddress (modulo 2^32)
   PlanStatus planStatus = PlanStatus::Ok;
-  ScanPlan plan;          // set when kind is Compared (PlanSectionStretch's rules)
+  ScanPlan plan; // set when kind is Compared (PlanSectionStretch's rules)
 };
 FINDING_KIND_OF(CodeSection, Section);
 

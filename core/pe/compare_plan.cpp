@@ -10,9 +10,9 @@ constexpr uint64_t kAddressSpaceEnd = 0x100000000ull; // 2^32
 
 const char* PlanStatusText(PlanStatus status) {
   switch (status) {
-    case PlanStatus::Ok: return "ok";
-    case PlanStatus::IatTooLarge: return "IAT larger than the first section";
-    case PlanStatus::ImageOutsideAddressSpace: return "image outside the 32-bit address space";
+  case PlanStatus::Ok: return "ok";
+  case PlanStatus::IatTooLarge: return "IAT larger than the first section";
+  case PlanStatus::ImageOutsideAddressSpace: return "image outside the 32-bit address space";
   }
   return "unknown plan status";
 }
@@ -21,8 +21,8 @@ PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSiz
   return PlanSectionStretch(headers, headers.firstSection, base, fileSize, out);
 }
 
-PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base,
-                              uint32_t fileSize, ScanPlan* out) {
+PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base, uint32_t fileSize,
+                              ScanPlan* out) {
   // The loader maps a section that declares no virtual size as large as its raw data.
   const uint32_t sectionSize = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
   const bool iatLeftOut = section.virtualAddress == headers.iatRva;

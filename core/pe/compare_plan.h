@@ -31,8 +31,8 @@ PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSiz
 
 // The same rules for any section of that module (PlanStretch is this with headers.firstSection).
 // IatTooLarge then means the IAT opening this section is larger than it.
-PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base,
-                              uint32_t fileSize, ScanPlan* out);
+PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base, uint32_t fileSize,
+                              ScanPlan* out);
 
 // Whether a hook search skips the module as packed: no IAT directory (RVA or size 0), unless the
 // module's path contains "ntdll.dll", which the caller tests.

@@ -9,7 +9,7 @@ bool Inside(uint32_t start, uint32_t length, uint32_t begin, uint32_t size) {
 
 } // namespace
 
-bool SectionsAscending(ByteView file, const PeHeaders &headers) {
+bool SectionsAscending(ByteView file, const PeHeaders& headers) {
   uint32_t previous = 0;
   for (uint32_t k = 0; k < headers.sectionCount; ++k) {
     SectionHeader section;
@@ -19,13 +19,13 @@ bool SectionsAscending(ByteView file, const PeHeaders &headers) {
   return true;
 }
 
-bool RvaToFileOffset(const uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
-                     uint32_t length, uint32_t *offset) {
+bool RvaToFileOffset(const uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t rva, uint32_t length,
+                     uint32_t* offset) {
   return RvaToFileOffsetIn(ByteView{file, fileSize}, fileSize, headers, rva, length, offset);
 }
 
-bool RvaToFileOffsetIn(ByteView headerBytes, uint32_t fileSize, const PeHeaders &headers, uint32_t rva,
-                       uint32_t length, uint32_t *offset) {
+bool RvaToFileOffsetIn(ByteView headerBytes, uint32_t fileSize, const PeHeaders& headers, uint32_t rva, uint32_t length,
+                       uint32_t* offset) {
   const ByteView file{nullptr, fileSize}; // for its bounds only
   if (Inside(rva, length, 0, headers.sizeOfHeaders) && file.Contains(rva, length)) {
     *offset = rva;

@@ -15,8 +15,8 @@ bool ImageBytes::Read16(uint32_t rva, uint16_t* out) const {
 bool ImageBytes::Read32(uint32_t rva, uint32_t* out) const {
   uint8_t p[4];
   if (!Read(rva, p, sizeof p)) return false;
-  *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+  *out = static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+         (static_cast<uint32_t>(p[3]) << 24);
   return true;
 }
 
@@ -63,8 +63,7 @@ FileImageBytes::FileImageBytes(ByteView file, const PeHeaders& headers)
 
 bool FileImageBytes::Read(uint32_t rva, uint8_t* out, uint32_t length) const {
   uint32_t offset = 0;
-  if (!ascending_ || !RvaToFileOffset(file_.data, file_.size, headers_, rva, length, &offset))
-    return false;
+  if (!ascending_ || !RvaToFileOffset(file_.data, file_.size, headers_, rva, length, &offset)) return false;
   std::memcpy(out, file_.data + offset, length);
   return true;
 }

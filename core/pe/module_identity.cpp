@@ -44,9 +44,7 @@ IdentityCheck Fail(IdentityStatus status) {
 
 } // namespace
 
-uint32_t PageRoundUp(uint32_t size) {
-  return size > 0xFFFFF000u ? 0xFFFFF000u : (size + 0xFFFu) & ~0xFFFu;
-}
+uint32_t PageRoundUp(uint32_t size) { return size > 0xFFFFF000u ? 0xFFFFF000u : (size + 0xFFFu) & ~0xFFFu; }
 
 bool MappedAsListed(const ModuleViews& views) {
   return views.image && views.allocationBase == views.base && views.extent == PageRoundUp(views.listedSize);

@@ -13,15 +13,15 @@
 
 // What each view says of the module at base.
 struct ModuleViews {
-  uint32_t base = 0;       // as the module list gives it
-  uint32_t listedSize = 0; // as the module list gives it
-  bool hostRecord = false; // the debugger keeps a record for base ...
-  uint32_t hostBase = 0;   // ... of the module starting here ...
-  uint32_t hostSize = 0;   // ... of so many bytes
-  bool queried = false;    // the kernel answered for base:
-  bool image = false;      // the memory there is an image mapping ...
+  uint32_t base = 0;           // as the module list gives it
+  uint32_t listedSize = 0;     // as the module list gives it
+  bool hostRecord = false;     // the debugger keeps a record for base ...
+  uint32_t hostBase = 0;       // ... of the module starting here ...
+  uint32_t hostSize = 0;       // ... of so many bytes
+  bool queried = false;        // the kernel answered for base:
+  bool image = false;          // the memory there is an image mapping ...
   uint32_t allocationBase = 0; // ... whose allocation starts here ...
-  uint32_t extent = 0;     // ... and spans so many bytes from base (its regions of that allocation)
+  uint32_t extent = 0;         // ... and spans so many bytes from base (its regions of that allocation)
 };
 
 enum class IdentityStatus {
@@ -63,13 +63,13 @@ struct SectionFlagChange {
 struct HeaderDifferences {
   bool otherBuild = false; // time stamp and section table both differ: another file was loaded
   uint32_t memoryStamp = 0;
-  bool erased = false;     // no readable PE headers in memory
-  bool entryPoint = false; // AddressOfEntryPoint differs
+  bool erased = false;      // no readable PE headers in memory
+  bool entryPoint = false;  // AddressOfEntryPoint differs
   uint32_t entryOffset = 0; // of the field in memory, from the base
   uint32_t memoryEntry = 0;
   uint32_t fileEntry = 0;
   SectionFlagChange flags[kMaxFlagChanges];
-  uint32_t flagCount = 0;  // sections told in flags
+  uint32_t flagCount = 0; // sections told in flags
   uint32_t flagsLeftOut = 0;
 
   bool Any() const { return otherBuild || erased || entryPoint || flagCount > 0 || flagsLeftOut > 0; }

@@ -1,6 +1,5 @@
 #include "core/pe/pe_headers.h"
 
-
 namespace {
 
 constexpr uint16_t kMzSignature = 0x5A4D;     // "MZ"
@@ -28,13 +27,13 @@ constexpr uint32_t kDirectorySize = 8;
 
 const char* PeStatusText(PeStatus status) {
   switch (status) {
-    case PeStatus::Ok: return "ok";
-    case PeStatus::NotMz: return "no MZ signature";
-    case PeStatus::HeaderOutsideFile: return "PE header outside the file";
-    case PeStatus::NoPeSignature: return "no PE signature";
-    case PeStatus::NotPe32: return "not a PE32 image";
-    case PeStatus::NoSection: return "no section";
-    case PeStatus::SectionTableOutsideFile: return "section table outside the file";
+  case PeStatus::Ok: return "ok";
+  case PeStatus::NotMz: return "no MZ signature";
+  case PeStatus::HeaderOutsideFile: return "PE header outside the file";
+  case PeStatus::NoPeSignature: return "no PE signature";
+  case PeStatus::NotPe32: return "not a PE32 image";
+  case PeStatus::NoSection: return "no section";
+  case PeStatus::SectionTableOutsideFile: return "section table outside the file";
   }
   return "unknown PE status";
 }
@@ -53,8 +52,7 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   // Signature, file header and the fixed part of the optional header must all be in the file;
   // from here on h + 120 cannot wrap.
   const uint32_t h = pe.peOffset;
-  if (!file.Contains(h, kOptionalHeaderOffset + kDirectoriesOffset))
-    return PeStatus::HeaderOutsideFile;
+  if (!file.Contains(h, kOptionalHeaderOffset + kDirectoriesOffset)) return PeStatus::HeaderOutsideFile;
   const uint32_t optional = h + kOptionalHeaderOffset;
 
   uint16_t magic = 0;
@@ -77,8 +75,7 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
 
   // The section table stands behind the optional header's declared size, wherever that is.
   const uint64_t table = static_cast<uint64_t>(optional) + optionalHeaderSize;
-  if (table > file.size ||
-      !file.Contains(static_cast<uint32_t>(table), sectionCount * kSectionHeaderSize)) {
+  if (table > file.size || !file.Contains(static_cast<uint32_t>(table), sectionCount * kSectionHeaderSize)) {
     return PeStatus::SectionTableOutsideFile;
   }
   pe.sectionTableOffset = static_cast<uint32_t>(table);
@@ -109,8 +106,7 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   return PeStatus::Ok;
 }
 
-bool ReadSectionHeader(ByteView file, const PeHeaders& headers, uint32_t index,
-                       SectionHeader* out) {
+bool ReadSectionHeader(ByteView file, const PeHeaders& headers, uint32_t index, SectionHeader* out) {
   if (index >= headers.sectionCount) return false;
   const uint64_t at = static_cast<uint64_t>(headers.sectionTableOffset) +
                       static_cast<uint64_t>(index) * kSectionHeaderSize;
@@ -124,10 +120,8 @@ bool ReadSectionHeader(ByteView file, const PeHeaders& headers, uint32_t index,
     read = file.Read8(offset + i, &c);
     section.name[i] = static_cast<char>(c);
   }
-  read = read && file.Read32(offset + 8, &section.virtualSize) &&
-         file.Read32(offset + 12, &section.virtualAddress) &&
-         file.Read32(offset + 16, &section.rawSize) &&
-         file.Read32(offset + 20, &section.rawPointer) &&
+  read = read && file.Read32(offset + 8, &section.virtualSize) && file.Read32(offset + 12, &section.virtualAddress) &&
+         file.Read32(offset + 16, &section.rawSize) && file.Read32(offset + 20, &section.rawPointer) &&
          file.Read32(offset + 36, &section.characteristics);
   if (!read) return false;
   *out = section;

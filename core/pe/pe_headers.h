@@ -46,8 +46,8 @@ struct SectionHeader {
 struct PeHeaders {
   uint32_t peOffset = 0;           // h, the file offset of "PE\0\0" (e_lfanew)
   uint32_t optionalHeaderSize = 0; // SizeOfOptionalHeader as declared
-  uint32_t timeDateStamp = 0;     // the linker's, in the file header
-  uint32_t entryPoint = 0;        // AddressOfEntryPoint, an RVA
+  uint32_t timeDateStamp = 0;      // the linker's, in the file header
+  uint32_t entryPoint = 0;         // AddressOfEntryPoint, an RVA
   uint32_t imageBase = 0;
   uint32_t sizeOfImage = 0;
   uint32_t sizeOfHeaders = 0;
@@ -59,9 +59,8 @@ struct PeHeaders {
   uint32_t iatSize = 0;
   uint32_t relocRva = 0;
   uint32_t relocSize = 0;
-  uint32_t sectionCount = 0; // at least 1 once read
-  uint32_t sectionTableOffset =
-      0; // file offset of section header 0; the whole table lies in the file
+  uint32_t sectionCount = 0;       // at least 1 once read
+  uint32_t sectionTableOffset = 0; // file offset of section header 0; the whole table lies in the file
   SectionHeader firstSection;
 };
 

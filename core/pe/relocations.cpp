@@ -14,23 +14,23 @@ enum RelocationType : uint16_t {
   kHighAdjust = 4, // the next entry holds the low half
 };
 
-uint16_t Get16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-void Put16(uint8_t *p, uint16_t value) {
+void Put16(uint8_t* p, uint16_t value) {
   p[0] = static_cast<uint8_t>(value);
   p[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint32_t Get32(const uint8_t *p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
+uint32_t Get32(const uint8_t* p) { return Get16(p) | (static_cast<uint32_t>(Get16(p + 2)) << 16); }
 
-void Put32(uint8_t *p, uint32_t value) {
+void Put32(uint8_t* p, uint32_t value) {
   Put16(p, static_cast<uint16_t>(value));
   Put16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
 class Relocator {
 public:
-  Relocator(uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t delta)
+  Relocator(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta)
       : file_(file), fileSize_(fileSize), headers_(headers), delta_(delta) {}
 
   RelocationCount Run() {
@@ -62,30 +62,29 @@ public:
   }
 
 private:
-  void ApplyBlock(uint32_t page, const uint8_t *entries, uint32_t entryCount) {
+  void ApplyBlock(uint32_t page, const uint8_t* entries, uint32_t entryCount) {
     for (uint32_t i = 0; i < entryCount; ++i) {
       const uint16_t entry = Get16(entries + 2 * i);
       const uint16_t type = entry >> 12;
       // 64-bit: a page near the top plus the offset must not wrap to a low RVA.
       const uint64_t rva = static_cast<uint64_t>(page) + (entry & 0x0FFF);
       switch (type) {
-      case kAbsolute:
-        break;
+      case kAbsolute: break;
       case kHighLow:
-        if (uint8_t *p = Target(rva, 4)) Put32(p, Get32(p) + delta_);
+        if (uint8_t* p = Target(rva, 4)) Put32(p, Get32(p) + delta_);
         break;
       case kHigh:
-        if (uint8_t *p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + (delta_ >> 16)));
+        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + (delta_ >> 16)));
         break;
       case kLow:
-        if (uint8_t *p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + delta_));
+        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + delta_));
         break;
       case kHighAdjust:
         if (i + 1 >= entryCount) {
           ++count_.rejected;
           break;
         }
-        if (uint8_t *p = Target(rva, 2)) {
+        if (uint8_t* p = Target(rva, 2)) {
           const int16_t low = static_cast<int16_t>(Get16(entries + 2 * (i + 1)));
           uint32_t value = (static_cast<uint32_t>(Get16(p)) << 16) + static_cast<uint32_t>(int32_t{low});
           value += delta_ + 0x8000;
@@ -93,16 +92,14 @@ private:
         }
         ++i;
         break;
-      default:
-        ++count_.rejected;
-        break;
+      default: ++count_.rejected; break;
       }
     }
   }
 
   // Where a field to relocate lies in the file image, counted as applied; null, counted as
   // rejected, when it is not wholly inside the image and the file.
-  uint8_t *Target(uint64_t rva, uint32_t length) {
+  uint8_t* Target(uint64_t rva, uint32_t length) {
     uint32_t offset = 0;
     if (rva + length > headers_.sizeOfImage ||
         !RvaToFileOffset(file_, fileSize_, headers_, static_cast<uint32_t>(rva), length, &offset)) {
@@ -113,15 +110,15 @@ private:
     return file_ + offset;
   }
 
-  uint8_t *file_;
+  uint8_t* file_;
   uint32_t fileSize_;
-  const PeHeaders &headers_;
+  const PeHeaders& headers_;
   uint32_t delta_;
   RelocationCount count_;
 };
 
 } // namespace
 
-RelocationCount ApplyRelocations(uint8_t *file, uint32_t fileSize, const PeHeaders &headers, uint32_t delta) {
+RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta) {
   return Relocator(file, fileSize, headers, delta).Run();
 }

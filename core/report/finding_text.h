@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/walks/compare_outcome.h"
 #include "core/base/finding.h"
+#include "core/walks/compare_outcome.h"
 
 // Room for any finding's line: the log's own room for a line's message.
 constexpr size_t kFindingLineCapacity = 2048;
@@ -16,8 +16,7 @@ constexpr size_t kFindingLineCapacity = 2048;
 // false, and the empty text, when it has no such line. Every finding has one line, but a module's
 // outcome, which has none to two (FormatOutcomeLine), and zero places with patches not listed,
 // which have two; module is the module it is about.
-bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding,
-                       uint32_t index);
+bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding, uint32_t index);
 
 // Whether the finding's lines also go to the debugger's log window, where a double click goes to
 // *address: the Hook, Zero, Header and Restored lines, the Iat and Eat lines of a slot or an

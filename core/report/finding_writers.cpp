@@ -22,20 +22,20 @@ extern const FindingWriter kNotWrittenWriter;
 namespace {
 
 const FindingWriter* const kWriters[] = {
-    &kOutcomeWriter,  // Outcome
-    &kDiffWriter,     // Diff
-    &kHookWriter,     // Hook
-    &kZeroWriter,     // Zero
-    &kSectionWriter,  // Section
-    &kIatWriter,      // Iat
-    &kEatWriter,      // Eat
-    &kXorWriter,      // Xor
-    &kHeaderWriter,   // Header
-    &kRestoredWriter, // Restored
-    &kRestoreWriter,  // Restore
-    &kSummaryWriter,  // Summary
-    &kMemoryWriter,   // Memory
-    &kNoteWriter,     // Note
+    &kOutcomeWriter,    // Outcome
+    &kDiffWriter,       // Diff
+    &kHookWriter,       // Hook
+    &kZeroWriter,       // Zero
+    &kSectionWriter,    // Section
+    &kIatWriter,        // Iat
+    &kEatWriter,        // Eat
+    &kXorWriter,        // Xor
+    &kHeaderWriter,     // Header
+    &kRestoredWriter,   // Restored
+    &kRestoreWriter,    // Restore
+    &kSummaryWriter,    // Summary
+    &kMemoryWriter,     // Memory
+    &kNoteWriter,       // Note
     &kNotWrittenWriter, // NotWritten
 };
 static_assert(sizeof kWriters / sizeof kWriters[0] == kFindingKindCount, "one writer a kind");
@@ -44,8 +44,7 @@ static_assert(sizeof kWriters / sizeof kWriters[0] == kFindingKindCount, "one wr
 
 const FindingWriter& FindingWriterOf(FindingKind kind) { return *kWriters[static_cast<size_t>(kind)]; }
 
-bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding,
-                       uint32_t index) {
+bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding, uint32_t index) {
   if (capacity > 0) out[0] = '\0';
   return FindingWriterOf(finding.kind).line(out, capacity, module, finding, index);
 }

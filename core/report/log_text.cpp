@@ -14,8 +14,7 @@ void Clear(char* out, size_t capacity) {
 }
 
 // The whole text or the empty one.
-__attribute__((format(printf, 3, 4)))
-size_t FormatWhole(char* out, size_t capacity, const char* format, ...) {
+__attribute__((format(printf, 3, 4))) size_t FormatWhole(char* out, size_t capacity, const char* format, ...) {
   va_list values;
   va_start(values, format);
   int length = vsnprintf(out, capacity, format, values);
@@ -29,8 +28,8 @@ size_t FormatWhole(char* out, size_t capacity, const char* format, ...) {
 
 } // namespace
 
-size_t FormatStartBanner(char* out, size_t capacity, const LogTime& time, int32_t revision,
-                         const char* buildDate, const char* buildTime) {
+size_t FormatStartBanner(char* out, size_t capacity, const LogTime& time, int32_t revision, const char* buildDate,
+                         const char* buildTime) {
   return FormatWhole(out, capacity,
                      "%s\r\n"
                      "============       Log Start: %d, %02d, %02d - %02d:%02d:%02d:%03d     =============\r\n"
@@ -38,8 +37,8 @@ size_t FormatStartBanner(char* out, size_t capacity, const LogTime& time, int32_
                      "============    Revision [%03d]. Build: %s, %s  =============\r\n"
                      "%s\r\n"
                      "\r\n",
-                     kRule, time.year, time.month, time.day, time.hour, time.minute, time.second,
-                     time.millisecond, static_cast<int>(revision), buildDate, buildTime, kRule);
+                     kRule, time.year, time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
+                     static_cast<int>(revision), buildDate, buildTime, kRule);
 }
 
 size_t FormatEndBanner(char* out, size_t capacity, const LogTime& time) {
@@ -47,13 +46,13 @@ size_t FormatEndBanner(char* out, size_t capacity, const LogTime& time) {
                      "%s\r\n"
                      "============        Log End: %d, %02d, %02d - %02d:%02d:%02d:%03d      =============\r\n"
                      "%s\r\n",
-                     kRule, time.year, time.month, time.day, time.hour, time.minute, time.second,
-                     time.millisecond, kRule);
+                     kRule, time.year, time.month, time.day, time.hour, time.minute, time.second, time.millisecond,
+                     kRule);
 }
 
 size_t FormatMessageLine(char* out, size_t capacity, const LogTime& time, const char* message) {
-  size_t prefix = FormatWhole(out, capacity, "%02d:%02d:%02d:%03d     ", time.hour, time.minute,
-                              time.second, time.millisecond);
+  size_t prefix = FormatWhole(out, capacity, "%02d:%02d:%02d:%03d     ", time.hour, time.minute, time.second,
+                              time.millisecond);
   // FormatWhole leaves prefix < capacity, so the subtraction cannot wrap.
   if (prefix == 0 || capacity - prefix < sizeof kLineEnd) {
     Clear(out, capacity);

@@ -20,8 +20,8 @@ struct LogTime {
 // result is 0: a half banner or a line without its end would spoil the file.
 
 // Six lines, the last one empty; buildDate and buildTime as the compiler writes them.
-size_t FormatStartBanner(char* out, size_t capacity, const LogTime& time, int32_t revision,
-                         const char* buildDate, const char* buildTime);
+size_t FormatStartBanner(char* out, size_t capacity, const LogTime& time, int32_t revision, const char* buildDate,
+                         const char* buildTime);
 // Three lines.
 size_t FormatEndBanner(char* out, size_t capacity, const LogTime& time);
 // "hh:mm:ss:mmm     message" and CR LF; a message too long for capacity is cut, the CR LF kept.

@@ -16,8 +16,8 @@ size_t FormatNotWrittenLine(char* out, size_t capacity, LogPart part, const char
   const char* shown = path[0] != '\0' ? path : log ? "the log" : "the report";
   char text[256]; // the system's text kept to one line
   CopyPrintable(text, sizeof text, errorText);
-  return FormatCut(out, capacity, "Not written - %s: %u of %u %s of this scan, %s: %s%s(error %u)", shown,
-                   writes.lost, writes.tried, log ? "lines" : "records",
+  return FormatCut(out, capacity, "Not written - %s: %u of %u %s of this scan, %s: %s%s(error %u)", shown, writes.lost,
+                   writes.tried, log ? "lines" : "records",
                    writes.unopened ? "the file could not be opened" : "a write failed", text,
                    text[0] != '\0' ? " " : "", writes.error);
 }

@@ -3,8 +3,7 @@
 #include "core/report/json_record.h"
 #include "core/report/record_parts.h"
 
-size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid,
-                         uint32_t revision) {
+size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid, uint32_t revision) {
   JsonRecord record(out, capacity);
   PutRunHead(record, "start", time, "debugger_pid", debuggerPid);
   record.Number("revision", revision);

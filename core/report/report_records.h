@@ -22,8 +22,7 @@
 constexpr size_t kJsonRecordCapacity = 16384;
 
 // {"record":"start","time":...,"debugger_pid":1234,"revision":2}: the plug-in's pid and revision.
-size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid,
-                         uint32_t revision);
+size_t FormatStartRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid, uint32_t revision);
 // {"record":"end","time":...,"debugger_pid":1234}
 size_t FormatEndRecord(char* out, size_t capacity, const LogTime& time, uint32_t debuggerPid);
 

@@ -8,8 +8,7 @@ namespace {
 // write is too long or the plan has no room left.
 bool Add(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, const uint8_t* now,
          const uint8_t* file, uint32_t length) {
-  if (length > kMaxRestoreWriteLength || plan.count >= kMaxRestoreWrites ||
-      2 * length > kRestorePoolSize - plan.used) {
+  if (length > kMaxRestoreWriteLength || plan.count >= kMaxRestoreWrites || 2 * length > kRestorePoolSize - plan.used) {
     ++plan.leftOut;
     return false;
   }
@@ -39,7 +38,6 @@ uint32_t DistinctBases(const RestorePlan& plan, const bool* chosen) {
   return modules;
 }
 
-
 const char* RestoreTargetWord(RestoreTarget target) {
   switch (target) {
   case RestoreTarget::Code: return "code";
@@ -55,23 +53,21 @@ const uint8_t* BytesAfter(const RestorePlan& plan, const RestoreWrite& write) {
   return plan.pool + write.at + write.length;
 }
 
-void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file,
-                     ByteView memory, const Patch* patches, uint32_t count) {
+void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
+                     const Patch* patches, uint32_t count) {
   for (uint32_t k = 0; k < count; ++k) {
     const Patch& patch = patches[k];
     if (patch.end <= patch.start) continue;
     const uint32_t length = patch.end - patch.start;
     const uint64_t fileAt = uint64_t{stretch.fileOffset} + patch.start;
-    if (!memory.Contains(patch.start, length) || fileAt > file.size ||
-        length > file.size - fileAt)
-      continue;
+    if (!memory.Contains(patch.start, length) || fileAt > file.size || length > file.size - fileAt) continue;
     Add(plan, RestoreTarget::Code, base, stretch.memoryStart + patch.start, memory.data + patch.start,
         file.data + fileAt, length);
   }
 }
 
-void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address,
-                    uint32_t now, uint32_t value) {
+void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, uint32_t now,
+                    uint32_t value) {
   if (now == value) return;
   uint8_t before[4];
   uint8_t after[4];

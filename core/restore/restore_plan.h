@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "core/base/finding.h"
 #include "core/base/byte_view.h"
-#include "core/walks/changed_bytes.h"
+#include "core/base/finding.h"
 #include "core/pe/compare_plan.h"
+#include "core/walks/changed_bytes.h"
 
 enum class RestoreTarget {
   Code,        // a patch of a compared stretch
@@ -52,14 +52,14 @@ const uint8_t* BytesAfter(const RestorePlan& plan, const RestoreWrite& write);
 // stretch.fileOffset + patch.start over the memory copy's from patch.start, to patch.end. A
 // patch that does not lie inside both copies is passed over; one longer than
 // kMaxRestoreWriteLength, or that finds the plan full, is counted in leftOut.
-void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file,
-                     ByteView memory, const Patch* patches, uint32_t count);
+void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
+                     const Patch* patches, uint32_t count);
 
 // Adds the write of a 4-byte value, little-endian (an import slot's expected value, an export
 // entry's RVA from the file) over now, the value read there; nothing when they are equal.
 // Counted in leftOut when the plan is full.
-void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address,
-                    uint32_t now, uint32_t value);
+void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, uint32_t now,
+                    uint32_t value);
 
 // What the plan would write, for the question asked before.
 struct RestoreCounts {

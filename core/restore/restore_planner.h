@@ -7,8 +7,8 @@
 #include <cstdint>
 
 #include "core/base/byte_view.h"
-#include "core/pe/compare_plan.h"
 #include "core/base/finding_sink.h"
+#include "core/pe/compare_plan.h"
 #include "core/restore/restore_plan.h"
 
 class RestorePlanner : public FindingSink {

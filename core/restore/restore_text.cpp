@@ -31,9 +31,8 @@ const char* TargetText(RestoreTarget target) {
 
 } // namespace
 
-void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_t address,
-                       uint32_t length, const uint8_t* before, const uint8_t* after, uint32_t written,
-                       bool changed) {
+void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_t address, uint32_t length,
+                       const uint8_t* before, const uint8_t* after, uint32_t written, bool changed) {
   if (capacity == 0) return;
   char from[kByteListSize];
   char to[kByteListSize];
@@ -44,11 +43,11 @@ void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_
     FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, changed since the search, not written",
               address, TargetText(target), length, size, from, to);
   else if (written >= length)
-    FormatCut(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target),
-              length, size, from, to);
+    FormatCut(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target), length, size, from,
+              to);
   else
-    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, the debugger wrote %u of %u",
-              address, TargetText(target), length, size, from, to, written, length);
+    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, the debugger wrote %u of %u", address,
+              TargetText(target), length, size, from, to, written, length);
 }
 
 void FormatRestoreDoneLine(char* out, size_t capacity, const RestoreTotals& totals) {
@@ -66,8 +65,7 @@ void FormatRestoreQuestion(char* out, size_t capacity, const RestoreCounts& coun
   if (counts.leftOut > 0)
     FormatCut(leftOut, sizeof leftOut, " %u more %s left out.", counts.leftOut,
               Plural(counts.leftOut, "place is", "places are"));
-  FormatCut(out, capacity, "Write the file's bytes back over %u changed %s (%u %s) in %u %s?%s",
-            counts.places, Plural(counts.places, "place", "places"), counts.bytes,
-            Plural(counts.bytes, "byte", "bytes"), counts.modules, Plural(counts.modules, "module", "modules"),
-            leftOut);
+  FormatCut(out, capacity, "Write the file's bytes back over %u changed %s (%u %s) in %u %s?%s", counts.places,
+            Plural(counts.places, "place", "places"), counts.bytes, Plural(counts.bytes, "byte", "bytes"),
+            counts.modules, Plural(counts.modules, "module", "modules"), leftOut);
 }

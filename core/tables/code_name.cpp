@@ -10,8 +10,7 @@ bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, Sec
     if (!ReadSectionHeader(image, headers, k, &section)) return false;
     const uint32_t size = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
     // 64-bit: a section near the top must not wrap to low RVAs; its end is cut to 0xFFFFFFFF.
-    const uint32_t end =
-        static_cast<uint32_t>(std::min<uint64_t>(uint64_t{section.virtualAddress} + size, UINT32_MAX));
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{section.virtualAddress} + size, UINT32_MAX));
     if (rva < section.virtualAddress || rva >= end) continue;
     out->start = section.virtualAddress;
     out->end = end;
@@ -20,8 +19,8 @@ bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, Sec
   return false;
 }
 
-const ExportEntry* FormatCodeName(char* out, size_t capacity, const char* module,
-                                  const ExportTable& table, uint32_t rva, SectionSpan section) {
+const ExportEntry* FormatCodeName(char* out, size_t capacity, const char* module, const ExportTable& table,
+                                  uint32_t rva, SectionSpan section) {
   if (capacity == 0) return nullptr;
   const ExportEntry* entry = NearestCodeExport(table, rva, section.start, section.end);
   if (entry == nullptr) {

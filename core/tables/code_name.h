@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "core/base/byte_view.h"
-#include "core/tables/export_table.h"
 #include "core/pe/pe_headers.h"
+#include "core/tables/export_table.h"
 
 // RVAs [start, end) of one section.
 struct SectionSpan {
@@ -28,5 +28,5 @@ bool FindSectionSpan(ByteView image, const PeHeaders& headers, uint32_t rva, Sec
 // "module!#ordinal+0xOFF" for one without a name, and "module+0xRVA" where none lies below
 // (give an empty section when rva lies in none). Offsets in upper-case hexadecimal, ordinals in
 // decimal. Returns the export used, or null.
-const ExportEntry* FormatCodeName(char* out, size_t capacity, const char* module,
-                                  const ExportTable& table, uint32_t rva, SectionSpan section);
+const ExportEntry* FormatCodeName(char* out, size_t capacity, const char* module, const ExportTable& table,
+                                  uint32_t rva, SectionSpan section);

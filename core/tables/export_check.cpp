@@ -32,8 +32,8 @@ void Problem(const char* module, const char* reason, FindingSink& findings) {
 
 } // namespace
 
-bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
-                       uint32_t* index, EatDifference* out, uint32_t first) {
+bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count, uint32_t* index,
+                       EatDifference* out, uint32_t first) {
   const uint64_t held = uint64_t{first} + count;
   const uint32_t end = held < file.functionCount ? static_cast<uint32_t>(held) : file.functionCount;
   for (uint32_t i = std::max(*index, first); i < end; ++i) {
@@ -81,7 +81,8 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
   for (uint32_t first = 0; first < file.functionCount; first += kEntriesPerRead) {
     const uint32_t count = std::min(kEntriesPerRead, file.functionCount - first);
     // A table of one part is still in the buffer from the first reading.
-    if (file.functionCount > kEntriesPerRead && !ReadEntries(memory, static_cast<uint32_t>(start), first, count, values)) {
+    if (file.functionCount > kEntriesPerRead &&
+        !ReadEntries(memory, static_cast<uint32_t>(start), first, count, values)) {
       ++counts->notChecked;
       Problem(module, unreadable, findings);
       return true;
@@ -94,8 +95,8 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
       }
       if (host.StopRequested()) return false;
       char destination[kMaxImageText];
-      const bool outside =
-          namer.Describe(base + d.memoryRva, destination, sizeof destination) == DestinationPlace::Outside;
+      const bool outside = namer.Describe(base + d.memoryRva, destination, sizeof destination) ==
+                           DestinationPlace::Outside;
       if (outside) ++counts->outside;
       ++counts->found;
       const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;

@@ -8,9 +8,9 @@
 
 #include "core/base/debuggee_memory.h"
 #include "core/base/destination_namer.h"
-#include "core/tables/export_table.h"
 #include "core/base/finding_sink.h"
 #include "core/base/walk_host.h"
+#include "core/tables/export_table.h"
 
 // Lines of differing entries a module gets; one more line counts the rest, so a table rewritten
 // as a whole can neither flood the log nor stall the scan.
@@ -28,8 +28,8 @@ struct EatDifference {
 // differs from file.functions[i], unless the file's entry is a forwarder and memory holds 0 (what
 // Wine's loader leaves of a forwarder to a module it cannot load). True with *out set and *index
 // moved behind it; false at the end.
-bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count,
-                       uint32_t* index, EatDifference* out, uint32_t first = 0);
+bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t count, uint32_t* index,
+                       EatDifference* out, uint32_t first = 0);
 
 // Reads the address table of the module loaded at base (file: ReadExportTable over the module's
 // file, null when that failed; module: its name for the lines) from memory and writes into

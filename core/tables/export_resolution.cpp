@@ -77,16 +77,16 @@ const ExportEntry* FindExport(const ExportTable& table, const ExportQuery& query
 
 const char* ResolveStatusText(ResolveStatus status) {
   switch (status) {
-    case ResolveStatus::Found: return "found";
-    case ResolveStatus::ModuleNotLoaded: return "module not loaded";
-    case ResolveStatus::ExportsUnreadable: return "export table unreadable";
-    case ResolveStatus::ExportMissing: return "export not found";
-    case ResolveStatus::ForwarderUnreadable: return "forwarder unreadable";
-    case ResolveStatus::ForwarderMalformed: return "forwarder malformed";
-    case ResolveStatus::ForwarderLoop: return "forwarder loop";
-    case ResolveStatus::TooManyForwarders: return "more than 16 forwarders";
-    case ResolveStatus::DestinationExportsUnreadable:
-      return "no module of that name, and the export table where it leads unreadable";
+  case ResolveStatus::Found: return "found";
+  case ResolveStatus::ModuleNotLoaded: return "module not loaded";
+  case ResolveStatus::ExportsUnreadable: return "export table unreadable";
+  case ResolveStatus::ExportMissing: return "export not found";
+  case ResolveStatus::ForwarderUnreadable: return "forwarder unreadable";
+  case ResolveStatus::ForwarderMalformed: return "forwarder malformed";
+  case ResolveStatus::ForwarderLoop: return "forwarder loop";
+  case ResolveStatus::TooManyForwarders: return "more than 16 forwarders";
+  case ResolveStatus::DestinationExportsUnreadable:
+    return "no module of that name, and the export table where it leads unreadable";
   }
   return "unknown resolve status";
 }

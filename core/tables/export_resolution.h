@@ -6,15 +6,15 @@
 
 #include <cstdint>
 
-#include "core/tables/export_table.h"
 #include "core/pe/image_bytes.h"
+#include "core/tables/export_table.h"
 
 constexpr uint32_t kMaxForwarders = 16; // followed for one export
 
 struct LoadedModule {
   const char* name = ""; // file name as loaded, e.g. "KERNEL32.dll"; any letter case
   uint32_t base = 0;
-  uint32_t size = 0;     // bytes of the image from base
+  uint32_t size = 0; // bytes of the image from base
 };
 
 // The plug-in's cache of export tables: each module's table read at most once per scan.
@@ -72,9 +72,9 @@ const char* ResolveStatusText(ResolveStatus status);
 
 struct Resolution {
   ResolveStatus status = ResolveStatus::ExportMissing;
-  uint32_t address = 0;  // Found: base + RVA of the export's code (modulo 2^32)
-  uint32_t module = 0;   // the module last looked in (Found: the export's); set.count when not loaded
-  ExportQuery last;      // the export asked for last: for ModuleNotLoaded, what the forwarder names
+  uint32_t address = 0; // Found: base + RVA of the export's code (modulo 2^32)
+  uint32_t module = 0;  // the module last looked in (Found: the export's); set.count when not loaded
+  ExportQuery last;     // the export asked for last: for ModuleNotLoaded, what the forwarder names
   uint32_t forwarders = 0;
 };
 

@@ -127,7 +127,6 @@ T* Allocate(uint32_t count) {
   return static_cast<T*>(std::calloc(count ? count : 1, sizeof(T)));
 }
 
-
 // The indexes of the named entries among entries[0, count), ordered by name, then by index, so
 // that the first of equal names is the one found first in entry order; namedCount of them.
 uint32_t* OrderByName(const ExportEntry* entries, uint32_t count, uint32_t* namedCount) {
@@ -172,8 +171,7 @@ ExportStatus ReadExportTable(const ImageBytes& image, DataDirectory directory, E
   const uint64_t poolNeed = (uint64_t{nameCount} + d.functionCount) * kMaxExportText;
   s.pool.size = static_cast<uint32_t>(std::min<uint64_t>(poolNeed, kMaxExportTextPool));
   s.pool.data = static_cast<char*>(std::malloc(s.pool.size ? s.pool.size : 1));
-  if (!s.nameRvas || !s.nameOrdinals || !s.named || !s.entries || !s.pool.data)
-    return ExportStatus::NoMemory;
+  if (!s.nameRvas || !s.nameOrdinals || !s.named || !s.entries || !s.pool.data) return ExportStatus::NoMemory;
   namesRead = namesRead && ReadTable(image, d.names, nameCount, 4, s.nameRvas) &&
               ReadTable(image, d.nameOrdinals, nameCount, 2, s.nameOrdinals);
 

@@ -26,8 +26,8 @@ enum class ExportStatus {
 };
 
 struct ExportEntry {
-  uint32_t rva = 0;     // from the address table; a forwarder's is its text's RVA
-  uint32_t ordinal = 0; // Base + index in the address table (32 bits, as Base may be anything)
+  uint32_t rva = 0;           // from the address table; a forwarder's is its text's RVA
+  uint32_t ordinal = 0;       // Base + index in the address table (32 bits, as Base may be anything)
   const char* name = nullptr; // NUL-terminated; null for an export by ordinal only, or unreadable
   // A forwarder's RVA lies inside the export directory: it names another module's export, and is
   // no code of this one. Its text, e.g. "NTDLL.RtlAllocateHeap" or "KERNELBASE.#12", is null
@@ -44,7 +44,7 @@ struct ExportEntry {
 struct ExportTable {
   ExportEntry* entries = nullptr;
   uint32_t count = 0;
-  uint32_t namesUnread = 0; // names left out: text unreadable, ordinal slot out of range, pool full
+  uint32_t namesUnread = 0;      // names left out: text unreadable, ordinal slot out of range, pool full
   bool namesTableUnread = false; // NumberOfNames above kMaxExportNames, or its tables not in the image
   // The address table as read: AddressOfFunctions, its NumberOfFunctions entries (RVAs, 0 where
   // none) and Base, the ordinal of entry 0. The export address table check compares it with the

@@ -42,11 +42,17 @@ bool ExportsAvailable(const ModuleSet& set, const char* name) {
 
 class ImportChecker {
 public:
-  ImportChecker(const ImageBytes& file, const char* name, uint32_t base, const ModuleSet& set,
-                DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host, FindingSink& findings,
-                TableCounts& counts)
-      : file_(file), name_(name), base_(base), set_(set), memory_(memory), namer_(namer), host_(host),
-        findings_(findings), counts_(counts) {}
+  ImportChecker(const ImageBytes& file, const char* name, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
+                DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts& counts)
+      : file_(file),
+        name_(name),
+        base_(base),
+        set_(set),
+        memory_(memory),
+        namer_(namer),
+        host_(host),
+        findings_(findings),
+        counts_(counts) {}
 
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
@@ -60,8 +66,7 @@ public:
       const uint32_t count = std::min(kSlotsPerRead, module.slotCount - first);
       uint8_t values[4 * kSlotsPerRead];
       const uint64_t address = uint64_t{base_} + module.iatRva + 4ull * first;
-      if (address + 4ull * count > 0x100000000ull ||
-          !memory_.Read(static_cast<uint32_t>(address), values, 4 * count)) {
+      if (address + 4ull * count > 0x100000000ull || !memory_.Read(static_cast<uint32_t>(address), values, 4 * count)) {
         Problem(index, module.name, "import address table unreadable in memory");
         return true;
       }
@@ -197,15 +202,15 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
     any = true;
   }
   switch (best.status) {
-    case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status, true, best.address};
-    case ResolveStatus::ModuleNotLoaded: return CheckSameExportAt(set, value, best.last);
-    default: return {SlotVerdict::NotChecked, best.status};
+  case ResolveStatus::Found: return {SlotVerdict::Redirected, best.status, true, best.address};
+  case ResolveStatus::ModuleNotLoaded: return CheckSameExportAt(set, value, best.last);
+  default: return {SlotVerdict::NotChecked, best.status};
   }
 }
 
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
-                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
-                  WalkHost& host, FindingSink& findings, TableCounts* counts) {
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host,
+                  FindingSink& findings, TableCounts* counts) {
   ImportChecker checker(file, name, base, set, memory, namer, host, findings, *counts);
   uint32_t slotsLeft = kMaxImportSlots;
   for (uint32_t index = 0;; ++index) {

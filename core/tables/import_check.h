@@ -11,12 +11,12 @@
 
 #include "core/base/debuggee_memory.h"
 #include "core/base/destination_namer.h"
-#include "core/tables/export_resolution.h"
 #include "core/base/finding_sink.h"
-#include "core/pe/image_bytes.h"
-#include "core/tables/import_directory.h"
-#include "core/pe/pe_headers.h"
 #include "core/base/walk_host.h"
+#include "core/pe/image_bytes.h"
+#include "core/pe/pe_headers.h"
+#include "core/tables/export_resolution.h"
+#include "core/tables/import_directory.h"
 
 enum class SlotVerdict {
   Bound,      // where the loader puts it
@@ -27,7 +27,7 @@ enum class SlotVerdict {
 struct SlotCheck {
   SlotVerdict verdict = SlotVerdict::NotChecked;
   ResolveStatus reason = ResolveStatus::Found; // NotChecked: never Found or ModuleNotLoaded
-  bool hasExpected = false; // Redirected to where the loader would not put it: where it would
+  bool hasExpected = false;                    // Redirected to where the loader would not put it: where it would
   uint32_t expected = 0;
 };
 
@@ -57,5 +57,5 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 // StopRequested is used. Returns false when host.StopRequested() turned true: the check then ends
 // quietly.
 bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
-                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer,
-                  WalkHost& host, FindingSink& findings, TableCounts* counts);
+                  const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host,
+                  FindingSink& findings, TableCounts* counts);

@@ -29,17 +29,17 @@ ImportStatus ReadName(const ImageBytes& image, uint32_t rva, char* out, ImportSt
 
 const char* ImportStatusText(ImportStatus status) {
   switch (status) {
-    case ImportStatus::Ok: return "ok";
-    case ImportStatus::End: return "end of the import list";
-    case ImportStatus::DescriptorOutsideFile: return "import descriptor outside the file";
-    case ImportStatus::TooManyModules: return "more than 1024 imported modules";
-    case ImportStatus::NameOutsideFile: return "imported module's name outside the file";
-    case ImportStatus::NameUnterminated: return "imported module's name without terminator";
-    case ImportStatus::LookupTableCut: return "import lookup table cut by the end of the file";
-    case ImportStatus::TooManySlots: return "more than 65536 imported functions";
-    case ImportStatus::IatOutsideImage: return "import address table outside the image";
-    case ImportStatus::HintNameOutsideFile: return "import name outside the file";
-    case ImportStatus::FunctionNameUnterminated: return "import name without terminator";
+  case ImportStatus::Ok: return "ok";
+  case ImportStatus::End: return "end of the import list";
+  case ImportStatus::DescriptorOutsideFile: return "import descriptor outside the file";
+  case ImportStatus::TooManyModules: return "more than 1024 imported modules";
+  case ImportStatus::NameOutsideFile: return "imported module's name outside the file";
+  case ImportStatus::NameUnterminated: return "imported module's name without terminator";
+  case ImportStatus::LookupTableCut: return "import lookup table cut by the end of the file";
+  case ImportStatus::TooManySlots: return "more than 65536 imported functions";
+  case ImportStatus::IatOutsideImage: return "import address table outside the image";
+  case ImportStatus::HintNameOutsideFile: return "import name outside the file";
+  case ImportStatus::FunctionNameUnterminated: return "import name without terminator";
   }
   return "unknown import status";
 }
@@ -49,8 +49,8 @@ bool EndsImportList(ImportStatus status) {
          status == ImportStatus::TooManyModules;
 }
 
-ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers, uint32_t index,
-                              uint32_t maxSlots, ImportModule* out) {
+ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers, uint32_t index, uint32_t maxSlots,
+                              ImportModule* out) {
   const DataDirectory directory = headers.directories[kImportDirectory];
   if (directory.rva == 0) return ImportStatus::End;
   if (index >= kMaxImportModules) return ImportStatus::TooManyModules;
@@ -95,8 +95,7 @@ ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers,
   return status;
 }
 
-ImportStatus ReadImportSlot(const ImageBytes& image, const ImportModule& module, uint32_t i,
-                            ImportSlot* out) {
+ImportStatus ReadImportSlot(const ImageBytes& image, const ImportModule& module, uint32_t i, ImportSlot* out) {
   ImportSlot slot;
   slot.rva = module.iatRva + 4 * i;
   ImportStatus status = ImportStatus::LookupTableCut;

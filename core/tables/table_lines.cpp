@@ -44,8 +44,7 @@ size_t FormatIatLine(char* out, size_t capacity, const TableFinding& finding) {
 }
 
 size_t FormatEatLine(char* out, size_t capacity, const TableFinding& finding) {
-  if (!finding.hasEntry)
-    return FormatCut(out, capacity, "Eat - %s: %s", *Printable(finding.function), finding.reason);
+  if (!finding.hasEntry) return FormatCut(out, capacity, "Eat - %s: %s", *Printable(finding.function), finding.reason);
   return FormatCut(out, capacity, "Eat - [0x%08X] %s -> [0x%08X] %s", finding.address, finding.function,
                    finding.destination, *Printable(finding.owner));
 }

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/tables/export_table.h"
 #include "core/base/finding.h"
+#include "core/tables/export_table.h"
 #include "core/tables/import_directory.h"
 
 // Room for any of these lines: two names and a destination text of at most 255 characters each.

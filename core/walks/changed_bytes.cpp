@@ -53,8 +53,8 @@ bool ChangedRunWalk::Next(Patch* run) {
   return true;
 }
 
-uint32_t GroupPatches(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-                      uint32_t count, Patch* out, uint32_t capacity) {
+uint32_t GroupPatches(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places, uint32_t count,
+                      Patch* out, uint32_t capacity) {
   const Copies copies(plan, file, memory);
   uint32_t written = 0;
   for (uint32_t i = 0; i < count && written < capacity;) {
@@ -94,13 +94,16 @@ uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch
   uint32_t written = 0;
   *more = 0;
   for (Patch run; walk.Next(&run);) {
-    if (written < capacity) out[written++] = run; else ++*more;
+    if (written < capacity)
+      out[written++] = run;
+    else
+      ++*more;
   }
   return written;
 }
 
-uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end,
-                            const Patch* patches, uint32_t count, Patch* out, uint32_t capacity, uint32_t* more) {
+uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end, const Patch* patches,
+                            uint32_t count, Patch* out, uint32_t capacity, uint32_t* more) {
   ChangedRunWalk walk(plan, file, memory);
   uint32_t written = 0;
   uint32_t k = 0; // the first patch that does not end before the run
@@ -108,7 +111,10 @@ uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory
   for (Patch run; walk.Next(&run) && run.end <= end;) {
     while (k < count && patches[k].coveredEnd <= run.start) ++k;
     if (k < count && patches[k].start < run.end) continue; // a Diff line's patch holds some of it
-    if (written < capacity) out[written++] = run; else ++*more;
+    if (written < capacity)
+      out[written++] = run;
+    else
+      ++*more;
   }
   return written;
 }

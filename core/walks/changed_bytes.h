@@ -31,8 +31,8 @@ struct Patch {
 // them counted, and unchanged bytes at the end are not. A run with no changed byte (places that
 // are not differences) gives none. Writes at most capacity patches into out, ascending and
 // disjoint, and returns how many.
-uint32_t GroupPatches(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places,
-                      uint32_t count, Patch* out, uint32_t capacity);
+uint32_t GroupPatches(const ScanPlan& plan, ByteView file, ByteView memory, const DiffPlace* places, uint32_t count,
+                      Patch* out, uint32_t capacity);
 
 struct ZeroPlaces {
   uint32_t count = 0; // changed bytes where the memory byte or the file byte is 0
@@ -68,5 +68,5 @@ uint32_t ChangedRuns(const ScanPlan& plan, ByteView file, ByteView memory, Patch
 // touch none of patches (GroupPatches over the same copies: ascending, from start to coveredEnd):
 // patches no Diff line lists, made of bytes with a 0 on one side. Writes at most capacity into
 // out, ascending, and returns how many; the count of those that did not fit goes to *more.
-uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end,
-                            const Patch* patches, uint32_t count, Patch* out, uint32_t capacity, uint32_t* more);
+uint32_t PatchesWithoutDiff(const ScanPlan& plan, ByteView file, ByteView memory, uint32_t end, const Patch* patches,
+                            uint32_t count, Patch* out, uint32_t capacity, uint32_t* more);

@@ -24,8 +24,8 @@ bool RanOverModule(const CompareOutcome& outcome) {
 }
 
 bool IsClean(const CompareOutcome& outcome) {
-  return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped &&
-         !outcome.found && outcome.notChecked == 0;
+  return outcome.status == CompareStatus::Compared && outcome.differences == 0 && !outcome.stopped && !outcome.found &&
+         outcome.notChecked == 0;
 }
 
 namespace {
@@ -70,9 +70,7 @@ bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, co
   case CompareStatus::Untrusted:
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
     return true;
-  case CompareStatus::Packed:
-    FormatCut(out, capacity, "Packing, skip");
-    return true;
+  case CompareStatus::Packed: FormatCut(out, capacity, "Packing, skip"); return true;
   case CompareStatus::Compared:
     if (!hook) return false;
     FormatCut(out, capacity, "Complete: %d byte diff", static_cast<int>(outcome.differences));
@@ -87,8 +85,8 @@ bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, co
                 static_cast<int>(outcome.differences));
     else
       FormatCut(out, capacity,
-                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u",
-                pid, base, path, outcome.delivered, outcome.wanted, outcome.compared);
+                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u", pid,
+                base, path, outcome.delivered, outcome.wanted, outcome.compared);
     return true;
   case CompareStatus::Fault:
     FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,

@@ -32,17 +32,17 @@ enum class CompareStatus {
 struct CompareOutcome {
   CompareStatus status = CompareStatus::NotRun;
   ScanMode mode = ScanMode::None; // the scan: ScanMode::Hook or ScanMode::Xor
-  uint32_t differences = 0;  // bytes the hook search counted
-  bool stopped = false;      // the hook search's stop rule fired
-  uint32_t delivered = 0;    // FileReadShort, MemoryShort: bytes delivered ...
-  uint32_t wanted = 0;       // ... of so many
-  uint32_t compared = 0;     // MemoryShort: bytes from the start that were compared or swept
-  const char* reason = "";   // NotPeImage, BadPlan, Untrusted: short lower-case text
-  uint32_t faultCode = 0;    // Fault
-  uint32_t faultAddress = 0; // Fault: where it was raised
-  bool found = false;        // the hook search found a change: a changed byte (a Diff or zero place),
-                             // a slot or entry that leads elsewhere, a header that differs
-  uint32_t notChecked = 0;   // the hook search: the parts it could not check (NotCheckedPart bits)
+  uint32_t differences = 0;       // bytes the hook search counted
+  bool stopped = false;           // the hook search's stop rule fired
+  uint32_t delivered = 0;         // FileReadShort, MemoryShort: bytes delivered ...
+  uint32_t wanted = 0;            // ... of so many
+  uint32_t compared = 0;          // MemoryShort: bytes from the start that were compared or swept
+  const char* reason = "";        // NotPeImage, BadPlan, Untrusted: short lower-case text
+  uint32_t faultCode = 0;         // Fault
+  uint32_t faultAddress = 0;      // Fault: where it was raised
+  bool found = false;             // the hook search found a change: a changed byte (a Diff or zero place),
+                                  // a slot or entry that leads elsewhere, a header that differs
+  uint32_t notChecked = 0;        // the hook search: the parts it could not check (NotCheckedPart bits)
 };
 FINDING_KIND_OF(CompareOutcome, Outcome);
 

@@ -7,8 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kStopAbove =
-    50; // the walk stops at the first difference once total exceeds this
+constexpr uint32_t kStopAbove = 50; // the walk stops at the first difference once total exceeds this
 
 } // namespace
 
@@ -18,8 +17,8 @@ uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory) {
   return std::min({plan.length, plan.fileLength, memory.size, file.size - plan.fileOffset});
 }
 
-HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
-                           FindingSink& findings, uint32_t totalBefore) {
+HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host, FindingSink& findings,
+                           uint32_t totalBefore) {
   const uint32_t end = ComparedLength(plan, file, memory);
   const uint8_t* fileBytes = end ? file.data + plan.fileOffset : nullptr;
   HookWalkResult result;

@@ -7,9 +7,9 @@
 #include <cstdint>
 
 #include "core/base/byte_view.h"
-#include "core/pe/compare_plan.h"
 #include "core/base/finding_sink.h"
 #include "core/base/walk_host.h"
+#include "core/pe/compare_plan.h"
 
 // A place the walk reported with a Diff line: its offset from the stretch's start, and the length
 // of the instruction the host disassembled there (0 when the dump held no byte).
@@ -23,9 +23,9 @@ struct DiffPlace {
 constexpr uint32_t kMaxDiffPlaces = 64;
 
 struct HookWalkResult {
-  uint32_t total = 0;     // bytes counted, those of earlier stretches of the module included
-  bool stopped = false;   // the stop rule fired
-  bool cancelled = false; // host.StopRequested() turned true
+  uint32_t total = 0;               // bytes counted, those of earlier stretches of the module included
+  bool stopped = false;             // the stop rule fired
+  bool cancelled = false;           // host.StopRequested() turned true
   DiffPlace places[kMaxDiffPlaces]; // ascending, each below ComparedLength
   uint32_t placeCount = 0;
   // Below this offset every place the walk reported is in places: ComparedLength, or where the
@@ -41,5 +41,5 @@ uint32_t ComparedLength(const ScanPlan& plan, ByteView file, ByteView memory);
 // starts at plan.memoryStart. Writes the Diff findings only: what explains them and the outcome
 // that ends the comparison are the caller's. totalBefore is what earlier stretches of the same
 // module counted, for the stop rule.
-HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host,
-                           FindingSink& findings, uint32_t totalBefore = 0);
+HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, WalkHost& host, FindingSink& findings,
+                           uint32_t totalBefore = 0);

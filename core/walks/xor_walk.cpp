@@ -8,8 +8,7 @@ namespace {
 
 // The instruction's first two bytes: from the memory copy where it holds them, otherwise from the
 // 16 bytes just read for the disassembler (so at the copy's last byte the second is bytes[1]).
-void FirstTwoBytes(ByteView memory, uint32_t pos, const uint8_t bytes[16], uint8_t* opcode,
-                   uint8_t* modrm) {
+void FirstTwoBytes(ByteView memory, uint32_t pos, const uint8_t bytes[16], uint8_t* opcode, uint8_t* modrm) {
   if (!memory.Read8(pos, opcode)) *opcode = bytes[0];
   if (pos == UINT32_MAX || !memory.Read8(pos + 1, modrm)) *modrm = bytes[1];
 }

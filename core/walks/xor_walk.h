@@ -5,9 +5,9 @@
 #pragma once
 
 #include "core/base/byte_view.h"
-#include "core/pe/compare_plan.h"
 #include "core/base/finding_sink.h"
 #include "core/base/walk_host.h"
+#include "core/pe/compare_plan.h"
 
 // memory is the copy of the stretch starting at plan.memoryStart. Writes the Xor findings only.
 // Posts the range 0..plan.length, positions at least a thousandth of the range apart, and finally

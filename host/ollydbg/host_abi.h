@@ -10,14 +10,14 @@
 
 extern "C" {
 // Ordinals are fixed by host_imports.def; every service is cdecl.
-int HostAddToList(uint32_t address, int highlight, const char* format, ...);   // 2
-uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address,
-                    const uint8_t* decoded, void* record, int mode,
-                    uint32_t threadId);                                          // 31
-void* HostFindModule(uint32_t address);                                          // 45
-int HostGetStatus(void);                                                         // 73
-uint32_t HostGetValue(int code);                                                 // 88
-uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode); // 101
+int HostAddToList(uint32_t address, int highlight, const char* format, ...); // 2
+uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t* decoded, void* record,
+                    int mode,
+                    uint32_t threadId);                                                  // 31
+void* HostFindModule(uint32_t address);                                                  // 45
+int HostGetStatus(void);                                                                 // 73
+uint32_t HostGetValue(int code);                                                         // 88
+uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);        // 101
 uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode); // 117
 }
 
@@ -36,8 +36,8 @@ constexpr int kWriteDropAnalysis = 0x04; // the host forgets its analysis of the
 constexpr int kStatusNone = 0;
 constexpr int kStatusStopped = 1; // paused
 constexpr int kStatusRunning = 3;
-constexpr int kDisasmFull = 4;          // HostDisasm: dump, result text and comment
-constexpr int kPluginVersion = 110;     // plug-in interface version
+constexpr int kDisasmFull = 4;      // HostDisasm: dump, result text and comment
+constexpr int kPluginVersion = 110; // plug-in interface version
 constexpr std::size_t kShortNameSize = 32;
 constexpr std::size_t kMenuSize = 4096;
 

@@ -31,17 +31,20 @@ LRESULT CALLBACK CallWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 bool GoesStraightThrough() { return g_callWindow == nullptr || GetCurrentThreadId() == g_uiThread; }
 
 // Runs call() where the host wants it and gives back its result.
-template <typename Call> auto OnUiThread(Call call) -> decltype(call()) {
+template <typename Call>
+auto OnUiThread(Call call) -> decltype(call()) {
   using Result = decltype(call());
   if (GoesStraightThrough()) return call();
   struct Sent {
     Call* call;
     Result result;
   } sent{&call, Result{}};
-  RunOnUiThread([](void* context) {
-    auto* sent = static_cast<Sent*>(context);
-    sent->result = (*sent->call)();
-  }, &sent);
+  RunOnUiThread(
+      [](void* context) {
+        auto* sent = static_cast<Sent*>(context);
+        sent->result = (*sent->call)();
+      },
+      &sent);
   return sent.result;
 }
 
@@ -56,8 +59,8 @@ void StartHostCalls() {
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kClassName;
   RegisterClassA(&windowClass);
-  g_callWindow = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                 windowClass.hInstance, nullptr);
+  g_callWindow = CreateWindowExA(0, kClassName, "", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance,
+                                 nullptr);
 }
 
 void StopHostCalls() {

@@ -2,9 +2,7 @@
 
 #include "host/debugger.h"
 
-HANDLE DebuggeeProcess() {
-  return HostDebugger().ProcessHandle();
-}
+HANDLE DebuggeeProcess() { return HostDebugger().ProcessHandle(); }
 
 bool QueryRegion(HANDLE process, uint32_t address, AddressRegion* out) {
   MEMORY_BASIC_INFORMATION region;

@@ -35,8 +35,8 @@ void MappedFiles::PathAt(uint32_t address, char* out, size_t capacity) {
   if (!prepared_) Prepare();
   if (mappedFileName_ == nullptr) return;
   char kernelPath[kPathSize] = {};
-  const DWORD length =
-      mappedFileName_(process_, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(address)), kernelPath, sizeof kernelPath);
+  const DWORD length = mappedFileName_(process_, reinterpret_cast<LPVOID>(static_cast<uintptr_t>(address)), kernelPath,
+                                       sizeof kernelPath);
   if (length == 0 || length >= sizeof kernelPath) return;
   DrivePathOf(out, capacity, kernelPath, drives_, driveCount_);
   _mbslwr(reinterpret_cast<unsigned char*>(out));

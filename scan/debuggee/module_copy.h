@@ -9,8 +9,8 @@
 #include <cstdint>
 
 #include "core/base/byte_view.h"
-#include "core/pe/compare_plan.h"
 #include "core/base/debuggee_memory.h"
+#include "core/pe/compare_plan.h"
 #include "core/pe/pe_headers.h"
 #include "scan/debuggee/module_views.h"
 #include "scan/debuggee/stretch_copy.h"

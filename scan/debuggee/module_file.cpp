@@ -1,6 +1,7 @@
 #include "scan/debuggee/module_file.h"
 
 #include <windows.h>
+
 #include <mbstring.h>
 
 #include <cstdlib>

@@ -48,8 +48,7 @@ void ModuleList::Take(uint32_t pid) {
 
 const ListedModule* ModuleList::Find(const char* text) const {
   for (uint32_t i = 0; i < modules_.Count(); ++i)
-    if (_mbsstr(reinterpret_cast<const unsigned char*>(modules_[i].path),
-                reinterpret_cast<const unsigned char*>(text)))
+    if (_mbsstr(reinterpret_cast<const unsigned char*>(modules_[i].path), reinterpret_cast<const unsigned char*>(text)))
       return &modules_[i];
   return nullptr;
 }

@@ -18,8 +18,8 @@ void SystemErrorText(uint32_t error, char* out, DWORD capacity) {
 }
 
 // The line about the file of part into out, and its finding into lost; "" when it lost nothing.
-void NotWrittenLine(LogPart part, const FileWrites& writes, char (&out)[kNotWrittenLineCapacity],
-                    char (&error)[256], NotWrittenFinding* lost) {
+void NotWrittenLine(LogPart part, const FileWrites& writes, char (&out)[kNotWrittenLineCapacity], char (&error)[256],
+                    NotWrittenFinding* lost) {
   out[0] = '\0';
   if (writes.lost == 0) return;
   SystemErrorText(writes.error, error, sizeof error);

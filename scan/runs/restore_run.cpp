@@ -1,8 +1,8 @@
 #include "scan/runs/restore_run.h"
 
-#include "host/debugger.h"
 #include "core/restore/restore_text.h"
 #include "core/restore/restore_writes.h"
+#include "host/debugger.h"
 #include "scan/finding_log.h"
 #include "scan/session/scan_session.h"
 

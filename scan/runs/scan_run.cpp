@@ -1,7 +1,7 @@
 #include "scan/runs/scan_run.h"
 
-#include "core/hooks/hook_text.h"
 #include "core/base/scan_mode.h"
+#include "core/hooks/hook_text.h"
 #include "core/report/status_text.h"
 #include "host/path_size.h"
 #include "log/log_file.h"

@@ -20,7 +20,8 @@ struct WorkerStart {
 };
 
 // Releases what the worker owns, made in calloc'd memory.
-template <typename T> void Release(T* owned) {
+template <typename T>
+void Release(T* owned) {
   owned->~T();
   std::free(owned);
 }
@@ -43,9 +44,8 @@ DWORD WINAPI WorkerMain(LPVOID parameter) {
 
 void StartScanWorker(const ScanRequest& request, ModuleList* modules, ScanScreen* screen) {
   auto* start = static_cast<WorkerStart*>(std::calloc(1, sizeof(WorkerStart)));
-  if (start == nullptr ||
-      !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
-                          reinterpret_cast<LPCSTR>(&WorkerMain), &start->self)) {
+  if (start == nullptr || !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                                              reinterpret_cast<LPCSTR>(&WorkerMain), &start->self)) {
     std::free(start);
     Release(WorkerStart{request, modules, screen, nullptr});
     return;

@@ -45,8 +45,7 @@ bool ModuleCatalogue::MappedAsListed(const ListedModule& module, void* process) 
 
 void ModuleCatalogue::KeepMapping(const ModuleViews& views) {
   const ListedModule* module = List().Holding(views.base);
-  Mapping* slot = module != nullptr && module->base == views.base && module->size == views.listedSize
-                      ? Slot(*module)
-                      : nullptr;
+  Mapping* slot = module != nullptr && module->base == views.base && module->size == views.listedSize ? Slot(*module)
+                                                                                                      : nullptr;
   if (slot != nullptr) *slot = ::MappedAsListed(views) ? Mapping::AsListed : Mapping::Otherwise;
 }

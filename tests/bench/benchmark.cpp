@@ -8,40 +8,41 @@
 // and its target. Runs alternate, so a change in the machine's load falls on both alike; each time
 // is the median of its runs, each ratio the median of the rounds' ratios.
 #include <windows.h>
+
 #include <commctrl.h>
 #include <tlhelp32.h>
 #include <uxtheme.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include "log/log_file.h"
+#include "core/base/dump_text.h"
+#include "core/hooks/hook_report.h"
+#include "core/pe/code_sections.h"
+#include "core/pe/compare_plan.h"
+#include "core/pe/pe_headers.h"
+#include "core/pe/relocations.h"
+#include "core/walks/hook_walk.h"
 #include "host/ollydbg/host_calls.h"
 #include "host/ollydbg/ollydbg_debugger.h"
 #include "host/path_size.h"
+#include "log/log_file.h"
+#include "process_memory.h"
 #include "scan/compare.h"
 #include "scan/debuggee/debuggee_regions.h"
-#include "core/hooks/hook_report.h"
-#include "core/walks/hook_walk.h"
-#include "scan/finding_log.h"
-#include "scan/memory_walk.h"
 #include "scan/debuggee/module_file.h"
 #include "scan/debuggee/module_list.h"
 #include "scan/debuggee/module_views.h"
-#include "core/pe/relocations.h"
-#include "scan/session/scan_session.h"
 #include "scan/debuggee/stretch_copy.h"
+#include "scan/finding_log.h"
+#include "scan/memory_walk.h"
+#include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
-#include "core/pe/code_sections.h"
-#include "core/pe/compare_plan.h"
-#include "core/base/dump_text.h"
-#include "core/pe/pe_headers.h"
-#include "process_memory.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"
@@ -53,8 +54,8 @@
 namespace {
 
 constexpr int kRuns = 5;
-constexpr int kAllModulesRuns = 15; // short runs: more of them keep the median steady
-constexpr int kSweepRuns = 3; // a sweep of every module takes long under Wine
+constexpr int kAllModulesRuns = 15;       // short runs: more of them keep the median steady
+constexpr int kSweepRuns = 3;             // a sweep of every module takes long under Wine
 constexpr DWORD kScanTimeoutMs = 1800000; // five sweeps of every module keep the dialog open long
 
 struct Module {
@@ -118,8 +119,8 @@ std::vector<Module> PlannedModules(uint32_t pid) {
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
     std::vector<uint8_t> file = ReadWholeFile(entry.szExePath);
     PeHeaders headers;
-    Module module{entry.szExePath, entry.szModule,
-                  static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
+    Module module{
+        entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
     const ByteView view{file.data(), static_cast<uint32_t>(file.size())};
     if (ReadPeHeaders(view, &headers) != PeStatus::Ok ||
         PlanStretch(headers, module.base, view.size, &module.plan) != PlanStatus::Ok)
@@ -275,12 +276,14 @@ Timing TimeDoCompare(standin::Host& host, const std::vector<const Module*>& modu
   ScanSession warmed(pid, &listed);
   if (warm)
     for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, &warmed);
-  Timing timing = SideBySide([&] {
-    LONGLONG start = Now();
-    ScanSession own(pid, &listed);
-    for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, warm ? &warmed : &own);
-    return Seconds(Now() - start);
-  }, floor, count);
+  Timing timing = SideBySide(
+      [&] {
+        LONGLONG start = Now();
+        ScanSession own(pid, &listed);
+        for (const Module* module : modules) DoCompare(pid, module->base, ScanMode::Hook, warm ? &warmed : &own);
+        return Seconds(Now() - start);
+      },
+      floor, count);
   g_log.Close();
   StopHostCalls();
   return timing;
@@ -303,8 +306,10 @@ Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, i
                 const std::function<void()>& floor, int count = kRuns) {
   Timing timing = {};
   standin::RunDialogScript(host, 31, [&](standin::ScriptedUser& user) {
-    if (allModules) user.TickAllModules();
-    else user.Type(text);
+    if (allModules)
+      user.TickAllModules();
+    else
+      user.Type(text);
     timing = SideBySide([&] { return PressAndWait(host, user, button); }, floor, count);
     user.WaitFor([&] { return user.IsEnabled(button); }, "the scan button", kScanTimeoutMs);
     user.PressEscape();
@@ -327,7 +332,8 @@ void ReportPerMegabyte(standin::Host& host, const std::vector<Module>& modules) 
     double perMegabyte[2] = {};
     for (int i = 0; i < 2; ++i) {
       const Module& module = *ends[i];
-      Timing timing = TimeDoCompare(host, {&module}, [&] { HookFloor(module); }, kRuns, warm);
+      Timing timing = TimeDoCompare(
+          host, {&module}, [&] { HookFloor(module); }, kRuns, warm);
       double megabytes = module.CodeLength() / 1048576.0;
       perMegabyte[i] = timing.plugin / megabytes;
       std::printf("DoCompare per megabyte compared, %-14s %8u bytes%s: plug-in %7.2f ms/MB   floor %7.2f ms/MB\n",
@@ -366,9 +372,8 @@ void BenchScans(bool sweeps) {
   standin::Host host;
   StartWithPlugin(host, "");
   std::vector<Module> modules = PlannedModules(host.Debuggee().processId);
-  const Module& largest = *std::max_element(modules.begin(), modules.end(), [](const Module& a, const Module& b) {
-    return a.CodeLength() < b.CodeLength();
-  });
+  const Module& largest = *std::max_element(
+      modules.begin(), modules.end(), [](const Module& a, const Module& b) { return a.CodeLength() < b.CodeLength(); });
   std::printf("debuggee: %u modules; the largest compared code: %s, %u bytes\n", static_cast<unsigned>(modules.size()),
               largest.name.c_str(), largest.CodeLength());
 
@@ -380,7 +385,9 @@ void BenchScans(bool sweeps) {
   std::printf("one trip of a worker's host call to the user-interface thread: %.3f ms\n", TimeTripToUiThread() * 1e3);
 
   Report("DoCompare hook search, largest module", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }), 1.2);
-  Report("  the same in a warm session", TimeDoCompare(host, {&largest}, [&] { HookFloor(largest); }, kRuns, true),
+  Report("  the same in a warm session",
+         TimeDoCompare(
+             host, {&largest}, [&] { HookFloor(largest); }, kRuns, true),
          1.2);
   ReportPerMegabyte(host, modules);
 
@@ -390,15 +397,20 @@ void BenchScans(bool sweeps) {
   // What every scan from the dialog costs besides its comparisons: the press, one module snapshot
   // and the box, here of a name that no module has.
   Report("press to box, no module found (dialog)",
-         TimeScan(host, "no such module", false, IDC_SEARCHHOOK, [&] { WalkModuleSnapshot(host.Debuggee().processId); },
-                  kAllModulesRuns),
+         TimeScan(
+             host, "no such module", false, IDC_SEARCHHOOK, [&] { WalkModuleSnapshot(host.Debuggee().processId); },
+             kAllModulesRuns),
          1.0);
   std::vector<const Module*> every;
   for (const Module& module : modules) every.push_back(&module);
   Report("DoCompare hook search, all modules in turn",
-         TimeDoCompare(host, every, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
+         TimeDoCompare(
+             host, every, [&] { HookFloor(modules); }, kAllModulesRuns),
+         1.3);
   Report("hook search, all modules (worker), button to box",
-         TimeScan(host, "", true, IDC_SEARCHHOOK, [&] { HookFloor(modules); }, kAllModulesRuns), 1.3);
+         TimeScan(
+             host, "", true, IDC_SEARCHHOOK, [&] { HookFloor(modules); }, kAllModulesRuns),
+         1.3);
 
   BenchTables(host, modules);
   if (sweeps) BenchSweeps(host, modules, largest);
@@ -407,14 +419,19 @@ void BenchScans(bool sweeps) {
 
 void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest) {
   Report("XOR sweep, largest module (dialog)",
-         TimeScan(host, largest.path, false, IDC_XOR, [&] { XorFloor(largest); }, kSweepRuns), 1.3);
+         TimeScan(
+             host, largest.path, false, IDC_XOR, [&] { XorFloor(largest); }, kSweepRuns),
+         1.3);
 
-  Report("XOR sweep, all modules (worker)", TimeScan(host, "", true, IDC_XOR, [&] {
-           for (const Module& module : modules) XorFloor(module);
-         }, kSweepRuns),
+  Report("XOR sweep, all modules (worker)",
+         TimeScan(
+             host, "", true, IDC_XOR,
+             [&] {
+               for (const Module& module : modules) XorFloor(module);
+             },
+             kSweepRuns),
          2.0);
 }
-
 
 // The hook search of a module's first section as the plug-in makes it, its pieces called here:
 // without the explanation, or with the Hook lines of what it found; no further section, import
@@ -456,11 +473,13 @@ Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, co
                         int count = kRuns) {
   StartHostCalls();
   g_log.Open(2, log);
-  Timing timing = SideBySide([&] {
-    LONGLONG start = Now();
-    plugin();
-    return Seconds(Now() - start);
-  }, floor, count);
+  Timing timing = SideBySide(
+      [&] {
+        LONGLONG start = Now();
+        plugin();
+        return Seconds(Now() - start);
+      },
+      floor, count);
   g_log.Close();
   StopHostCalls();
   return timing;
@@ -470,31 +489,46 @@ Timing TimeOnThisThread(const char* log, const std::function<void()>& plugin, co
 // every module with them, against the same search of the first sections alone.
 void BenchTables(standin::Host& host, const std::vector<Module>& modules) {
   const uint32_t pid = host.Debuggee().processId;
-  Report("hook search, every module in turn, first sections alone", TimeOnThisThread("FirstSections", [&] {
-           ScanSession session(pid);
-           for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
-         }, [&] {
-           for (const Module& module : modules) FirstSectionFloor(module);
-         }, kAllModulesRuns),
+  Report("hook search, every module in turn, first sections alone",
+         TimeOnThisThread(
+             "FirstSections",
+             [&] {
+               ScanSession session(pid);
+               for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
+             },
+             [&] {
+               for (const Module& module : modules) FirstSectionFloor(module);
+             },
+             kAllModulesRuns),
          1.3);
-  Report("hook search, every module in turn: all checks / first sections", TimeOnThisThread("Tables", [&] {
-           ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
-         }, [&] {
-           ScanSession session(pid);
-           for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
-         }, kAllModulesRuns),
+  Report("hook search, every module in turn: all checks / first sections",
+         TimeOnThisThread(
+             "Tables",
+             [&] {
+               ScanSession session(pid);
+               for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
+             },
+             [&] {
+               ScanSession session(pid);
+               for (const Module& module : modules) SearchFirstSection(session, pid, module.base, false);
+             },
+             kAllModulesRuns),
          1.5);
   // What a worker pays for its host calls' trips, without the dialog.
-  Report("hook search of every module: on a worker / on this thread", TimeOnThisThread("Worker", [&] {
-           OnAWorker([&] {
-             ScanSession session(pid);
-             for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
-           });
-         }, [&] {
-           ScanSession session(pid);
-           for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
-         }, kAllModulesRuns),
+  Report("hook search of every module: on a worker / on this thread",
+         TimeOnThisThread(
+             "Worker",
+             [&] {
+               OnAWorker([&] {
+                 ScanSession session(pid);
+                 for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
+               });
+             },
+             [&] {
+               ScanSession session(pid);
+               for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
+             },
+             kAllModulesRuns),
          1.1);
 }
 
@@ -511,10 +545,14 @@ void BenchRelocated() {
   std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
   // The first section alone: what relocating adds, apart from the checks of the import slots.
   const uint32_t pid = host.Debuggee().processId;
-  Report("first section search, relocated module", TimeOnThisThread("Relocated", [&] {
-           ScanSession session(pid);
-           SearchFirstSection(session, pid, zlib->base, false);
-         }, [&] { FirstSectionFloor(*zlib); }),
+  Report("first section search, relocated module",
+         TimeOnThisThread(
+             "Relocated",
+             [&] {
+               ScanSession session(pid);
+               SearchFirstSection(session, pid, zlib->base, false);
+             },
+             [&] { FirstSectionFloor(*zlib); }),
          1.5);
   host.ClosePlugin();
 }
@@ -534,25 +572,32 @@ void BenchExplained() {
   if (zlib == modules.end()) return;
   const uint32_t pid = host.Debuggee().processId;
   std::printf("zlib1.dll with %u changed bytes\n", static_cast<unsigned>(host.Debuggee().patches.size()));
-  Report("hook search of zlib1.dll: with Hook lines / without", TimeOnThisThread("Explained", [&] {
-           ScanSession session(pid);
-           SearchFirstSection(session, pid, zlib->base, true);
-         }, [&] {
-           ScanSession session(pid);
-           SearchFirstSection(session, pid, zlib->base, false);
-         }),
+  Report("hook search of zlib1.dll: with Hook lines / without",
+         TimeOnThisThread(
+             "Explained",
+             [&] {
+               ScanSession session(pid);
+               SearchFirstSection(session, pid, zlib->base, true);
+             },
+             [&] {
+               ScanSession session(pid);
+               SearchFirstSection(session, pid, zlib->base, false);
+             }),
          1.2);
   // Of that, what writing the Hook lines costs: the log, the report and the log window, a line each.
   const size_t hooks = host.Debuggee().patches.size();
-  const Timing writing = TimeOnThisThread("Lines", [&] {
-    FindingLog findings(ModuleLabel{pid, zlib->base, ""});
-    HookFinding finding;
-    finding.address = zlib->base + 0x1000;
-    finding.function = "zlib1.dll!adler32_z+0x9";
-    finding.changed = 1;
-    finding.kind = "patch";
-    for (size_t i = 0; i < hooks; ++i) findings.Write(finding);
-  }, [] {});
+  const Timing writing = TimeOnThisThread(
+      "Lines",
+      [&] {
+        FindingLog findings(ModuleLabel{pid, zlib->base, ""});
+        HookFinding finding;
+        finding.address = zlib->base + 0x1000;
+        finding.function = "zlib1.dll!adler32_z+0x9";
+        finding.changed = 1;
+        finding.kind = "patch";
+        for (size_t i = 0; i < hooks; ++i) findings.Write(finding);
+      },
+      [] {});
   std::printf("writing %u Hook lines (log, report, log window): %.2f ms\n", static_cast<unsigned>(hooks),
               writing.plugin * 1e3);
 }
@@ -579,17 +624,20 @@ void OnTheLargeProcess(const char* name, const std::function<void(uint32_t, cons
 void BenchMemoryWalk() {
   OnTheLargeProcess("memory", [](uint32_t pid, const std::vector<Module>& modules) {
     uint32_t places = 0;
-    const Timing timing = SideBySide([&] {
-      ScanSession session(pid);
-      session.Modules();
-      const LONGLONG start = Now();
-      WalkDebuggeeMemory(pid, session);
-      places = session.counts.memory;
-      return Seconds(Now() - start);
-    }, [&] {
-      ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
-    }, kAllModulesRuns);
+    const Timing timing = SideBySide(
+        [&] {
+          ScanSession session(pid);
+          session.Modules();
+          const LONGLONG start = Now();
+          WalkDebuggeeMemory(pid, session);
+          places = session.counts.memory;
+          return Seconds(Now() - start);
+        },
+        [&] {
+          ScanSession session(pid);
+          for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
+        },
+        kAllModulesRuns);
     std::printf("memory walk of the debuggee with system DLLs: %u modules, %u places outside every module\n",
                 static_cast<unsigned>(modules.size()), places);
     Report("memory walk / hook search of every module", timing, 0.1);
@@ -604,19 +652,23 @@ void BenchIdentity() {
     // The list is the session's, taken for the search anyway.
     std::vector<std::pair<uint32_t, uint32_t>> listed;
     for (ModuleSnapshot snapshot(pid); snapshot.Next();) listed.emplace_back(snapshot.Base(), snapshot.Size());
-    const Timing timing = SideBySide([&] {
-      const LONGLONG start = Now();
-      for (const auto& [base, size] : listed) {
-        const ModuleViews views = TakeModuleViews(base, size, nullptr, DebuggeeProcess());
-        uint8_t headers[kLoadedHeaderBytes];
-        ReadLoadedHeaders(views, headers);
-      }
-      return Seconds(Now() - start);
-    }, [&] {
-      ScanSession session(pid);
-      for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
-    }, kAllModulesRuns);
-    std::printf("identity checks of the debuggee with system DLLs: %u modules\n", static_cast<unsigned>(modules.size()));
+    const Timing timing = SideBySide(
+        [&] {
+          const LONGLONG start = Now();
+          for (const auto& [base, size] : listed) {
+            const ModuleViews views = TakeModuleViews(base, size, nullptr, DebuggeeProcess());
+            uint8_t headers[kLoadedHeaderBytes];
+            ReadLoadedHeaders(views, headers);
+          }
+          return Seconds(Now() - start);
+        },
+        [&] {
+          ScanSession session(pid);
+          for (const Module& module : modules) DoCompare(pid, module.base, ScanMode::Hook, &session);
+        },
+        kAllModulesRuns);
+    std::printf("identity checks of the debuggee with system DLLs: %u modules\n",
+                static_cast<unsigned>(modules.size()));
     Report("identity checks / hook search of every module", timing, 0.05);
   });
 }
@@ -899,11 +951,12 @@ void BenchManyModules() {
     // Read once a scan for the import checks, mostly before their own modules are compared, whose
     // comparisons then read their files whole.
     const double exports = Median(Rounds({[&] {
-      return onUi.Run([&] {
-        ScanSession session(pid, &listed);
-        for (uint32_t i = 0; i < listed.Count(); ++i) session.Get(i);
-      });
-    }}, kRuns)[0]);
+                                           return onUi.Run([&] {
+                                             ScanSession session(pid, &listed);
+                                             for (uint32_t i = 0; i < listed.Count(); ++i) session.Get(i);
+                                           });
+                                         }},
+                                         kRuns)[0]);
     std::printf("%-62s %6.1f ms, %.2f of the floor\n", "the export tables of every module, from their directories",
                 exports * 1e3, exports / floor.floor);
     user.PressEscape();

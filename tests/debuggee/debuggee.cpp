@@ -108,6 +108,7 @@
 //   ready
 // On failure "error: ..." and exit code 1.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <cstdint>
@@ -233,9 +234,7 @@ void Patch(uint8_t* at, const Bytes& bytes) {
   std::printf("\n");
 }
 
-void PrintHook(const uint8_t* at, uint32_t destination) {
-  std::printf("hook %08X %08X\n", AddressOf(at), destination);
-}
+void PrintHook(const uint8_t* at, uint32_t destination) { std::printf("hook %08X %08X\n", AddressOf(at), destination); }
 
 Bytes WithImmediate(Bytes code, size_t offset, uint32_t value) {
   std::memcpy(code.data() + offset, &value, sizeof value);
@@ -436,9 +435,9 @@ void StartLoadLoop(const std::string& path) {
 }
 
 void LoadSystemDlls() {
-  static const char* const kDlls[] = {"user32",  "gdi32",   "advapi32", "ole32", "oleaut32", "shell32", "comctl32",
-                                      "ws2_32",  "winmm",   "version",  "shlwapi", "setupapi", "crypt32", "imm32",
-                                      "rpcrt4",  "secur32", "dbghelp",  "iphlpapi"};
+  static const char* const kDlls[] = {"user32",   "gdi32",  "advapi32", "ole32",   "oleaut32", "shell32",
+                                      "comctl32", "ws2_32", "winmm",    "version", "shlwapi",  "setupapi",
+                                      "crypt32",  "imm32",  "rpcrt4",   "secur32", "dbghelp",  "iphlpapi"};
   char folder[MAX_PATH] = {};
   const UINT length = GetSystemDirectoryA(folder, sizeof folder);
   if (length == 0 || length >= sizeof folder) Fail("cannot find the system folder");
@@ -460,8 +459,8 @@ struct Implant {
 std::map<std::string, uint32_t> g_implantTargets;
 
 void ReportImplant(const std::string& kind, const Implant& implant) {
-  std::printf("implant %s %08X %08X %08X %08X %08X %08X %s\n", kind.c_str(), implant.base, implant.size,
-              implant.image, implant.entry, implant.sections, implant.target, implant.path.c_str());
+  std::printf("implant %s %08X %08X %08X %08X %08X %08X %s\n", kind.c_str(), implant.base, implant.size, implant.image,
+              implant.entry, implant.sections, implant.target, implant.path.c_str());
   g_implantTargets[kind] = implant.target;
 }
 
@@ -472,8 +471,8 @@ void MapHandMap(HandMapping how) {
     ReportImplant("handmap", {mapped.base, (mapped.size + 0xFFF) & ~0xFFFu, mapped.base, mapped.entry, mapped.sections,
                               mapped.function, path});
   else
-    ReportImplant("erased", {mapped.code, mapped.codeSize, mapped.base, mapped.entry, mapped.sections, mapped.function,
-                             path});
+    ReportImplant("erased",
+                  {mapped.code, mapped.codeSize, mapped.base, mapped.entry, mapped.sections, mapped.function, path});
 }
 
 // Takes the entry out of the load-order list, and makes its own links point at itself, as an
@@ -493,12 +492,13 @@ void LoadAndUnlink() {
   const uint32_t target = AddressOf(Function(module, kHandMapFunction));
   Unlink(Entry(kHandMapName).inLoadOrder);
   ReportImplant("unlinked", {AddressOf(module), (ImageSize(module) + 0xFFF) & ~0xFFFu, AddressOf(module),
-                             AddressOf(image + nt->OptionalHeader.AddressOfEntryPoint),
-                             nt->FileHeader.NumberOfSections, target, path});
+                             AddressOf(image + nt->OptionalHeader.AddressOfEntryPoint), nt->FileHeader.NumberOfSections,
+                             target, path});
 }
 
 void StartRwxThread() {
-  auto* code = static_cast<uint8_t*>(VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  auto* code = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
   if (code == nullptr) Fail("cannot allocate memory");
   const uint32_t sleep = AddressOf(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep")));
   // NOP; again: PUSH -1; MOV EAX,Sleep; CALL EAX; JMP again
@@ -506,7 +506,8 @@ void StartRwxThread() {
   std::memcpy(code, loop.data(), loop.size());
   FlushInstructionCache(GetCurrentProcess(), code, loop.size());
   auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(code));
-  if (CreateThread(nullptr, 0, start, nullptr, 0, nullptr) == nullptr) Fail("cannot start a thread in memory of its own");
+  if (CreateThread(nullptr, 0, start, nullptr, 0, nullptr) == nullptr)
+    Fail("cannot start a thread in memory of its own");
   ReportImplant("thread", {AddressOf(code), kOwnMemorySize, AddressOf(code), 0, 0, AddressOf(code), "-"});
 }
 

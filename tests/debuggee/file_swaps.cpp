@@ -38,8 +38,8 @@ std::string OwnFolder(const std::string& purpose) {
 }
 
 Bytes ReadWholeFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                            0, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
   if (file == INVALID_HANDLE_VALUE) Fail("cannot open " + path);
   Bytes bytes(GetFileSize(file, nullptr));
   DWORD read = 0;

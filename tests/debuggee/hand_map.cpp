@@ -32,7 +32,8 @@ void Relocate(uint8_t* image, uint32_t delta) {
     if (block->SizeOfBlock < sizeof *block) Fail("a malformed relocation block");
     auto* entries = reinterpret_cast<uint16_t*>(block + 1);
     for (uint32_t i = 0; i < (block->SizeOfBlock - sizeof *block) / 2; ++i)
-      if (entries[i] >> 12 == IMAGE_REL_BASED_HIGHLOW) *At<uint32_t>(image, block->VirtualAddress + (entries[i] & 0xFFF)) += delta;
+      if (entries[i] >> 12 == IMAGE_REL_BASED_HIGHLOW)
+        *At<uint32_t>(image, block->VirtualAddress + (entries[i] & 0xFFF)) += delta;
     at += block->SizeOfBlock;
   }
 }
@@ -47,9 +48,10 @@ void ResolveImports(uint8_t* image) {
     auto* lookup = At<IMAGE_THUNK_DATA32>(image, dll->OriginalFirstThunk ? dll->OriginalFirstThunk : dll->FirstThunk);
     auto* slots = At<uint32_t>(image, dll->FirstThunk);
     for (size_t i = 0; lookup[i].u1.AddressOfData != 0; ++i) {
-      const char* import = IMAGE_SNAP_BY_ORDINAL32(lookup[i].u1.Ordinal)
-                               ? reinterpret_cast<const char*>(static_cast<uintptr_t>(IMAGE_ORDINAL32(lookup[i].u1.Ordinal)))
-                               : reinterpret_cast<const char*>(At<IMAGE_IMPORT_BY_NAME>(image, lookup[i].u1.AddressOfData)->Name);
+      const char* import =
+          IMAGE_SNAP_BY_ORDINAL32(lookup[i].u1.Ordinal)
+              ? reinterpret_cast<const char*>(static_cast<uintptr_t>(IMAGE_ORDINAL32(lookup[i].u1.Ordinal)))
+              : reinterpret_cast<const char*>(At<IMAGE_IMPORT_BY_NAME>(image, lookup[i].u1.AddressOfData)->Name);
       FARPROC address = GetProcAddress(module, import);
       if (address == nullptr) Fail(std::string("cannot resolve an import of ") + name);
       slots[i] = AddressOf(reinterpret_cast<void*>(address));
@@ -123,7 +125,8 @@ HandMapped MapByHand(const std::string& path, const std::string& function, HandM
                   Protection(sections[k].Characteristics)};
     std::memset(image, 0, kPage);
     Protect(image, kPage, PAGE_READONLY);
-    for (uint32_t k = 0; k < sectionCount && k < 96; ++k) Protect(image + spans[k].rva, spans[k].size, spans[k].protection);
+    for (uint32_t k = 0; k < sectionCount && k < 96; ++k)
+      Protect(image + spans[k].rva, spans[k].size, spans[k].protection);
   }
   FlushInstructionCache(GetCurrentProcess(), image, optional.SizeOfImage);
 

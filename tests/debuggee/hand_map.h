@@ -7,19 +7,19 @@
 #include <string>
 
 enum class HandMapping {
-  Rwx,            // one allocation, PAGE_EXECUTE_READWRITE throughout, headers kept
-  ErasedHeaders,  // allocated PAGE_READWRITE, each section given its own protection, the headers
-                  // page zeroed and made read-only
+  Rwx,           // one allocation, PAGE_EXECUTE_READWRITE throughout, headers kept
+  ErasedHeaders, // allocated PAGE_READWRITE, each section given its own protection, the headers
+                 // page zeroed and made read-only
 };
 
 struct HandMapped {
-  uint32_t base = 0;       // the allocation, holding the image
-  uint32_t size = 0;       // SizeOfImage
-  uint32_t entry = 0;      // where its entry point is
+  uint32_t base = 0;  // the allocation, holding the image
+  uint32_t size = 0;  // SizeOfImage
+  uint32_t entry = 0; // where its entry point is
   uint32_t sections = 0;
-  uint32_t code = 0;       // its executable section's pages
+  uint32_t code = 0; // its executable section's pages
   uint32_t codeSize = 0;
-  uint32_t function = 0;   // the export it was called through
+  uint32_t function = 0; // the export it was called through
 };
 
 // Maps the DLL at path, calls its entry point and its export `function` (int (int, int)), which

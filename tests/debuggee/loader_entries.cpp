@@ -22,8 +22,8 @@ std::wstring Wide(const std::string& text) {
 std::string Narrow(const LoaderName& name) {
   int count = name.length / sizeof(wchar_t);
   std::string text(4 * count + 1, '\0');
-  int length = WideCharToMultiByte(CP_ACP, 0, name.buffer, count, &text[0], static_cast<int>(text.size()),
-                                   nullptr, nullptr);
+  int length = WideCharToMultiByte(CP_ACP, 0, name.buffer, count, &text[0], static_cast<int>(text.size()), nullptr,
+                                   nullptr);
   text.resize(length > 0 ? length : 0);
   return text;
 }

@@ -6,10 +6,11 @@ __attribute__((noinline)) int TextAdd(int a, int b) { return a * b + 1; }
 
 __attribute__((section(".itext"), noinline)) int ItextAdd(int a, int b) { return a + b; }
 
-__asm__(".section .wtext,\"wx\"\n"
-        ".globl _WtextAdd\n"
-        "_WtextAdd:\n"
-        "  movl 4(%esp), %eax\n"
-        "  subl 8(%esp), %eax\n"
-        "  ret\n"
-        ".text\n");
+__asm__(
+    ".section .wtext,\"wx\"\n"
+    ".globl _WtextAdd\n"
+    "_WtextAdd:\n"
+    "  movl 4(%esp), %eax\n"
+    "  subl 8(%esp), %eax\n"
+    "  ret\n"
+    ".text\n");

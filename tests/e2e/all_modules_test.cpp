@@ -7,8 +7,8 @@
 
 #include "process_memory.h"
 #include "scan_fixture.h"
-#include "tests/support/log_reader.h"
 #include "scripted_user.h"
+#include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 
 namespace standin {
@@ -30,7 +30,6 @@ using standin::RunDialogScript;
 using standin::ScriptedUser;
 using standin::Service;
 using standin::ServiceCall;
-
 
 // What the status line and the scan buttons showed each time a worker set the status text.
 // Filled on the dialog's thread, the host's user-interface thread, and read there afterwards.
@@ -177,8 +176,8 @@ TEST_F(AllModules, StatusLineGivesUpThePathsBeginningWhenItDoesNotFit) {
   const std::string start = "[1/" + std::to_string(Count()) + "] ...";
   EXPECT_EQ(cut.size(), 259u);
   EXPECT_EQ(cut.compare(0, start.size(), start), 0) << cut;
-  EXPECT_EQ(MainExecutable().path.compare(MainExecutable().path.size() - (cut.size() - start.size()),
-                                          std::string::npos, cut, start.size(), std::string::npos),
+  EXPECT_EQ(MainExecutable().path.compare(MainExecutable().path.size() - (cut.size() - start.size()), std::string::npos,
+                                          cut, start.size(), std::string::npos),
             0)
       << "the path's end, the file name with it, stays: " << cut;
   for (size_t k = 1; k <= Count(); ++k) EXPECT_EQ(watch.texts[k - 1], StatusLine(k, Count(), modules_[k - 1].path));
@@ -286,11 +285,10 @@ TEST_F(AllModules, ClosingTheDebuggerStopsTheWorkerFirst) {
                                   [](const ServiceCall& c) { return c.service == Service::AddToList; });
   ASSERT_NE(closingLine, calls.rend());
   EXPECT_TRUE(closingLine == calls.rbegin()) << "no host call after the closing line";
-  auto servedWhileClosing = std::count_if(calls.begin() + static_cast<std::ptrdiff_t>(callsBeforeClose),
-                                          closingLine.base() - 1, [](const ServiceCall& c) {
-                                            return c.service == Service::FindModule || c.service == Service::ReadMemory ||
-                                                   c.service == Service::Disasm;
-                                          });
+  auto servedWhileClosing = std::count_if(
+      calls.begin() + static_cast<std::ptrdiff_t>(callsBeforeClose), closingLine.base() - 1, [](const ServiceCall& c) {
+        return c.service == Service::FindModule || c.service == Service::ReadMemory || c.service == Service::Disasm;
+      });
   EXPECT_GT(servedWhileClosing, 0) << "the waiting worker's calls are carried out before the closing line";
   EXPECT_EQ(host_.HostLog().back().text, "== Close Driftwarden Plugin ==");
   EXPECT_THAT(host_.Boxes(), IsEmpty()) << "a stopped worker shows no box";

@@ -172,8 +172,7 @@ TEST_F(CleanRecords, AFileOfHeadersOnlyComparesNoCodeAndSaysSo) {
               ElementsAreArray({std::string("Iat - import 0: import descriptor outside the file"),
                                 "Eat - " + FileName(Lower(path)) + ": export table unreadable in the file, not checked",
                                 ModuleLine(base, path) + ", the file holds no code byte to compare"}));
-  for (const std::string& line : block)
-    EXPECT_NE(line.rfind("Complete", 0), 0u) << line;
+  for (const std::string& line : block) EXPECT_NE(line.rfind("Complete", 0), 0u) << line;
   EXPECT_EQ(ModuleRecord(base), ModuleFields("no_code_in_file", false, "imports,exports"));
   for (const SnapshotModule& module : modules_)
     if (module.base != base) EXPECT_EQ(ModuleRecord(module.base), ModuleFields("compared", true)) << module.path;
@@ -221,9 +220,9 @@ TEST_F(CleanRecords, CodeOverwrittenWithZerosIsAPatchWithItsHookLine) {
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
-  EXPECT_THAT(Messages(), ElementsAreArray({DialogLine("zlib1", base), ModuleLine(base, debuggee.modulePath),
-                                            explained[0].text, explained[1].text,
-                                            std::string("Complete: 0 byte diff")}));
+  EXPECT_THAT(Messages(),
+              ElementsAreArray({DialogLine("zlib1", base), ModuleLine(base, debuggee.modulePath), explained[0].text,
+                                explained[1].text, std::string("Complete: 0 byte diff")}));
   EXPECT_THAT(ScanLinesInTheLogWindow(), ElementsAreArray(explained));
   EXPECT_EQ(ModuleRecord(base), ModuleFields("compared", false));
   const std::vector<JsonLine> hooks = Records("hook", base);
@@ -278,11 +277,11 @@ TEST_F(CleanRecords, SlotsIntoARenamedModuleWithoutItsFileAreNotChecked) {
       for (size_t k = 0; k < imported.lookup.size(); ++k) {
         const uint32_t entry = imported.lookup[k];
         const std::string function = entry & kOrdinalFlag ? Text("#%u", entry & 0xFFFF)
-                                                           : TextAt(file.Bytes(), file.FileOffset(entry + 2));
-        expected.push_back(Text("Iat - [0x%08X] %s!%s: no module of that name, and the export table where it leads "
-                                "unreadable, not checked",
-                                module.base + imported.iatRva + 4 * static_cast<uint32_t>(k), imported.name.c_str(),
-                                function.c_str()));
+                                                          : TextAt(file.Bytes(), file.FileOffset(entry + 2));
+        expected.push_back(Text(
+            "Iat - [0x%08X] %s!%s: no module of that name, and the export table where it leads "
+            "unreadable, not checked",
+            module.base + imported.iatRva + 4 * static_cast<uint32_t>(k), imported.name.c_str(), function.c_str()));
       }
     }
     ASSERT_LE(expected.size(), 64u) << "more than a module's lines";
@@ -309,11 +308,10 @@ TEST_P(ImportNameAtTheEnd, IsOneLineAndNotChecked) {
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, typed); });
 
-  EXPECT_THAT(Messages(),
-              ElementsAreArray({DialogLine(typed, loaded.base), ModuleLine(loaded.base, loaded.path),
-                                Text("Iat - [0x%08X] %s: import name without terminator, not checked",
-                                     loaded.base + imported.iatRva, imported.name.c_str()),
-                                std::string("Complete: 0 byte diff")}));
+  EXPECT_THAT(Messages(), ElementsAreArray({DialogLine(typed, loaded.base), ModuleLine(loaded.base, loaded.path),
+                                            Text("Iat - [0x%08X] %s: import name without terminator, not checked",
+                                                 loaded.base + imported.iatRva, imported.name.c_str()),
+                                            std::string("Complete: 0 byte diff")}));
   EXPECT_EQ(ModuleRecord(loaded.base), ModuleFields("compared", false, "imports"));
   const std::vector<JsonLine> slots = Records("iat", loaded.base);
   ASSERT_EQ(slots.size(), 1u);
@@ -337,8 +335,7 @@ TEST_F(CleanRecords, AHugeImportTableGetsSoManyLinesAndOneForTheRest) {
   const ImportedModule imported = OnlyImport(PeFile(path));
   ASSERT_EQ(imported.lookup.size(), slots.count);
   const SnapshotModule& program = modules_.front();
-  const std::string owner =
-      PeFile(program.path).CodeName(Lower(FileName(program.path)), slots.value - program.base);
+  const std::string owner = PeFile(program.path).CodeName(Lower(FileName(program.path)), slots.value - program.base);
   std::vector<std::string> expected = {DialogLine("manyslots", slots.moduleBase), ModuleLine(slots.moduleBase, path)};
   for (uint32_t k = 0; k < 64; ++k)
     expected.push_back(Text("Iat - [0x%08X] %s!GetTickCount -> [0x%08X] %s", slots.moduleBase + imported.iatRva + 4 * k,

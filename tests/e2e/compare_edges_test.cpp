@@ -76,7 +76,7 @@ struct StretchCase {
   std::vector<uint32_t> changed;  // RVAs whose memory byte differs from the file's
   std::vector<uint32_t> reported; // those the search reports
   const char* fileName = "plain.dll";
-  const char* moduleTail = ""; // what the module line carries behind the path
+  const char* moduleTail = "";            // what the module line carries behind the path
   uint32_t secondSection = kBehindTheIat; // the bytes of the second section compared
 };
 
@@ -103,13 +103,15 @@ TEST_P(Stretch, ComparesWhatTheLoaderMapped) {
   for (uint32_t rva : c.reported) expected.push_back(DiffLine(rva, memory, fileOffset(rva), file));
   expected.push_back(SecondSectionLine(c.secondSection));
   // The first section as the loader maps it, within the image.
-  const uint32_t codeEnd =
-      std::min(code.virtualAddress + (code.virtualSize != 0 ? code.virtualSize : code.rawSize), module.SizeOfImage());
+  const uint32_t codeEnd = std::min(code.virtualAddress + (code.virtualSize != 0 ? code.virtualSize : code.rawSize),
+                                    module.SizeOfImage());
   for (const std::string& hook : OneByteHookLines(c.fileName, kBase, c.reported, codeEnd)) expected.push_back(hook);
   expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(c.reported.size())));
   EXPECT_THAT(Search(c.fileName), ElementsAreArray(expected));
 }
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const StretchCase kStretchCases[] = {
     // The code's first and last byte, read from the raw data (0x400), not from the size of headers (0x200).
     {"RawDataBehindTheSizeOfHeaders", [](PeBuilder&) {}, {0x1000, 0x10FF}, {0x1000, 0x10FF}},
@@ -130,6 +132,7 @@ const StretchCase kStretchCases[] = {
     {"NtdllWithTwelveDirectories", [](PeBuilder& m) { m.DirectoryCount(12); }, {0x1020}, {0x1020}, "ntdll.dll", "",
      0x100},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, Stretch, ::testing::ValuesIn(kStretchCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -143,10 +146,11 @@ TEST_F(CompareEdges, FileWithASectionBeyondItsSizeOfImageIsNotTheLoadedImage) {
   module.SizeOfImage(0x1100);
   const std::vector<uint8_t> file = module.Build();
   const std::string path = Load("plain.dll", file, module.Map(file, 0x3000), kPid, {}, 0x2000);
-  EXPECT_THAT(Search("plain.dll"),
-              ElementsAre(DialogLine("plain.dll"),
-                          ModuleLine(Lower(path), ", the file is not the loaded image: its section .s1 starts at "
-                                                  "0x2000, beyond SizeOfImage 0x1100, skip")));
+  EXPECT_THAT(
+      Search("plain.dll"),
+      ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path),
+                                                      ", the file is not the loaded image: its section .s1 starts at "
+                                                      "0x2000, beyond SizeOfImage 0x1100, skip")));
 }
 
 // ---- modules skipped as packed: exactly two lines ----
@@ -171,11 +175,14 @@ TEST_P(Packed, IsSkippedAfterItsModuleLine) {
   EXPECT_THAT(Search("packed.dll"), ElementsAre(DialogLine("packed.dll"), ModuleLine(Lower(path)), "Packing, skip"));
 }
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const PackedCase kPackedCases[] = {
     {"TwelveDirectories", [](PeBuilder& m) { m.DirectoryCount(12); }},
     {"EmptyIat", [](PeBuilder& m) { m.Iat(0x2000, 0); }},
     {"IatAtRvaZero", [](PeBuilder& m) { m.Iat(0, 8); }},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, Packed, ::testing::ValuesIn(kPackedCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -208,6 +215,8 @@ TEST_P(Refused, WithOneLine) {
 void AsBuilt(PeBuilder&) {}
 void Unspoilt(std::vector<uint8_t>&) {}
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const RefusedCase kRefusedCases[] = {
     {"EmptyFile", AsBuilt, [](std::vector<uint8_t>& f) { f.clear(); }, ", not a PE image: no MZ signature"},
     {"NoMz", AsBuilt, [](std::vector<uint8_t>& f) { f[1] = 'X'; }, ", not a PE image: no MZ signature"},
@@ -225,6 +234,7 @@ const RefusedCase kRefusedCases[] = {
     {"IatLargerThanTheSection", [](PeBuilder& m) { m.Iat(0x1000, 0x101); }, Unspoilt,
      ", IAT larger than the first section, skip"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Files, Refused, ::testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -249,7 +259,10 @@ TEST_F(CompareEdges, BuffersThatCannotBeAllocatedGiveOneLineEach) {
   const std::vector<uint8_t> vastFile = vast.Build();
   const std::string wide = workDir_ + "\\wide.dll";
   fixture::WriteFile(wide, vastFile);
-  host_.UseScriptedProcess({kPid, {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000), true, false, vast.SizeOfImage()}}, {}});
+  host_.UseScriptedProcess(
+      {kPid,
+       {{huge, kBase, module.Map(file)}, {wide, wideBase, vast.Map(vastFile, 0x3000), true, false, vast.SizeOfImage()}},
+       {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     SearchHook(user, "huge.dll");
@@ -272,7 +285,8 @@ TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
   fixture::WriteFile(locked, file);
   HANDLE held = CreateFileA(locked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
-  host_.UseScriptedProcess({kPid, {{missing, kBase, module.Map(file)}, {locked, kBase + 0x10000, module.Map(file)}}, {}});
+  host_.UseScriptedProcess(
+      {kPid, {{missing, kBase, module.Map(file)}, {locked, kBase + 0x10000, module.Map(file)}}, {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     SearchHook(user, "missing.dll");
@@ -280,10 +294,10 @@ TEST_F(CompareEdges, FilesThatCannotBeOpenedGiveOneLineEach) {
   });
   CloseHandle(held);
 
-  EXPECT_THAT(Messages(), ElementsAre(DialogLine("missing.dll"), ModuleLine(Lower(missing), ", file open fail"),
-                                      Text("[locked.dll] pid: %d, Base: %X", kPid, kBase + 0x10000),
-                                      Text("[pid: %d] [0x%X] %s, file open fail", kPid, kBase + 0x10000,
-                                           Lower(locked).c_str())));
+  EXPECT_THAT(Messages(),
+              ElementsAre(DialogLine("missing.dll"), ModuleLine(Lower(missing), ", file open fail"),
+                          Text("[locked.dll] pid: %d, Base: %X", kPid, kBase + 0x10000),
+                          Text("[pid: %d] [0x%X] %s, file open fail", kPid, kBase + 0x10000, Lower(locked).c_str())));
 }
 
 // A module the debugger has not listed yet is compared from the process's own list when its
@@ -380,16 +394,19 @@ TEST_P(SystemProcess, IsReadFromTheSystemDirectory) {
   host_.UseScriptedProcess({kPid, {{c.hostPath, kBase, memory}}, {}});
 
   // The system directory's path as the system reports it, not lower-cased.
-  EXPECT_THAT(Search(c.typed), ElementsAre(DialogLine(c.typed), ModuleLine(placed.Path()),
-                                           DiffLine(0x1010, memory, 0x410, file), SecondSectionLine(),
-                                           HookAt(c.fileName, 0x1010, 1, 0x1100), "Complete: 1 byte diff"));
+  EXPECT_THAT(Search(c.typed),
+              ElementsAre(DialogLine(c.typed), ModuleLine(placed.Path()), DiffLine(0x1010, memory, 0x410, file),
+                          SecondSectionLine(), HookAt(c.fileName, 0x1010, 1, 0x1100), "Complete: 1 byte diff"));
 }
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const SystemProcessCase kSystemProcessCases[] = {
     {"Csrss", "\\??\\D:\\Elsewhere\\SYSTEM32\\CsRsS.exe", "csrss.exe", "csrss"},
     {"Smss", "\\SystemRoot\\System32\\smss.exe", "smss.exe", "smss"},
     {"Winlogon", "E:\\WINNT\\system32\\WINLOGON.EXE", "winlogon.exe", "winlogon"},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Paths, SystemProcess, ::testing::ValuesIn(kSystemProcessCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -441,6 +458,8 @@ TEST_P(Step, ResumesBehindTheInstructionsBytes) {
   EXPECT_THAT(Search("plain.dll"), ElementsAreArray(expected));
 }
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const StepCase kStepCases[] = {
     // Two separators: six bytes, and the byte right behind them is compared.
     {"PrefixDisplacement", "64:A1 00000000", 6},
@@ -450,6 +469,7 @@ const StepCase kStepCases[] = {
     {"OneDigit", "C", 0},
     {"Empty", "", 0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Dumps, Step, ::testing::ValuesIn(kStepCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -458,8 +478,8 @@ INSTANTIATE_TEST_SUITE_P(Dumps, Step, ::testing::ValuesIn(kStepCases),
 // counts them, at the first of them.
 TEST_F(CompareEdges, ZeroBytesGetNoDiffLineButAHookLine) {
   ChangedModule changed({0x1030});
-  changed.memory.at(0x1010) = 0;                              // 0 in memory only
-  changed.file.at(ChangedModule::FileOffset(0x1020)) = 0;     // 0 in the file only
+  changed.memory.at(0x1010) = 0;                          // 0 in memory only
+  changed.file.at(ChangedModule::FileOffset(0x1020)) = 0; // 0 in the file only
   changed.memory.at(0x1020) = 0x5A;
   OneByteInstructionsAt({0x1010, 0x1020, 0x1030});
   const std::string path = Load("plain.dll", changed.file, changed.memory);
@@ -503,25 +523,27 @@ TEST_P(EndOfTheStretch, IsDisassembledFromTheDebuggee) {
   if (!c.nextPageReadable) unreadable.push_back(kBase + 0x2000);
   const std::string path = Load("plain.dll", file, memory, kPid, unreadable);
 
-  const std::string unread =
-      Text(", memory read fail: the debugger delivered 0 of %u bytes, compared the first 0: 5 byte diff", kBehindTheIat);
+  const std::string unread = Text(
+      ", memory read fail: the debugger delivered 0 of %u bytes, compared the first 0: 5 byte diff", kBehindTheIat);
   const std::string end = c.nextPageReadable ? "Complete: 5 byte diff" : ModuleLine(Lower(path), unread.c_str());
   // The Hook line decodes the call as the Diff line does, from the debuggee; where the next page
   // cannot be read, only its opening byte is known: a patch. A scripted process gives no process
   // handle, so the memory's kind is unknown.
   const HookKind kind = c.nextPageReadable ? HookKind{"CALL", true, kBase + last + 5 + c.relative} : HookKind{"patch"};
-  const std::string hook =
-      HookLine(kBase + last, Text("plain.dll+0x%X", last), 1, kind, c.nextPageReadable ? "outside every module (unknown)" : "");
-  EXPECT_THAT(Search("plain.dll"),
-              ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
-                          DiffLine(last, memory, 0x400 + last - kCodeRva, file, c.instruction), SecondSectionLine(),
-                          hook, end));
+  const std::string hook = HookLine(kBase + last, Text("plain.dll+0x%X", last), 1, kind,
+                                    c.nextPageReadable ? "outside every module (unknown)" : "");
+  EXPECT_THAT(Search("plain.dll"), ElementsAre(DialogLine("plain.dll"), ModuleLine(Lower(path)),
+                                               DiffLine(last, memory, 0x400 + last - kCodeRva, file, c.instruction),
+                                               SecondSectionLine(), hook, end));
 }
 
+// A table laid out by hand, one case a row.
+// clang-format off
 const EndCase kEndCases[] = {
     {"NextPageReadable", true, 0x44332211, "CALL 54334215"},      // outside every module
     {"NextPageUnreadable", false, 0, "CALL plain.10002004"}, // in the module itself
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Pages, EndOfTheStretch, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -565,9 +587,10 @@ TEST_F(CompareEdges, FileThatReadsShortGivesOneLineAndNoComparison) {
   PeBuilder module = fixture::PlainModule();
   host_.UseScriptedProcess({kPid, {{path, kBase, module.Map(module.Build())}}, {}});
 
-  EXPECT_THAT(Search("cpu\\online"),
-              ElementsAre(DialogLine("cpu\\online"), Text("[pid: %d] [0x%X] %s, file read fail: %lu of %lu bytes read, skip",
-                                                           kPid, kBase, Lower(path).c_str(), delivered, size)));
+  EXPECT_THAT(
+      Search("cpu\\online"),
+      ElementsAre(DialogLine("cpu\\online"), Text("[pid: %d] [0x%X] %s, file read fail: %lu of %lu bytes read, skip",
+                                                  kPid, kBase, Lower(path).c_str(), delivered, size)));
 }
 
 // Three pages of code, the middle one unreadable: the host delivers two of them. The first page is
@@ -587,8 +610,9 @@ TEST_F(CompareEdges, MemoryCopyWithAnUnreadablePageIsComparedUpToItAndNotCalledC
   EXPECT_THAT(Search("holed.dll"),
               ElementsAre(DialogLine("holed.dll"), ModuleLine(Lower(path)), DiffLine(0x1010, memory, 0x410, file),
                           SectionLine(".s1", kBase + 0x4000, kBehindTheIat), HookAt("holed.dll", 0x1010, 1, 0x2000),
-                          ModuleLine(Lower(path), ", memory read fail: the debugger delivered 8192 of 12288 bytes, "
-                                                  "compared the first 4096: 1 byte diff")));
+                          ModuleLine(Lower(path),
+                                     ", memory read fail: the debugger delivered 8192 of 12288 bytes, "
+                                     "compared the first 4096: 1 byte diff")));
 }
 
 } // namespace

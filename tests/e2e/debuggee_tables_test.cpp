@@ -12,10 +12,10 @@
 #include <stdexcept>
 
 #include "compare_fixture.h"
+#include "core/pe/code_sections.h" // the section flags
 #include "expected_findings.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
-#include "core/pe/code_sections.h" // the section flags
 
 namespace {
 
@@ -141,9 +141,9 @@ protected:
     ASSERT_EQ(ZeroPlaces(patch), 0u) << "a 0 byte on either side would need a Zero line";
     const Instruction shown = DisassembleInHost(address);
     ASSERT_GE(first + shown.length, patch.after.size()) << "the jump's instruction covers the patch";
-    expected->diffs.push_back({address, Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", address,
-                                             patch.after[first], fileOffset, patch.before[first],
-                                             shown.result.c_str(), shown.comment.c_str())});
+    expected->diffs.push_back(
+        {address, Text("Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %s   %s", address, patch.after[first], fileOffset,
+                       patch.before[first], shown.result.c_str(), shown.comment.c_str())});
     expected->diffBytes += shown.length;
   }
 
@@ -166,13 +166,15 @@ protected:
     ASSERT_NE(patch.before.at(0), 0xE9) << function << " opens with a jump already: its first byte is unchanged";
     AddDiff(patch, base, file, expected);
     const uint32_t changed = ChangedBytes(patch);
-    const std::string head = Text("Hook - [0x%08X] %s!%s (%u %s) JMP", patch.address, FileName(ModuleAt(base).path).c_str(),
-                                  function.c_str(), changed, changed == 1 ? "byte" : "bytes");
+    const std::string head = Text("Hook - [0x%08X] %s!%s (%u %s) JMP", patch.address,
+                                  FileName(ModuleAt(base).path).c_str(), function.c_str(), changed,
+                                  changed == 1 ? "byte" : "bytes");
     expected->hooks.push_back(Leading(patch.address, head, hook.destination, owner));
   }
 
   const SnapshotModule& ModuleAt(uint32_t base) const {
-    auto found = std::find_if(modules_.begin(), modules_.end(), [&](const SnapshotModule& m) { return m.base == base; });
+    auto found = std::find_if(modules_.begin(), modules_.end(),
+                              [&](const SnapshotModule& m) { return m.base == base; });
     if (found == modules_.end()) throw std::runtime_error("no module of the debuggee at " + std::to_string(base));
     return *found;
   }
@@ -191,8 +193,8 @@ protected:
       withChanges += !e.diffs.empty() || !e.tables.empty();
       for (const auto* findings : {&e.hooks, &e.tables}) {
         hooks += static_cast<uint32_t>(findings->size());
-        outside += static_cast<uint32_t>(std::count_if(findings->begin(), findings->end(),
-                                                        [](const Finding& f) { return f.outside; }));
+        outside += static_cast<uint32_t>(
+            std::count_if(findings->begin(), findings->end(), [](const Finding& f) { return f.outside; }));
       }
     }
     const std::vector<std::string> memory = OwnMemoryLines(host_.Debuggee());
@@ -381,9 +383,10 @@ protected:
     std::vector<std::string> lines = {Text("[zlib1] pid: %d, Base: %X", Pid(), base), ModuleLine(ModuleAt(base), file)};
     for (const auto& diff : found.diffs) lines.push_back(diff.second);
     for (const Finding& hook : found.hooks) lines.push_back(hook.text);
-    lines.push_back(Text("[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
-                         "first %u: %u byte diff",
-                         Pid(), base, Lower(debuggee.modulePath).c_str(), delivered, wanted_, compared, found.diffBytes));
+    lines.push_back(
+        Text("[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
+             "first %u: %u byte diff",
+             Pid(), base, Lower(debuggee.modulePath).c_str(), delivered, wanted_, compared, found.diffBytes));
     return lines;
   }
 

@@ -24,8 +24,9 @@ protected:
   // The access violations the host saw, in order.
   std::vector<Fault> AccessViolations() const {
     std::vector<Fault> faults = host_.Faults();
-    faults.erase(std::remove_if(faults.begin(), faults.end(), [](const Fault& f) { return f.code != kAccessViolation; }),
-                 faults.end());
+    faults.erase(
+        std::remove_if(faults.begin(), faults.end(), [](const Fault& f) { return f.code != kAccessViolation; }),
+        faults.end());
     return faults;
   }
 
@@ -65,8 +66,8 @@ TEST_P(FaultInService, BecomesOneLineAndTheNextComparisonWorks) {
   ASSERT_EQ(faults.size(), 1u);
   EXPECT_EQ(faults[0].threadId, host_.UiThreadId());
   const std::string dialogLine = Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase);
-  const std::string moduleLine =
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  const std::string moduleLine = Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
+                                      Lower(debuggee.modulePath).c_str());
   std::vector<std::string> expected = {dialogLine};
   if (GetParam().moduleLineFirst) expected.push_back(moduleLine);
   expected.insert(expected.end(), {GuardLine(faults[0]), dialogLine, moduleLine});
@@ -99,8 +100,8 @@ TEST_F(FaultGuard, CanBeEnteredAgainAndAgain) {
   const std::vector<Fault> faults = AccessViolations();
   ASSERT_EQ(faults.size(), std::size(services));
   const std::string dialogLine = Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase);
-  const std::string moduleLine =
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  const std::string moduleLine = Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
+                                      Lower(debuggee.modulePath).c_str());
   const std::vector<std::string> messages = Messages();
   std::vector<std::string> expected;
   for (size_t i = 0; i < faults.size(); ++i) {
@@ -197,8 +198,9 @@ TEST_F(FaultGuard, WorkerLogsTheFaultOfItsHostCallAndGoesOn) {
   // Every later module is compared to its end.
   const long later = std::count_if(guard, messages.end(), isModuleLine);
   EXPECT_GT(later, 0);
-  EXPECT_EQ(std::count_if(guard, messages.end(), [](const std::string& line) { return line.rfind("Complete: ", 0) == 0; }),
-            later - std::count(guard, messages.end(), "Packing, skip"));
+  EXPECT_EQ(
+      std::count_if(guard, messages.end(), [](const std::string& line) { return line.rfind("Complete: ", 0) == 0; }),
+      later - std::count(guard, messages.end(), "Packing, skip"));
 }
 
 } // namespace

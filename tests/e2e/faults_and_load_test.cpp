@@ -14,9 +14,9 @@
 
 #include "compare_fixture.h"
 #include "scan_fixture.h"
-#include "tests/support/log_reader.h"
 #include "scripted_user.h"
 #include "tests/debuggee/debuggee_signal.h"
+#include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -237,8 +237,7 @@ protected:
   }
 
   bool IsGone(size_t module) const {
-    return std::strcmp(GetParam().action, "exit") == 0 ? module + 1 >= GetParam().beforeModule
-                                                         : module == ZlibIndex();
+    return std::strcmp(GetParam().action, "exit") == 0 ? module + 1 >= GetParam().beforeModule : module == ZlibIndex();
   }
 };
 
@@ -419,9 +418,9 @@ TEST_P(LogCannotBeWritten, ScansGoOnAndTheLogHoldsNothingUnwritten) {
   if (place.written)
     EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, kDoneText)));
   else
-    EXPECT_THAT(host_.Boxes(), Each(Field(&BoxRecord::text, ::testing::StartsWith(
-                                                                "Done. Driftwarden.log could not be written:\n\n" +
-                                                                aboutTheLog))));
+    EXPECT_THAT(host_.Boxes(),
+                Each(Field(&BoxRecord::text,
+                           ::testing::StartsWith("Done. Driftwarden.log could not be written:\n\n" + aboutTheLog))));
   std::ifstream file(logPath, std::ios::binary);
   EXPECT_EQ(file.is_open(), place.holding != nullptr) << logPath;
   const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

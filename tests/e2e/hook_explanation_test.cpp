@@ -142,8 +142,8 @@ protected:
   HostLogLine HookLine(const Planted& planted) {
     const SnapshotModule& module = Loaded(planted.module);
     const uint32_t function = module.base + FileOf(module).ExportRva(planted.function);
-    const std::vector<uint32_t> changed =
-        ChangedBytes(function - kAboveFunction, kAboveFunction + kLongestPatch, false);
+    const std::vector<uint32_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + kLongestPatch,
+                                                       false);
     if (changed.empty()) throw std::runtime_error(std::string("no change planted in ") + planted.function);
     const uint32_t first = changed.front();
     const unsigned count = static_cast<unsigned>(changed.size());
@@ -303,9 +303,9 @@ TEST_F(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
     const uint32_t start = zlib.base + file.ExportRva(function);
     const std::vector<uint32_t> changed = ChangedBytes(start, kLongestPatch, false);
     ASSERT_EQ(changed.size(), 1u) << function;
-    explained.push_back({changed[0], 1,
-                         ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1,
-                                  HookKindAt(start, changed[0], end))});
+    explained.push_back(
+        {changed[0], 1,
+         ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1, HookKindAt(start, changed[0], end))});
   }
   ASSERT_LT(explained[0].address, explained[1].address);
   const std::vector<HostLogLine> zero = ZeroLine(zlib);

@@ -2,6 +2,7 @@
 // the debuggee patched in its third-party module, and nothing for clean modules or for the host's
 // own breakpoints.
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -100,8 +101,8 @@ TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {
   });
 
   std::vector<std::string> expected;
-  for (const auto& search : {CleanSearch("zlib1", zlib), CleanSearch("test_debuggee.exe", program),
-                             CleanSearch("kernel32.dll", kernel32)})
+  for (const auto& search :
+       {CleanSearch("zlib1", zlib), CleanSearch("test_debuggee.exe", program), CleanSearch("kernel32.dll", kernel32)})
     expected.insert(expected.end(), search.begin(), search.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
@@ -116,8 +117,8 @@ TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
   host_.SetLateModulesUnlisted(unlisted);
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump deflateEnd --poke adler32_z+6");
   const DebuggeeReport& debuggee = host_.Debuggee();
-  const std::string module =
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str());
+  const std::string module = Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
+                                  Lower(debuggee.modulePath).c_str());
   const std::string late = module + ", not yet in the debugger's module list, compared from the process's own list";
 
   AtTheDialog([&](ScriptedUser& user) {

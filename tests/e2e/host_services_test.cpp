@@ -13,9 +13,7 @@ namespace {
 
 constexpr uint32_t kPage = 0x1000;
 
-std::string PathIn(const void* record) {
-  return static_cast<const char*>(record) + host_abi::kModulePathOffset;
-}
+std::string PathIn(const void* record) { return static_cast<const char*>(record) + host_abi::kModulePathOffset; }
 
 std::vector<uint8_t> Read(uint32_t address, uint32_t size, int mode) {
   std::vector<uint8_t> bytes(size);
@@ -46,7 +44,7 @@ TEST(HostServices, ServeTheRealDebuggee) {
   void* record = HostFindModule(debuggee.moduleBase);
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(PathIn(record), Lower(debuggee.modulePath)); // as the debugger keeps paths
-  EXPECT_EQ(HostFindModule(jump.address), record); // the same record, kept by the host
+  EXPECT_EQ(HostFindModule(jump.address), record);       // the same record, kept by the host
   EXPECT_EQ(HostFindModule(0x10), nullptr);
 
   EXPECT_EQ(Read(jump.address, 5, host_abi::kReadSkipBreakpoints), jump.after);

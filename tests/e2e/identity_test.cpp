@@ -64,31 +64,31 @@ TEST_P(ForgedEntry, IsNamedAndNothingIsWritten) {
   });
 
   const std::vector<std::string> messages = Messages();
-  const std::string skip =
-      Text("[pid: %d] [0x%X] %s, %s, skip", debuggee.processId, entry.base, Lower(entry.path).c_str(),
-           lie.reason(entry, mapped).c_str());
+  const std::string skip = Text("[pid: %d] [0x%X] %s, %s, skip", debuggee.processId, entry.base,
+                                Lower(entry.path).c_str(), lie.reason(entry, mapped).c_str());
   EXPECT_NE(std::find(messages.begin(), messages.end(), skip), messages.end()) << skip;
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
   EXPECT_TRUE(host_.Writes().empty());
   EXPECT_EQ(DebuggeeBytes(debuggee.moduleBase, zlibBefore.size()), zlibBefore);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lies, ForgedEntry,
-    ::testing::Values(
-        // zlib1.dll listed a page above where it lies; its jump stays unrestored rather than
-        // compared at the wrong base.
-        ListLie{"MovedBase", "--jump crc32 --list-base zlib1.dll 0x1000",
-                [](const DebuggeeReport::ListedEntry& entry, uint32_t) {
-                  return Text("no image is mapped at the base: it lies inside the image at 0x%08X", entry.image);
-                }},
-        // The program listed over half the address space: the debugger's first match for every
-        // module inside it is the program's record.
-        ListLie{"HugeMainModule", "--jump crc32 --list-size test_debuggee.exe 0x7FFF0000",
-                [](const DebuggeeReport::ListedEntry& entry, uint32_t mapped) {
-                  return Text("the module list gives 0x%X bytes, 0x%X bytes mapped", entry.size, mapped);
-                }}),
-    [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lies, ForgedEntry,
+                         ::testing::Values(
+                             // zlib1.dll listed a page above where it lies; its jump stays unrestored rather than
+                             // compared at the wrong base.
+                             ListLie{"MovedBase", "--jump crc32 --list-base zlib1.dll 0x1000",
+                                     [](const DebuggeeReport::ListedEntry& entry, uint32_t) {
+                                       return Text("no image is mapped at the base: it lies inside the image at 0x%08X",
+                                                   entry.image);
+                                     }},
+                             // The program listed over half the address space: the debugger's first match for every
+                             // module inside it is the program's record.
+                             ListLie{"HugeMainModule", "--jump crc32 --list-size test_debuggee.exe 0x7FFF0000",
+                                     [](const DebuggeeReport::ListedEntry& entry, uint32_t mapped) {
+                                       return Text("the module list gives 0x%X bytes, 0x%X bytes mapped", entry.size,
+                                                   mapped);
+                                     }}),
+                         [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
 
 struct FileSwap {
   const char* name;
@@ -122,11 +122,11 @@ TEST_P(ReplacedFile, IsNotTheLoadedImage) {
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ReplacedFile,
-    ::testing::Values(FileSwap{"AnotherDll", "other", "the file is not the loaded image: 0x"},
-                      FileSwap{"AnotherBuild", "rebuilt", "the file is not the loaded image: another build (time stamp 0x"}),
-    [](const testing::TestParamInfo<FileSwap>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
+                         ::testing::Values(FileSwap{"AnotherDll", "other", "the file is not the loaded image: 0x"},
+                                           FileSwap{"AnotherBuild", "rebuilt",
+                                                    "the file is not the loaded image: another build (time stamp 0x"}),
+                         [](const testing::TestParamInfo<FileSwap>& info) { return std::string(info.param.name); });
 
 // While a thread loads and unloads a DLL without pause, searches of every module find nothing in
 // it: each of its lines says it was compared whole, or that it went while it was scanned.

@@ -44,10 +44,10 @@ std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const Debu
   std::vector<std::string> fields = {Text("address=0x%08X", implant.base), Text("size=%u", implant.size),
                                      Text("hooks=%u", LeadingInto(report, implant.base, implant.size))};
   if (implant.kind == "handmap")
-    for (const std::string& field : {std::string("type=private"), std::string("protection=RWX"),
-                                     std::string("content=pe_image"), std::string("name=handmap.dll"),
-                                     Text("image_base=0x%08X", implant.image), Text("entry_point=0x%08X", implant.entry),
-                                     Text("sections=%u", implant.sections)})
+    for (const std::string& field :
+         {std::string("type=private"), std::string("protection=RWX"), std::string("content=pe_image"),
+          std::string("name=handmap.dll"), Text("image_base=0x%08X", implant.image),
+          Text("entry_point=0x%08X", implant.entry), Text("sections=%u", implant.sections)})
       fields.push_back(field);
   else if (implant.kind == "erased")
     for (const std::string& field : {std::string("type=private"), std::string("protection=RX"),
@@ -172,20 +172,22 @@ TEST_P(EachImplant, HasItsMemoryLineAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EachImplant,
-    ::testing::Values(
-        ImplantCase{"MappedByHand", "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap", 2},
-        ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
-        ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
-        ImplantCase{"ThreadInRwxMemory", "--rwx-thread --jump-into compress2 thread --jump-into deflate thread",
-                    "thread", 2},
-        ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0}),
+    ::testing::Values(ImplantCase{"MappedByHand",
+                                  "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
+                                  2},
+                      ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
+                      ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
+                      ImplantCase{"ThreadInRwxMemory",
+                                  "--rwx-thread --jump-into compress2 thread --jump-into deflate thread", "thread", 2},
+                      ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0}),
     [](const ::testing::TestParamInfo<ImplantCase>& info) { return std::string(info.param.name); });
 
 // All at once, each listed once, in the order of their addresses.
 TEST_F(MemoryWalk, EveryImplantAtOnce) {
-  SearchEveryModule("--map-by-hand --map-by-hand-erased --unlink --rwx-thread --jump-into deflate handmap "
-                    "--jump-into inflate erased --jump-into crc32 unlinked --jump-into compress2 thread "
-                    "--jump-into adler32 thread");
+  SearchEveryModule(
+      "--map-by-hand --map-by-hand-erased --unlink --rwx-thread --jump-into deflate handmap "
+      "--jump-into inflate erased --jump-into crc32 unlinked --jump-into compress2 thread "
+      "--jump-into adler32 thread");
   ASSERT_EQ(host_.Debuggee().implants.size(), 4u);
   ExpectEachImplantReported();
 }
@@ -199,8 +201,9 @@ TEST_P(Ordinary, ProcessHasNoMemoryLine) {
   EXPECT_THAT(MemoryLines(), IsEmpty());
   const std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
-  EXPECT_THAT(messages.back(),
-              MatchesRegex("Summary - \\d+ modules compared, \\d+ with changes, \\d+ hooks?, \\d+ outside every module"));
+  EXPECT_THAT(
+      messages.back(),
+      MatchesRegex("Summary - \\d+ modules compared, \\d+ with changes, \\d+ hooks?, \\d+ outside every module"));
   EXPECT_THAT(Records("memory"), IsEmpty());
 }
 

@@ -58,8 +58,7 @@ bool RunOnUnix(const std::string& command, const std::string& path) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started = {};
-  if (!CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &started))
+  if (!CreateProcessA("Z:\\bin\\sh", &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started))
     throw std::runtime_error("cannot run " + commandLine);
   CloseHandle(started.hThread);
   CloseHandle(started.hProcess);
@@ -77,8 +76,8 @@ std::string Quoted(const std::string& path) { return "'" + UnixPath(path) + "'";
 
 // The system's error when path is opened as the log opens its files; 0 when it opens.
 DWORD OpenError(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA | GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   const DWORD error = file == INVALID_HANDLE_VALUE ? GetLastError() : 0;
   if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
   return error;
@@ -146,7 +145,7 @@ std::string SystemText(DWORD error) {
 struct Loss {
   const char* unit; // "lines" (the log) or "records" (the report)
   std::string path;
-  bool opened;      // the file opened, and writes failed
+  bool opened; // the file opened, and writes failed
   DWORD error;
 
   // The line that tells it, as a pattern: every one of the scan's lines or records lost, and
@@ -169,15 +168,17 @@ std::vector<std::string> RecordKinds(const std::string& path) {
   return kinds;
 }
 
-bool IsNotWrittenLine(const std::string& text) { return text.compare(0, sizeof kNotWrittenHead - 1, kNotWrittenHead) == 0; }
+bool IsNotWrittenLine(const std::string& text) {
+  return text.compare(0, sizeof kNotWrittenHead - 1, kNotWrittenHead) == 0;
+}
 
 // ---- the cases ----
 
 enum class Unwritable {
-  ReadOnlyFile,   // a read-only file of that name
-  Folder,         // a folder of that name
-  FullDisk,       // a file every write to which fails: the disk is full
-  MadeReadOnly,   // made read-only once the plug-in had opened it
+  ReadOnlyFile, // a read-only file of that name
+  Folder,       // a folder of that name
+  FullDisk,     // a file every write to which fails: the disk is full
+  MadeReadOnly, // made read-only once the plug-in had opened it
 };
 
 struct NotWrittenCase {
@@ -244,17 +245,10 @@ TEST_P(NotWritten, EachScanTellsOnceWhichFileLacksItsLinesAndWhy) {
   std::optional<ReadOnlyFile> readOnly;
   std::optional<FullDiskFile> fullDisk;
   switch (c.how) {
-  case Unwritable::ReadOnlyFile:
-    readOnly.emplace(path, earlier);
-    break;
-  case Unwritable::Folder:
-    ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path;
-    break;
-  case Unwritable::FullDisk:
-    fullDisk.emplace(path);
-    break;
-  case Unwritable::MadeReadOnly:
-    break;
+  case Unwritable::ReadOnlyFile: readOnly.emplace(path, earlier); break;
+  case Unwritable::Folder: ASSERT_TRUE(CreateDirectoryA(path.c_str(), nullptr)) << path; break;
+  case Unwritable::FullDisk: fullDisk.emplace(path); break;
+  case Unwritable::MadeReadOnly: break;
   }
   const DWORD error = OpenError(path);
   if (c.how == Unwritable::ReadOnlyFile || c.how == Unwritable::Folder)
@@ -288,8 +282,8 @@ TEST_P(NotWritten, EachScanTellsOnceWhichFileLacksItsLinesAndWhy) {
       if (c.report)
         EXPECT_EQ(box.text, kDoneText) << "the log was written";
       else
-        EXPECT_TRUE(std::regex_match(box.text, std::regex(Escaped(std::string(kDoneNotWrittenText) + "\n\n") +
-                                                          loss.Pattern())))
+        EXPECT_TRUE(
+            std::regex_match(box.text, std::regex(Escaped(std::string(kDoneNotWrittenText) + "\n\n") + loss.Pattern())))
             << box.text;
     }
   }
@@ -348,19 +342,15 @@ TEST_F(NotWrittenTest, BothFilesLostAreToldInOneBox) {
   ASSERT_EQ(window.size(), 4u) << "two lines a scan";
   for (size_t i = 0; i < window.size(); ++i)
     EXPECT_TRUE(std::regex_match(window[i], i % 2 == 0 ? logLine : reportLine)) << window[i];
-  const std::regex box(Escaped(std::string(kDoneNotWrittenText) + "\n\n") + log.Pattern(1) + "\n" +
-                       report.Pattern(2));
+  const std::regex box(Escaped(std::string(kDoneNotWrittenText) + "\n\n") + log.Pattern(1) + "\n" + report.Pattern(2));
   ASSERT_EQ(host_.Boxes().size(), 2u) << "one box a scan";
   for (const standin::BoxRecord& done : host_.Boxes()) EXPECT_TRUE(std::regex_match(done.text, box)) << done.text;
 }
 
 const NotWrittenCase kNotWrittenCases[] = {
-    {"LogReadOnly", false, Unwritable::ReadOnlyFile},
-    {"LogFolder", false, Unwritable::Folder},
-    {"LogOnAFullDisk", false, Unwritable::FullDisk},
-    {"LogMadeReadOnlyOnceOpen", false, Unwritable::MadeReadOnly},
-    {"ReportReadOnly", true, Unwritable::ReadOnlyFile},
-    {"ReportFolder", true, Unwritable::Folder},
+    {"LogReadOnly", false, Unwritable::ReadOnlyFile},   {"LogFolder", false, Unwritable::Folder},
+    {"LogOnAFullDisk", false, Unwritable::FullDisk},    {"LogMadeReadOnlyOnceOpen", false, Unwritable::MadeReadOnly},
+    {"ReportReadOnly", true, Unwritable::ReadOnlyFile}, {"ReportFolder", true, Unwritable::Folder},
     {"ReportOnAFullDisk", true, Unwritable::FullDisk},
 };
 

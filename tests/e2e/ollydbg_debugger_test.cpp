@@ -73,8 +73,8 @@ TEST(OllyDbgDebugger, ReadsUnderTheHostsBreakpointsAndWritesKeepThemRight) {
 
   EXPECT_EQ(debugger.WriteMemory(patch.before.data(), patch.address, patch.before.size()), patch.before.size());
   ASSERT_EQ(host.Writes().size(), 1u);
-  const int keepBreakpointsSilentlyDropAnalysis =
-      host_abi::kWriteRestore | host_abi::kWriteSilent | host_abi::kWriteDropAnalysis;
+  const int keepBreakpointsSilentlyDropAnalysis = host_abi::kWriteRestore | host_abi::kWriteSilent |
+                                                  host_abi::kWriteDropAnalysis;
   EXPECT_EQ(host.Writes()[0].mode, keepBreakpointsSilentlyDropAnalysis);
   EXPECT_TRUE(debugger.ReadWhole(read.data(), patch.address, read.size()));
   EXPECT_EQ(read, patch.before);

@@ -32,8 +32,8 @@ TEST_P(AcceptedVersion, GreetsInTheLogWindowAndOpensTheLog) {
   EXPECT_EQ(host_.InitPlugin(GetParam()), 0);
   EXPECT_EQ(host_.PluginShortName(), "Driftwarden");
   EXPECT_EQ(host_.PluginInterfaceVersion(), 110);
-  EXPECT_THAT(host_.HostLog(), ElementsAre(HostLogLine{0, 0, "Driftwarden plugin v0.01"},
-                                           HostLogLine{0, -1, "made by quenlark"}));
+  EXPECT_THAT(host_.HostLog(),
+              ElementsAre(HostLogLine{0, 0, "Driftwarden plugin v0.01"}, HostLogLine{0, -1, "made by quenlark"}));
   EXPECT_TRUE(LogExists());
 }
 
@@ -166,9 +166,9 @@ TEST_F(PluginTest, CloseSaysGoodbyeAndEndsTheLog) {
 
   EXPECT_EQ(host_.ClosePlugin(), 0);
 
-  EXPECT_THAT(host_.HostLog(), ElementsAre(HostLogLine{0, 0, "Driftwarden plugin v0.01"},
-                                           HostLogLine{0, -1, "made by quenlark"},
-                                           HostLogLine{0, -1, "== Close Driftwarden Plugin =="}));
+  EXPECT_THAT(host_.HostLog(),
+              ElementsAre(HostLogLine{0, 0, "Driftwarden plugin v0.01"}, HostLogLine{0, -1, "made by quenlark"},
+                          HostLogLine{0, -1, "== Close Driftwarden Plugin =="}));
   EXPECT_TRUE(EndsWithEndBanner(LogText())) << LogText();
 }
 

@@ -128,7 +128,8 @@ TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
     const uint32_t at = static_cast<uint32_t>(table.size());
     Put32(table, at, block.page);
     Put32(table, at + 4, block.size);
-    for (size_t i = 0; i < block.entries.size(); ++i) Put16(table, at + 8 + 2 * static_cast<uint32_t>(i), block.entries[i]);
+    for (size_t i = 0; i < block.entries.size(); ++i)
+      Put16(table, at + 8 + 2 * static_cast<uint32_t>(i), block.entries[i]);
   }
   module.Relocations(kTableRva, static_cast<uint32_t>(table.size()));
 
@@ -163,7 +164,8 @@ TEST_P(MalformedTable, IsReportedAndTheRestCompares) {
   // marks every section executable. The table's raw data lies beyond a file cut before it.
   expected.push_back(SectionLine(".s1", kBase + 0x2000, 0x100 - 8));
   expected.push_back(SectionLine(".s2", kBase + kTableRva, c.fileEndsBeforeTheTable ? 0 : 0x200));
-  for (const std::string& hook : OneByteHookLines("moved.dll", kBase, reported, kCodeRva + 0x100)) expected.push_back(hook);
+  for (const std::string& hook : OneByteHookLines("moved.dll", kBase, reported, kCodeRva + 0x100))
+    expected.push_back(hook);
   expected.push_back(Text("Complete: %u byte diff", static_cast<unsigned>(reported.size())));
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
@@ -174,7 +176,11 @@ const TableCase kTableCases[] = {
     {"BlockRunningPastTheDirectory", {{kCodeRva, 0x40, {HighLow(0x030)}}}, false, 1, {}},
     {"EntryPastTheImage", {{0x4000, 12, {HighLow(0x010), 0}}}, false, 1, {}},
     {"EntryAcrossTheImagesEnd", {{0x3000, 12, {HighLow(0xFFE), 0}}}, false, 1, {}},
-    {"UnknownTypes", {{kCodeRva, 12, {static_cast<uint16_t>(10 << 12 | 0x030), static_cast<uint16_t>(9 << 12 | 0x034)}}}, false, 2, {}},
+    {"UnknownTypes",
+     {{kCodeRva, 12, {static_cast<uint16_t>(10 << 12 | 0x030), static_cast<uint16_t>(9 << 12 | 0x034)}}},
+     false,
+     2,
+     {}},
     // Nothing relocated: the addresses differ in their top byte.
     {"DirectoryOutsideTheFile", {}, true, 1, {0x1013, 0x1023}},
 };

@@ -8,11 +8,11 @@
 #include <regex>
 #include <set>
 
-#include "tests/support/json_check.h"
 #include "expected_findings.h"
 #include "module_files.h"
 #include "restore_fixture.h"
 #include "scripted_user.h"
+#include "tests/support/json_check.h"
 
 namespace {
 
@@ -45,7 +45,9 @@ std::string Fields(const JsonLine& record, std::initializer_list<const char*> ke
   return text;
 }
 
-std::string Address(const std::string& hex) { return Text("0x%08X", static_cast<unsigned>(std::stoul(hex, nullptr, 16))); }
+std::string Address(const std::string& hex) {
+  return Text("0x%08X", static_cast<unsigned>(std::stoul(hex, nullptr, 16)));
+}
 
 std::string WithoutBlanks(std::string hex) {
   hex.erase(std::remove(hex.begin(), hex.end(), ' '), hex.end());
@@ -58,11 +60,13 @@ const std::regex kDiff(R"(Diff - \[0x([0-9A-F]+)\] Mem: ([0-9A-F]{2}) : \[0x([0-
 const std::regex kHook(R"(Hook - \[0x([0-9A-F]{8})\] (\S+) \((\d+) bytes?\) (.+?)(?: -> \[0x([0-9A-F]{8})\] (.+))?)");
 const std::regex kZero(R"(Zero - \[0x([0-9A-F]{8})\] (\d+) changed bytes? where one side is 0, first here)");
 const std::regex kTable(R"((Iat|Eat) - \[0x([0-9A-F]{8})\] (\S+) -> \[0x([0-9A-F]{8})\] (.+))");
-const std::regex kRestored(R"((Restored|Restore fail) - \[0x([0-9A-F]{8})\] (import slot, |export entry, )?(\d+) bytes?: )"
-                           R"(([0-9A-F ]+) -> ([0-9A-F ]+?)(?:, the debugger wrote (\d+) of \d+)?)");
+const std::regex kRestored(
+    R"((Restored|Restore fail) - \[0x([0-9A-F]{8})\] (import slot, |export entry, )?(\d+) bytes?: )"
+    R"(([0-9A-F ]+) -> ([0-9A-F ]+?)(?:, the debugger wrote (\d+) of \d+)?)");
 const std::regex kClosing(R"(Restore - (\d+) places?, (\d+) bytes? in (\d+) modules? written, (\d+) failed)");
-const std::regex kSummary(R"(Summary - (\d+) modules? compared, (\d+) with changes, (\d+) hooks?, (\d+) outside every module)"
-                          R"((?:, (\d+) memory regions? outside every module)?)");
+const std::regex kSummary(
+    R"(Summary - (\d+) modules? compared, (\d+) with changes, (\d+) hooks?, (\d+) outside every module)"
+    R"((?:, (\d+) memory regions? outside every module)?)");
 const std::regex kMemory(R"(Memory - \[0x([0-9A-F]{8})\] 0x([0-9A-F]+) bytes, .*; (no|\d+) hooks? leads? here)");
 
 // What the records must say, kind by kind, in the order of the log's lines: the same fields as
@@ -104,12 +108,15 @@ Expected FromLog(const std::vector<std::string>& messages) {
                                              " destination=0x" + m[4].str() + " owner=" + m[5].str());
     } else if (std::regex_match(line, m, kRestored)) {
       const bool ok = m[1] == "Restored";
-      const std::string target = m[3] == "import slot, " ? "import_slot" : m[3] == "export entry, " ? "export_entry" : "code";
+      const std::string target = m[3] == "import slot, "    ? "import_slot"
+                                 : m[3] == "export entry, " ? "export_entry"
+                                                            : "code";
       add("restored", "address=0x" + m[2].str() + " target=" + target + " length=" + m[4].str() +
                           " before=" + WithoutBlanks(m[5]) + " after=" + WithoutBlanks(m[6]) +
                           " written=" + (ok ? m[4].str() : m[7].str()) + " ok=" + (ok ? "true" : "false"));
     } else if (std::regex_match(line, m, kClosing)) {
-      add("restore", "places=" + m[1].str() + " bytes=" + m[2].str() + " modules=" + m[3].str() + " failed=" + m[4].str());
+      add("restore",
+          "places=" + m[1].str() + " bytes=" + m[2].str() + " modules=" + m[3].str() + " failed=" + m[4].str());
     } else if (std::regex_match(line, m, kSummary)) {
       add("summary", "modules=" + m[1].str() + " with_changes=" + m[2].str() + " hooks=" + m[3].str() +
                          " outside=" + m[4].str() + " memory_regions=" + (m[5].matched ? m[5].str() : "<missing>"));
@@ -132,8 +139,9 @@ std::vector<std::string> RecordsOf(const std::vector<JsonLine>& records, const s
 class Report : public RestoreTest {};
 
 TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
-  StartDebuggee("--jump compress2 --poke uncompress+3 --push-ret inflate --eat crc32 "
-                "--iat-own IsDebuggerPresent --iat-alloc OutputDebugStringA");
+  StartDebuggee(
+      "--jump compress2 --poke uncompress+3 --push-ret inflate --eat crc32 "
+      "--iat-own IsDebuggerPresent --iat-alloc OutputDebugStringA");
   AtTheDialog([&](ScriptedUser& user) {
     user.TickAllModules();
     PressRestore(user);
@@ -144,8 +152,8 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
   ASSERT_GE(records.size(), 2u);
   EXPECT_EQ(records.front().Value("record"), "start");
   EXPECT_EQ(records.back().Value("record"), "end");
-  const std::set<std::string> kinds = {"start", "module", "diff", "hook", "zero", "iat", "eat",
-                                       "restored", "restore", "summary", "memory", "end"};
+  const std::set<std::string> kinds = {"start", "module",   "diff",    "hook",    "zero",   "iat",
+                                       "eat",   "restored", "restore", "summary", "memory", "end"};
   const std::regex time(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3})");
   for (const JsonLine& record : records) {
     const std::string kind = record.Value("record");
@@ -166,9 +174,9 @@ TEST_F(Report, HoldsTheLogsFindingsOneForOne) {
               ElementsAreArray(expected["module"]));
   EXPECT_THAT(RecordsOf(records, "diff", {"module", "base", "address", "file_offset", "memory", "file"}),
               ElementsAreArray(expected["diff"]));
-  EXPECT_THAT(RecordsOf(records, "hook", {"module", "base", "address", "function", "changed", "kind", "destination",
-                                          "owner"}),
-              ElementsAreArray(expected["hook"]));
+  EXPECT_THAT(
+      RecordsOf(records, "hook", {"module", "base", "address", "function", "changed", "kind", "destination", "owner"}),
+      ElementsAreArray(expected["hook"]));
   EXPECT_THAT(RecordsOf(records, "zero", {"module", "base", "address", "count"}), ElementsAreArray(expected["zero"]));
   for (const char* kind : {"iat", "eat"})
     EXPECT_THAT(RecordsOf(records, kind, {"module", "base", "address", "function", "destination", "owner"}),
@@ -229,7 +237,8 @@ TEST_F(Report, NamesModulesByteForByte) {
   // The module's second section is code too.
   EXPECT_EQ(kinds, (std::multiset<std::string>{"module " + base, "diff " + base, "section " + base, "hook " + base,
                                                "module " + other}));
-  EXPECT_THAT(RecordsOf(records, "hook", {"function"}), ElementsAreArray({std::string("function=\xE9t\xE9 \xFF.dll+0x1010")}));
+  EXPECT_THAT(RecordsOf(records, "hook", {"function"}),
+              ElementsAreArray({std::string("function=\xE9t\xE9 \xFF.dll+0x1010")}));
   EXPECT_THAT(RecordsOf(records, "module", {"base", "status"}),
               ElementsAreArray({"base=" + base + " status=compared", "base=" + other + " status=file_unreadable"}));
 }
@@ -239,7 +248,9 @@ TEST_F(Report, NamesModulesByteForByte) {
 TEST_F(Report, NamesBinarySectionsByteForByte) {
   constexpr uint32_t kPid = 4321;
   constexpr uint32_t kBase = 0x10000000; // the builder's image base
-  const std::string name = "\x01\xB0" "A\r\x7F\xFF\x81."; // eight bytes, a lead byte before a letter
+  const std::string name =
+      "\x01\xB0"
+      "A\r\x7F\xFF\x81."; // eight bytes, a lead byte before a letter
   PeBuilder module = fixture::PlainModule();
   module.Section(1).name = name.c_str();
   const std::vector<uint8_t> file = module.Build();
@@ -254,8 +265,7 @@ TEST_F(Report, NamesBinarySectionsByteForByte) {
   const std::vector<std::string> messages = Messages();
   EXPECT_THAT(messages, Contains(SectionLine("??A????.", kBase + 0x2000, 0x100 - 8)));
   for (const std::string& message : messages)
-    EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7F; }))
-        << message;
+    EXPECT_TRUE(std::all_of(message.begin(), message.end(), [](char c) { return c >= 0x20 && c < 0x7F; })) << message;
   const std::vector<JsonLine> records = ReadReport(ReportPath());
   EXPECT_THAT(RecordsOf(records, "section", {"section", "compared"}),
               ElementsAreArray({"section=" + name + " compared=true"}));

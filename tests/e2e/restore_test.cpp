@@ -161,7 +161,7 @@ TEST_F(RestoreTest, APlaceThatChangedSinceTheSearchIsNotWrittenOver) {
   host_.AnswerBoxesWith([&](HWND, const BoxRecord& shown) {
     if ((shown.style & MB_TYPEMASK) != MB_YESNO) return IDOK;
     const std::pair<uint32_t, const std::vector<uint8_t>*> changes[] = {{unhooked.address, &unhooked.file},
-                                                                         {rehooked.address, &other}};
+                                                                        {rehooked.address, &other}};
     for (const auto& [address, bytes] : changes) {
       SIZE_T written = 0;
       DWORD was = 0;

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "scan_fixture.h"
-#include "tests/support/log_reader.h"
 #include "scripted_user.h"
+#include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 
 namespace {
@@ -272,8 +272,8 @@ protected:
     CreateDirectoryA(folder.c_str(), nullptr);
     // "SYSTEM\notepad.exe" "FOLDER\Driftwarden.log", quotes included
     if (commandLength != 0)
-      folder = MakeFolderOfLength(folder, commandLength - systemDirectory.size() -
-                                              std::strlen("\"\\notepad.exe\" \"\\Driftwarden.log\""));
+      folder = MakeFolderOfLength(
+          folder, commandLength - systemDirectory.size() - std::strlen("\"\\notepad.exe\" \"\\Driftwarden.log\""));
     EXPECT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
     char current[MAX_PATH] = {};
     GetCurrentDirectoryA(MAX_PATH, current);

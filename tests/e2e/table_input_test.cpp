@@ -28,8 +28,8 @@ struct InputCase {
   const char* name;
   void (*shape)(PeBuilder& module);
   void (*fill)(const PeBuilder& module, std::vector<uint8_t>& file); // the file as built from module
-  const char* line;      // the table check's line
-  uint32_t lineAddress;  // the address the line names, 0 for none
+  const char* line;                                                  // the table check's line
+  uint32_t lineAddress;                                              // the address the line names, 0 for none
 };
 
 void PrintTo(const InputCase& c, std::ostream* out) { *out << c.name; }
@@ -57,14 +57,15 @@ TEST_P(TableInput, IsOneLineAndTheRestCompares) {
   // compared as a further code section, behind the import address table that opens it.
   const TestSection& data = module.Section(1);
   const std::string hook = Text("Hook - [0x%08X] crafted.dll+0x%X (1 byte) INT3", kBase + kChanged, kChanged);
-  EXPECT_THAT(Messages(),
-              ElementsAreArray({Text("[pid: %d] [0x%X] %s", kPid, kBase, Lower(path).c_str()),
-                                Text("Diff - [0x%X] Mem: CC : [0x%X] File: %02X - INT3   ", kBase + kChanged,
-                                     fileOffset, file.at(fileOffset)),
-                                Text("[section .s1] [0x%08X] %u bytes", kBase + data.virtualAddress,
-                                     data.virtualSize - module.Iat().size),
-                                hook, std::string(c.line), std::string("Complete: 1 byte diff"),
-                                std::string("Summary - 1 module compared, 1 with changes, 1 hook, 0 outside every module")}));
+  EXPECT_THAT(
+      Messages(),
+      ElementsAreArray(
+          {Text("[pid: %d] [0x%X] %s", kPid, kBase, Lower(path).c_str()),
+           Text("Diff - [0x%X] Mem: CC : [0x%X] File: %02X - INT3   ", kBase + kChanged, fileOffset,
+                file.at(fileOffset)),
+           Text("[section .s1] [0x%08X] %u bytes", kBase + data.virtualAddress, data.virtualSize - module.Iat().size),
+           hook, std::string(c.line), std::string("Complete: 1 byte diff"),
+           std::string("Summary - 1 module compared, 1 with changes, 1 hook, 0 outside every module")}));
   // Every Iat line goes to the log window at the address it names. (A line that names none has no
   // address to be shown at; where it goes is not checked here.)
   std::vector<HostLogLine> window = {{kBase + kChanged, 1, hook}};

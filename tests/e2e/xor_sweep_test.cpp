@@ -1,6 +1,7 @@
 // The XOR sweep, run as a user runs it: from the dialog, on crafted modules of a scripted debuggee
 // and on a real third-party module, with every message the dialog's progress bar receives.
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -132,8 +133,7 @@ protected:
 // Checks that messages[at...] are one sweep of a stretch of `length` bytes: the range 0..length,
 // positions within it, each at least a thousandth of the range past the one before, and the end of
 // the range last. Returns the positions; `at` moves to the next sweep's messages.
-std::vector<uint32_t> ExpectSweepProgress(const std::vector<ProgressMessage>& messages, size_t& at,
-                                          uint32_t length) {
+std::vector<uint32_t> ExpectSweepProgress(const std::vector<ProgressMessage>& messages, size_t& at, uint32_t length) {
   if (at >= messages.size()) {
     ADD_FAILURE() << "no range message for a sweep of " << length << " bytes";
     return {};
@@ -163,8 +163,8 @@ std::vector<uint32_t> ExpectSweepProgress(const std::vector<ProgressMessage>& me
 struct SweepCase {
   const char* name;
   CodeModule module;
-  uint32_t length;       // of the swept stretch
-  size_t instructions;   // disassembled
+  uint32_t length;     // of the swept stretch
+  size_t instructions; // disassembled
   std::vector<XorLine> lines;
 };
 
@@ -206,7 +206,8 @@ const SweepCase kOneModuleCases[] = {
        0x30, 0x08,                         // xor [eax],cl
        0xC3},
       {}},
-     0x27, 14,
+     0x27,
+     14,
      {{0x1004, "XOR ECX,ECX"},
       {0x1006, "XOR AL,5"},
       {0x1008, "XOR EAX,12345678"},
@@ -214,7 +215,9 @@ const SweepCase kOneModuleCases[] = {
       {0x1024, "XOR BYTE PTR DS:[EAX],CL"}}},
     // The last instruction is read in full from the debuggee, and the walk ends behind it.
     {"LastInstructionReachesBeyond",
-     {"beyond.dll", {0x90, 0x35, 0x78}, {0x56, 0x34, 0x12, 0x31, 0xC9}}, 3, 2,
+     {"beyond.dll", {0x90, 0x35, 0x78}, {0x56, 0x34, 0x12, 0x31, 0xC9}},
+     3,
+     2,
      {{0x1001, "XOR EAX,12345678"}}},
     // At the stretch's last byte the second byte of the pair comes from the bytes read there.
     {"ClearingEncodingAcrossTheEnd", {"clearing.dll", {0x90, 0x31}, {0xC0}}, 2, 2, {}},
@@ -222,9 +225,14 @@ const SweepCase kOneModuleCases[] = {
     // The sweep starts behind the IAT, whose bytes would read as XORs.
     {"IatOpensTheSection",
      {"system.dll", {0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9, 0x34, 0x05}, {}, Iat::OpensCode, 8},
-     2, 1, {{0x1008, "XOR AL,5"}}},
+     2,
+     1,
+     {{0x1008, "XOR AL,5"}}},
     {"EmptyStretch",
-     {"empty.dll", {0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9}, {0x31, 0xC9}, Iat::OpensCode, 8}, 0, 0, {}},
+     {"empty.dll", {0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9, 0x31, 0xC9}, {0x31, 0xC9}, Iat::OpensCode, 8},
+     0,
+     0,
+     {}},
 };
 
 INSTANTIATE_TEST_SUITE_P(XorSweep, OneModule, ::testing::ValuesIn(kOneModuleCases),
@@ -339,9 +347,9 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
 
   const Lines linear = LinearXorLines(start, code.virtualSize);
   EXPECT_GT(linear.size(), 10u);
-  Lines expected = {Text("[zlib1] pid: %u, Base: %X", debuggee.processId, debuggee.moduleBase),
-                    Text("[pid: %u] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
-                         Lower(debuggee.modulePath).c_str())};
+  Lines expected = {
+      Text("[zlib1] pid: %u, Base: %X", debuggee.processId, debuggee.moduleBase),
+      Text("[pid: %u] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
   expected.insert(expected.end(), linear.begin(), linear.end());
   EXPECT_EQ(Messages(), expected);
   size_t at = 0;
@@ -441,16 +449,16 @@ TEST_F(XorSweep, HostFaultMidSweepKeepsTheLinesBeforeIt) {
 
   // The host sees its own access violations and the plug-in's re-raising of them.
   std::vector<standin::Fault> faults = host_.Faults();
-  faults.erase(std::remove_if(faults.begin(), faults.end(),
-                              [](const standin::Fault& f) { return f.code != 0xC0000005u; }),
-               faults.end());
+  faults.erase(
+      std::remove_if(faults.begin(), faults.end(), [](const standin::Fault& f) { return f.code != 0xC0000005u; }),
+      faults.end());
   ASSERT_EQ(faults.size(), 2u);
   Lines sweep = ModuleLines(fourXors, {{0x1000, "XOR ECX,ECX"}, {0x1002, "XOR ECX,ECX"}});
   Lines expected = {Text("[%s] pid: %u, Base: %X", fourXors.name.c_str(), kPid, fourXors.base)};
   for (const standin::Fault& fault : faults) {
     expected.insert(expected.end(), sweep.begin(), sweep.end());
-    expected.push_back(Text("-.- DoCompareInside Exception, code: %08x, addr: %08x",
-                            static_cast<unsigned>(fault.code), fault.address));
+    expected.push_back(Text("-.- DoCompareInside Exception, code: %08x, addr: %08x", static_cast<unsigned>(fault.code),
+                            fault.address));
   }
   EXPECT_EQ(Messages(), expected);
 }

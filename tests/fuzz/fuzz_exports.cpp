@@ -6,11 +6,11 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "fuzz_input.h"
+#include "copy_memory.h"
+#include "core/pe/image_bytes.h"
 #include "core/tables/code_name.h"
 #include "core/tables/export_table.h"
-#include "core/pe/image_bytes.h"
-#include "copy_memory.h"
+#include "fuzz_input.h"
 
 namespace {
 
@@ -40,8 +40,10 @@ void CheckTable(const ExportTable& table, ExportStatus status, DataDirectory dir
   }
   for (uint32_t rva : {probe, table.count ? table.entries[probe % table.count].rva : 0u}) {
     SectionSpan section;
-    if (!FindSectionSpan(file, headers, rva, &section)) section = {};
-    else Check(rva >= section.start && rva < section.end, "section does not hold the RVA");
+    if (!FindSectionSpan(file, headers, rva, &section))
+      section = {};
+    else
+      Check(rva >= section.start && rva < section.end, "section does not hold the RVA");
     const ExportEntry* nearest = NearestCodeExport(table, rva, section.start, section.end);
     if (nearest != nullptr)
       Check(!nearest->forwarded && nearest->rva <= rva && nearest->rva >= section.start, "not the nearest below");
@@ -72,8 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CopyMemory memory(kBase, file);
   ExportTable loaded;
-  const ExportStatus loadedStatus =
-      ReadExportTable(LoadedImageBytes(kBase, fileSize, memory), directory, &loaded);
+  const ExportStatus loadedStatus = ReadExportTable(LoadedImageBytes(kBase, fileSize, memory), directory, &loaded);
   CheckTable(loaded, loadedStatus, directory, file, headers, probe);
   return 0;
 }

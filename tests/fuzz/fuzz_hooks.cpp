@@ -13,14 +13,14 @@
 #include <cstring>
 #include <string>
 
+#include "copy_memory.h"
+#include "core/hooks/hook_report.h"
+#include "core/hooks/hook_text.h"
+#include "core/walks/changed_bytes.h"
+#include "core/walks/compare_outcome.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/walks/changed_bytes.h"
-#include "core/walks/compare_outcome.h"
-#include "core/hooks/hook_report.h"
-#include "core/hooks/hook_text.h"
-#include "copy_memory.h"
 
 namespace {
 
@@ -70,8 +70,8 @@ public:
   size_t linesBefore = 0;
 
 private:
-  static void CheckPatches(const ScanPlan& plan, ByteView file, ByteView memory, const Patch* patches,
-                           uint32_t count, uint32_t end) {
+  static void CheckPatches(const ScanPlan& plan, ByteView file, ByteView memory, const Patch* patches, uint32_t count,
+                           uint32_t end) {
     const uint8_t* f = file.data + plan.fileOffset;
     for (uint32_t k = 0; k < count; ++k) {
       const Patch& p = patches[k];
@@ -111,8 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   CopyMemory debuggee(plan.memoryStart, memory);
   ExportTable exports;
-  const uint32_t imageSize = static_cast<uint32_t>(std::min<uint64_t>(
-      uint64_t{plan.memoryStart - module.base} + memory.size, 0x100000000ull - module.base));
+  const uint32_t imageSize = static_cast<uint32_t>(
+      std::min<uint64_t>(uint64_t{plan.memoryStart - module.base} + memory.size, 0x100000000ull - module.base));
   ReadExportTable(LoadedImageBytes(module.base, imageSize, debuggee), directory, &exports);
   module.exports = &exports;
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "core/pe/pe_headers.h"
+#include "core/tables/export_table.h"
+#include "core/tables/import_check.h"
+#include "core/tables/table_lines.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/tables/export_table.h"
-#include "core/tables/import_check.h"
-#include "core/pe/pe_headers.h"
-#include "core/tables/table_lines.h"
 
 namespace {
 

@@ -53,6 +53,4 @@ ScanPlan TakeStretchPlan(FuzzInput& input, uint32_t maxStretch) {
   return plan;
 }
 
-bool StartsWith(const std::string& text, const char* start) {
-  return text.compare(0, std::strlen(start), start) == 0;
-}
+bool StartsWith(const std::string& text, const char* start) { return text.compare(0, std::strlen(start), start) == 0; }

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/report/json_record.h"
 #include "fuzz_input.h"
 #include "tests/support/json_check.h"
-#include "core/report/json_record.h"
 
 namespace {
 
@@ -57,8 +57,7 @@ JsonField AddField(FuzzInput& input, JsonRecord& record) {
   }
   case kBoundedText: {
     const std::string text = TakeText(input, input.Take16());
-    const std::unique_ptr<uint8_t[]> exact =
-        ExactCopy(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    const std::unique_ptr<uint8_t[]> exact = ExactCopy(reinterpret_cast<const uint8_t*>(text.data()), text.size());
     record.Text(key.c_str(), reinterpret_cast<const char*>(exact.get()), text.size());
     expected.type = 's';
     expected.value = UpToNul(text);
@@ -89,8 +88,7 @@ JsonField AddField(FuzzInput& input, JsonRecord& record) {
   }
   default: {
     const std::string bytes = TakeText(input, input.Take16());
-    const std::unique_ptr<uint8_t[]> exact =
-        ExactCopy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    const std::unique_ptr<uint8_t[]> exact = ExactCopy(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     record.Bytes(key.c_str(), exact.get(), static_cast<uint32_t>(bytes.size()));
     expected.type = 's';
     expected.value = Hex(bytes);
@@ -100,9 +98,7 @@ JsonField AddField(FuzzInput& input, JsonRecord& record) {
   return expected;
 }
 
-bool Same(const JsonField& a, const JsonField& b) {
-  return a.key == b.key && a.type == b.type && a.value == b.value;
-}
+bool Same(const JsonField& a, const JsonField& b) { return a.key == b.key && a.type == b.type && a.value == b.value; }
 
 } // namespace
 

@@ -10,15 +10,15 @@
 #include <memory>
 #include <string>
 
+#include "copy_memory.h"
+#include "core/memory/memory_content.h"
+#include "core/memory/memory_region.h"
+#include "core/memory/memory_text.h"
+#include "core/report/finding_text.h"
+#include "core/report/report_records.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
-#include "core/report/finding_text.h"
-#include "core/memory/memory_region.h"
-#include "core/memory/memory_content.h"
-#include "core/memory/memory_text.h"
-#include "core/report/report_records.h"
 #include "tests/support/json_check.h"
-#include "copy_memory.h"
 
 namespace {
 
@@ -63,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(place.headerReadable && ReadPeHeaders(ByteView{bytes.get(), kMemoryPageSize}, &headers) == PeStatus::Ok,
           "a PE image without PE headers in its first page");
   }
-  if (contents.content == MemoryContent::HeadersErased) Check(contents.sections <= kMaxLeftSections, "too many sections left");
+  if (contents.content == MemoryContent::HeadersErased)
+    Check(contents.sections <= kMaxLeftSections, "too many sections left");
   Check(CountLeftSections(allocation) <= kMaxLeftSections, "a section table counted past its bound");
 
   const std::string path(259, 'p');

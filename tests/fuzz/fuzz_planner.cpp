@@ -6,13 +6,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/pe/compare_plan.h"
+#include "core/pe/pe_headers.h"
+#include "core/walks/compare_outcome.h"
+#include "core/walks/hook_walk.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/pe/compare_plan.h"
-#include "core/walks/compare_outcome.h"
-#include "core/walks/hook_walk.h"
-#include "core/pe/pe_headers.h"
 
 namespace {
 
@@ -22,13 +22,11 @@ constexpr uint32_t kUntouched = 0xDEADBEEF;
 void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const ScanPlan& plan) {
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
-  Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull,
-        "stretch passes the address space");
+  Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull, "stretch passes the address space");
   const uint32_t skipped = plan.iatLeftOut ? pe.iatSize : 0;
   Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
         "stretch does not start at the section, behind the IAT");
-  Check(plan.fileLength == 0 ||
-            static_cast<uint64_t>(plan.fileOffset) + plan.fileLength <= fileSize,
+  Check(plan.fileLength == 0 || static_cast<uint64_t>(plan.fileOffset) + plan.fileLength <= fileSize,
         "file-backed part outside the file");
 }
 
@@ -49,8 +47,7 @@ void CheckHookWalk(const ScanPlan& plan, ByteView file, ByteView memory, const F
   // the 52nd.
   Check(host.disassembled.size() <= 51, "the stop rule did not fire");
   Check(total == host.disassembled.size(), "total is not the bytes counted");
-  Check(sink.lines.back() == "Complete: " + std::to_string(total) + " byte diff",
-        "no closing line");
+  Check(sink.lines.back() == "Complete: " + std::to_string(total) + " byte diff", "no closing line");
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 // is relocated in place in a heap block of exactly its size.
 #include <cstdint>
 
-#include "fuzz_input.h"
 #include "core/pe/pe_headers.h"
 #include "core/pe/relocations.h"
+#include "fuzz_input.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);

@@ -11,19 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "core/pe/code_sections.h"
+#include "core/pe/compare_plan.h"
+#include "core/pe/pe_headers.h"
+#include "core/tables/export_check.h"
+#include "core/walks/hook_walk.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/pe/code_sections.h"
-#include "core/pe/compare_plan.h"
-#include "core/tables/export_check.h"
-#include "core/walks/hook_walk.h"
-#include "core/pe/pe_headers.h"
 
 namespace {
 
-constexpr uint32_t kMaxCopy = 0x1000;    // a section's memory copy, so a huge one stays quick
-constexpr uint32_t kMaxSections = 96;    // looked at; more only repeat the work
+constexpr uint32_t kMaxCopy = 0x1000; // a section's memory copy, so a huge one stays quick
+constexpr uint32_t kMaxSections = 96; // looked at; more only repeat the work
 
 void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t base, const CodeSection& s) {
   SectionHeader header;
@@ -61,8 +61,7 @@ void Walk(const ScanPlan& plan, ByteView file, const uint8_t* mask, FuzzHost& ho
   const uint32_t copyLength = std::min(plan.length, kMaxCopy);
   const std::unique_ptr<uint8_t[]> copy = MaskedCopy(plan, file, mask, copyLength);
   RecordingSink sink;
-  const HookWalkResult walk =
-      RunHookWalk(plan, file, ByteView{copy.get(), copyLength}, host, sink, tally->total);
+  const HookWalkResult walk = RunHookWalk(plan, file, ByteView{copy.get(), copyLength}, host, sink, tally->total);
   tally->total = walk.total;
   tally->stopped = walk.stopped;
 }

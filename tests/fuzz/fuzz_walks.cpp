@@ -10,13 +10,13 @@
 #include <cstring>
 #include <string>
 
+#include "core/report/finding_text.h"
+#include "core/walks/compare_outcome.h"
+#include "core/walks/hook_walk.h"
+#include "core/walks/xor_walk.h"
 #include "fuzz_host.h"
 #include "fuzz_input.h"
 #include "tests/support/recording_sink.h"
-#include "core/walks/compare_outcome.h"
-#include "core/report/finding_text.h"
-#include "core/walks/hook_walk.h"
-#include "core/walks/xor_walk.h"
 
 namespace {
 
@@ -54,8 +54,7 @@ void CheckHookWalk(const ScanPlan& plan, const FuzzHost& host, const RecordingSi
   const size_t closing = host.stopped ? 0 : 1;
   Check(diffs + stops + closing == sink.lines.size(), "an unexpected line");
   if (!host.stopped)
-    Check(sink.lines.back() ==
-              "Complete: " + std::to_string(static_cast<int>(total)) + " byte diff",
+    Check(sink.lines.back() == "Complete: " + std::to_string(static_cast<int>(total)) + " byte diff",
           "no closing line with the total");
 }
 
@@ -67,8 +66,7 @@ void CheckXorWalk(const ScanPlan& plan, const FuzzHost& host, const RecordingSin
     Check(host.positions[i] <= plan.length, "position beyond the range");
     Check(i == 0 || host.positions[i] >= host.positions[i - 1], "the bar went back");
   }
-  if (!host.stopped)
-    Check(!host.positions.empty() && host.positions.back() == plan.length, "no final position");
+  if (!host.stopped) Check(!host.positions.empty() && host.positions.back() == plan.length, "no final position");
   CheckLineLengths(sink);
   for (const std::string& line : sink.lines) Check(StartsWith(line, "Xor - [0x"), "not a XOR line");
 }

@@ -1,12 +1,12 @@
 // Writes the seed corpus: small crafted inputs, one file each, in the layout each target reads
 // (see the comment at the top of each fuzz_*.cpp).
 // Usage: make_corpus <corpus directory>; corpus/README.md says what each seed exercises.
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -47,8 +47,7 @@ void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(),
 // A built image whose first section's raw data holds no 0 and no 0xFF byte.
 Bytes Code(const PeBuilder& builder) {
   Bytes image = builder.Build();
-  for (uint32_t i = 0x400; i < 0x600 && i < image.size(); ++i)
-    image[i] = static_cast<uint8_t>(0x10 + i % 0x40);
+  for (uint32_t i = 0x400; i < 0x600 && i < image.size(); ++i) image[i] = static_cast<uint8_t>(0x10 + i % 0x40);
   return image;
 }
 
@@ -81,8 +80,7 @@ PeBuilder RelocLayout() {
   return builder;
 }
 
-Bytes RelocImage(const Bytes& table, uint32_t directoryRva = 0x2000,
-                 PeBuilder builder = RelocLayout()) {
+Bytes RelocImage(const Bytes& table, uint32_t directoryRva = 0x2000, PeBuilder builder = RelocLayout()) {
   builder.Directory(5, directoryRva, static_cast<uint32_t>(table.size()));
   Bytes image = Code(builder);
   for (size_t i = 0; i < table.size(); ++i) image[0x600 + i] = table[i];
@@ -115,10 +113,8 @@ void WriteRelocationSeeds() {
   Relocations("every_type", delta, RelocImage(everyType));
   Relocations("delta_zero", 0, RelocImage(everyType));
   Relocations("other_section", delta, RelocImage(Block(0x3000, {0x3008})));
-  Relocations("block_smaller_than_header", delta,
-              RelocImage(Join(Block(0x1000, {}, 4), Block(0x1000, {0x3010}))));
-  Relocations("block_past_directory", delta,
-              RelocImage(Join(Block(0x1000, {0x3010}), Block(0x1000, {0x3020}, 0x20))));
+  Relocations("block_smaller_than_header", delta, RelocImage(Join(Block(0x1000, {}, 4), Block(0x1000, {0x3010}))));
+  Relocations("block_past_directory", delta, RelocImage(Join(Block(0x1000, {0x3010}), Block(0x1000, {0x3020}, 0x20))));
   Relocations("unknown_types", delta, RelocImage(Block(0x1000, {0x5010, 0xA018, 0x3020})));
   Relocations("highadj_last", delta, RelocImage(Block(0x1000, {0x3010, 0x4020})));
   Relocations("straddles_raw_end", delta, RelocImage(Block(0x1000, {0x31FD, 0x21FE})));
@@ -126,8 +122,7 @@ void WriteRelocationSeeds() {
   Relocations("directory_outside", delta, RelocImage(Block(0x1000, {0x3010}), 0x5000));
   Relocations("empty_directory", delta, RelocImage(Bytes{}, 0x5000));
   Relocations("sections_out_of_order", delta,
-              RelocImage(Block(0x1000, {0x3010}), 0x2000,
-                         RelocLayout().AddSection({0x500, 0x100, 0xA00, 0x100})));
+              RelocImage(Block(0x1000, {0x3010}), 0x2000, RelocLayout().AddSection({0x500, 0x100, 0xA00, 0x100})));
 }
 
 struct Answer {
@@ -148,8 +143,8 @@ void AppendField(Bytes& out, const std::string& text) {
   for (size_t i = 0; i < 256; ++i) out.push_back(static_cast<uint8_t>(text[i % text.size()]));
 }
 
-void Walks(const char* name, uint32_t start, uint16_t length, uint16_t fileOffsetShift,
-           uint8_t stopAfter, const Bytes& memory, const std::vector<Answer>& answers) {
+void Walks(const char* name, uint32_t start, uint16_t length, uint16_t fileOffsetShift, uint8_t stopAfter,
+           const Bytes& memory, const std::vector<Answer>& answers) {
   constexpr uint16_t kHeaderSize = 13;
   Bytes input;
   Append32(input, start);
@@ -215,8 +210,7 @@ void Exports(const char* name, uint32_t probe, const Bytes& image) {
 ExportSpec ExportSample() {
   ExportSpec spec;
   spec.base = 5;
-  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0, ""},
-                    {0x1400, ""}};
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0, ""}, {0x1400, ""}};
   spec.names = {{"Alpha", 0}, {"Beta", 1}, {"BetaAlias", 1}, {"Gamma", 5}, {"HeapAlloc", 3}};
   return spec;
 }
@@ -251,8 +245,7 @@ void WriteExportSeeds() {
   longTexts.functions = {{0x1100, ""}, {0, "LONG." + std::string(300, 'f')}};
   longTexts.names = {{std::string(300, 'n'), 0}};
   Exports("long_texts", 0x1100, ExportImage(longTexts));
-  Exports("section_at_the_top", 0xFFFFFFFF,
-          PeBuilder().AddSection({0xFFFFF000, 0x2000, 0x600, 0x200}).Build());
+  Exports("section_at_the_top", 0xFFFFFFFF, PeBuilder().AddSection({0xFFFFF000, 0x2000, 0x600, 0x200}).Build());
 }
 
 // A hook search input (fuzz_hooks.cpp): the memory copy is code followed by an export directory
@@ -343,16 +336,16 @@ constexpr uint32_t kImportsRva = 0x2200;
 
 ExportSpec SelfExports() {
   ExportSpec spec;
-  spec.functions = {{0x1100, ""},                           // #1 Plain
-                    {0, "other.Plain"},                     // #2 ToOther
-                    {0, "self.Loop"},                       // #3 Loop
-                    {0, "other.Chain2"},                    // #4 ChainStart
-                    {0, "self.Plain"},                      // #5 Chain2
-                    {0, "SELF.#1"},                         // #6 OrdinalForwarder
+  spec.functions = {{0x1100, ""},                             // #1 Plain
+                    {0, "other.Plain"},                       // #2 ToOther
+                    {0, "self.Loop"},                         // #3 Loop
+                    {0, "other.Chain2"},                      // #4 ChainStart
+                    {0, "self.Plain"},                        // #5 Chain2
+                    {0, "SELF.#1"},                           // #6 OrdinalForwarder
                     {0, "api-ms-win-core-file-l1-1-0.Plain"}, // #7 ToApiSet
-                    {0, "self"}};                           // #8 Malformed
-  spec.names = {{"Chain2", 4}, {"ChainStart", 3}, {"Loop", 2}, {"Malformed", 7},
-                {"OrdinalForwarder", 5}, {"Plain", 0}, {"ToApiSet", 6}, {"ToOther", 1}};
+                    {0, "self"}};                             // #8 Malformed
+  spec.names = {{"Chain2", 4},           {"ChainStart", 3}, {"Loop", 2},     {"Malformed", 7},
+                {"OrdinalForwarder", 5}, {"Plain", 0},      {"ToApiSet", 6}, {"ToOther", 1}};
   return spec;
 }
 
@@ -473,8 +466,7 @@ void WriteImportSeeds() {
 // Code at 0x1000, the tables' .rdata at 0x2000, further code at 0x3000 (.itext), an executable
 // and writable section at 0x3800 (.text2), data at 0x4000.
 PeBuilder SectionsLayout(TestSection itext = {0x3000, 0x400, 0xA00, 0x200, kCodeSection, ".itext"},
-                         uint32_t sizeOfImage = 0x5000,
-                         TestSection first = {0x1000, 0x100, 0x400, 0x200}) {
+                         uint32_t sizeOfImage = 0x5000, TestSection first = {0x1000, 0x100, 0x400, 0x200}) {
   PeBuilder builder;
   builder.SizeOfImage(sizeOfImage)
       .ClearSections()

@@ -21,8 +21,8 @@ constexpr size_t kLongestMessage = 2048 - 17 - 2 - 1;
 
 std::string BannerStamp(const SYSTEMTIME& t) {
   char text[64];
-  snprintf(text, sizeof text, "%04u, %02u, %02u - %02u:%02u:%02u:%03u", t.wYear, t.wMonth, t.wDay, t.wHour,
-           t.wMinute, t.wSecond, t.wMilliseconds);
+  snprintf(text, sizeof text, "%04u, %02u, %02u - %02u:%02u:%02u:%03u", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+           t.wSecond, t.wMilliseconds);
   return text;
 }
 
@@ -141,7 +141,8 @@ TEST_F(LogFileTest, CurrentDirectoryTooLongLeavesTheLogClosed) {
   wchar_t folder[MAX_PATH];
   ASSERT_NE(MultiByteToWideChar(CP_ACP, 0, folder_.c_str(), -1, folder, MAX_PATH), 0);
   for (size_t length : {size_t{259}, size_t{260}}) {
-    const std::wstring deep = std::wstring(L"\\\\?\\") + folder + L"\\" + std::wstring(length - folder_.size() - 1, L'd');
+    const std::wstring deep = std::wstring(L"\\\\?\\") + folder + L"\\" +
+                              std::wstring(length - folder_.size() - 1, L'd');
     ASSERT_TRUE(CreateDirectoryW(deep.c_str(), nullptr));
     ASSERT_TRUE(SetCurrentDirectoryW(deep.c_str()));
     LogFile log;

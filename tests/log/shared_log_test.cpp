@@ -6,8 +6,8 @@
 
 #include "log/log_file.h"
 #include "log_test_support.h"
-#include "tests/support/log_reader.h"
 #include "shared_log_child.h"
+#include "tests/support/log_reader.h"
 
 namespace {
 
@@ -45,8 +45,8 @@ TEST_F(SharedLog, TwoProcessesKeepEveryBannerAndLine) {
   STARTUPINFOA startup = {};
   startup.cb = sizeof startup;
   Child child;
-  ASSERT_TRUE(CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                             &child.info));
+  ASSERT_TRUE(
+      CreateProcessA(self, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &child.info));
   ASSERT_EQ(WaitForSingleObject(readyEvent, kWaitMs), WAIT_OBJECT_0);
 
   LogFile log;

@@ -22,23 +22,23 @@ TEST(JsonCheck, AgreesWithPython) {
       {"{\"a\":1,\"b\":\"x\",\"c\":true,\"d\":false,\"e\":0,\"f\":-7}\n", true},
       {"{\"k\":\"\\\"\\\\\\/\\b\\f\\n\\r\\t\\u0001\\u00e9\\u00FF\"}\n", true},
       {"{\"\\u0000\":\"\"}\n", true},
-      {"{\"a\":1}", false},                  // no line end
-      {"{\"a\":1}\n{", false},               // more after it
-      {"{\"a\":1,}\n", false},               // trailing comma
-      {"{\"a\" :1}\n", false, false},        // a blank: valid JSON, never in a record
-      {"{\"a\":01}\n", false},               // leading zero
-      {"{\"a\":1.5}\n", false},              // not a whole number
+      {"{\"a\":1}", false},           // no line end
+      {"{\"a\":1}\n{", false},        // more after it
+      {"{\"a\":1,}\n", false},        // trailing comma
+      {"{\"a\" :1}\n", false, false}, // a blank: valid JSON, never in a record
+      {"{\"a\":01}\n", false},        // leading zero
+      {"{\"a\":1.5}\n", false},       // not a whole number
       {"{\"a\":NaN}\n", false},
       {"{\"a\":null}\n", false},
       {"{\"a\":[1]}\n", false},
       {"{\"a\":{\"b\":1}}\n", false},
       {"{\"a\":tru}\n", false},
-      {"{\"a\":\"x\x01\"}\n", false},         // raw control byte
-      {"{\"a\":\"x\x7F\"}\n", true},          // DEL needs no escape
+      {"{\"a\":\"x\x01\"}\n", false},           // raw control byte
+      {"{\"a\":\"x\x7F\"}\n", true},            // DEL needs no escape
       {"{\"a\":\"\xC3\xA9\"}\n", false, false}, // raw bytes above 0x7F: never in a record
-      {"{\"a\":\"\\x41\"}\n", false},         // no such escape
+      {"{\"a\":\"\\x41\"}\n", false},           // no such escape
       {"{\"a\":\"\\u12\"}\n", false},
-      {"{\"a\":\"\\u0100\"}\n", false},       // a code point no byte stands for
+      {"{\"a\":\"\\u0100\"}\n", false}, // a code point no byte stands for
       {"{\"a\":\"open}\n", false},
       {"{\"a\"1}\n", false},
       {"{a:1}\n", false},

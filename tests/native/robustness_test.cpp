@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/pe_builder.h"
 #include "core/pe/compare_plan.h"
-#include "core/walks/hook_walk.h"
 #include "core/pe/pe_headers.h"
+#include "core/walks/hook_walk.h"
 #include "core/walks/xor_walk.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -36,8 +36,7 @@ void RunAll(const uint8_t* bytes, uint32_t size) {
   if (PlanStretch(pe, 0x10000000, size, &plan) != PlanStatus::Ok) return;
   EXPECT_LE(plan.fileLength, plan.length);
   EXPECT_LE(static_cast<uint64_t>(plan.memoryStart) + plan.length, 0x100000000ull);
-  if (plan.fileLength > 0)
-    EXPECT_LE(static_cast<uint64_t>(plan.fileOffset) + plan.fileLength, size);
+  if (plan.fileLength > 0) EXPECT_LE(static_cast<uint64_t>(plan.fileOffset) + plan.fileLength, size);
 
   // The memory copy is as long as the plan says, capped so the test stays quick.
   const uint32_t copyLength = plan.length < 0x10000 ? plan.length : 0x10000;
@@ -51,8 +50,7 @@ void RunAll(const uint8_t* bytes, uint32_t size) {
 }
 
 TEST(Robustness, EveryTruncationOfAnImage) {
-  const std::vector<uint8_t> image =
-      PeBuilder().AddSection({0x2000, 0x80, 0x600, 0x80}).Iat(0x1000, 0x10).Build();
+  const std::vector<uint8_t> image = PeBuilder().AddSection({0x2000, 0x80, 0x600, 0x80}).Iat(0x1000, 0x10).Build();
   for (uint32_t size = 0; size <= image.size(); ++size) RunAll(image.data(), size);
 }
 
@@ -63,8 +61,7 @@ TEST(Robustness, RandomlyCorruptedHeaders) {
   std::uniform_int_distribution<uint32_t> anyValue(0, 255);
   for (int round = 0; round < 5000; ++round) {
     std::vector<uint8_t> corrupt = image;
-    for (int n = 0; n < 4; ++n)
-      corrupt[headerByte(random)] = static_cast<uint8_t>(anyValue(random));
+    for (int n = 0; n < 4; ++n) corrupt[headerByte(random)] = static_cast<uint8_t>(anyValue(random));
     RunAll(corrupt.data(), static_cast<uint32_t>(corrupt.size()));
   }
 }
@@ -72,10 +69,9 @@ TEST(Robustness, RandomlyCorruptedHeaders) {
 TEST(Robustness, ExtremeHeaderValues) {
   const uint32_t extremes[] = {0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
   const uint32_t h = 0x80;
-  const uint32_t fields[] = {
-      h + 24 + 56,  h + 24 + 60,          h + 24 + 92,  // image size, headers, directories
-      h + 248 + 8,  h + 248 + 12,         h + 248 + 16, // section sizes and place
-      h + 248 + 20, h + 24 + 96 + 8 * 12, h + 24 + 100 + 8 * 12}; // raw pointer, IAT
+  const uint32_t fields[] = {h + 24 + 56,  h + 24 + 60,          h + 24 + 92,  // image size, headers, directories
+                             h + 248 + 8,  h + 248 + 12,         h + 248 + 16, // section sizes and place
+                             h + 248 + 20, h + 24 + 96 + 8 * 12, h + 24 + 100 + 8 * 12}; // raw pointer, IAT
   const std::vector<uint8_t> image = PeBuilder().Iat(0x1000, 0x10).Build();
   for (uint32_t field : fields) {
     for (uint32_t value : extremes) {

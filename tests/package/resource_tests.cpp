@@ -105,8 +105,8 @@ TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
   EXPECT_EQ(in.Short(), 0);
   EXPECT_EQ(in.Short(), kDialogWidth);
   EXPECT_EQ(in.Short(), kDialogHeight);
-  EXPECT_EQ(in.TextOrOrdinal(), "");  // no menu
-  EXPECT_EQ(in.TextOrOrdinal(), "");  // the system's dialog class
+  EXPECT_EQ(in.TextOrOrdinal(), ""); // no menu
+  EXPECT_EQ(in.TextOrOrdinal(), ""); // the system's dialog class
   EXPECT_EQ(in.TextOrOrdinal(), "Driftwarden");
   EXPECT_EQ(in.Word(), 9);
   EXPECT_EQ(in.TextOrOrdinal(), "MS Gothic");
@@ -124,7 +124,7 @@ TEST_F(Resources, ScanDialogTemplateMatchesItsTable) {
     // Class names are matched without regard to case; the resource compiler stores them upper-cased.
     EXPECT_EQ(Upper(in.TextOrOrdinal()), Upper(row.windowClass));
     EXPECT_EQ(in.TextOrOrdinal(), row.text);
-    EXPECT_EQ(in.Word(), 0);  // no creation data
+    EXPECT_EQ(in.Word(), 0); // no creation data
   }
 }
 
@@ -177,8 +177,7 @@ std::string VersionString(const std::vector<uint8_t>& block, const char* name) {
   std::string query = std::string("\\StringFileInfo\\041204b0\\") + name;
   char* value = nullptr;
   UINT length = 0;
-  if (!VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length))
-    return "<missing>";
+  if (!VerQueryValueA(block.data(), query.c_str(), reinterpret_cast<void**>(&value), &length)) return "<missing>";
   return std::string(value);
 }
 
@@ -200,8 +199,8 @@ TEST_F(Resources, VersionResourceIsKoreanUnicodeDll) {
   EXPECT_EQ(fixed->dwFileOS, static_cast<DWORD>(VOS__WINDOWS32));
 
   WORD* translation = nullptr;
-  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation",
-                             reinterpret_cast<void**>(&translation), &length));
+  ASSERT_TRUE(
+      VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length));
   ASSERT_GE(length, 4u);
   EXPECT_EQ(translation[0], 0x0412);
   EXPECT_EQ(translation[1], 1200);

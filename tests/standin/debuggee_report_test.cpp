@@ -96,14 +96,14 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
 }
 
 TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
-  for (const char* line : {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1",
-                           "patch 63082350 E96 E9", "eat 1 2 3", "iat 1 2 3", "noaccess",
-                           "error: cannot load zlib1.dll", "zlib1 63080000", "start", "slots 57000000 10000",
-                           "listed 63080000 63081000", "file", "implant thread 00DE0000 1000"}) {
+  for (const char* line :
+       {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1", "patch 63082350 E96 E9", "eat 1 2 3",
+        "iat 1 2 3", "noaccess", "error: cannot load zlib1.dll", "zlib1 63080000", "start", "slots 57000000 10000",
+        "listed 63080000 63081000", "file", "implant thread 00DE0000 1000"}) {
     SCOPED_TRACE(line);
     EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
   }
-  EXPECT_NO_THROW(ParseDebuggeeReport("alloc DB0000 1000\nready\n")); // leading zeros are not needed
+  EXPECT_NO_THROW(ParseDebuggeeReport("alloc DB0000 1000\nready\n"));   // leading zeros are not needed
   EXPECT_ANY_THROW(ParseDebuggeeReport("module 63080000 zlib1.dll\n")); // no "ready"
 }
 

@@ -110,12 +110,8 @@ TEST_P(DebuggeeHooks, LeadWhereTheReportSays) {
   EXPECT_EQ(Read(reported.address, 1)[0], hook.opcode);
   EXPECT_EQ(Follow(reported.address), reported.destination);
   switch (hook.destination) {
-  case LeadsTo::Program:
-    EXPECT_EQ(ModuleNameAt(reported.destination), "test_debuggee.exe");
-    break;
-  case LeadsTo::Kernel32:
-    EXPECT_EQ(ModuleNameAt(reported.destination), "kernel32.dll");
-    break;
+  case LeadsTo::Program: EXPECT_EQ(ModuleNameAt(reported.destination), "test_debuggee.exe"); break;
+  case LeadsTo::Kernel32: EXPECT_EQ(ModuleNameAt(reported.destination), "kernel32.dll"); break;
   case LeadsTo::OwnMemory:
     ASSERT_EQ(report.allocations.size(), 1u);
     EXPECT_EQ(reported.destination, report.allocations[0].address);
@@ -125,16 +121,16 @@ TEST_P(DebuggeeHooks, LeadWhereTheReportSays) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, DebuggeeHooks,
-    testing::Values(HookCase{"Jump", "--jump crc32", 1, 0xE9, LeadsTo::Program},
-                    HookCase{"JumpToAnExport", "--jump-to crc32 kernel32.dll!Beep", 1, 0xE9, LeadsTo::Kernel32},
-                    HookCase{"PushRet", "--push-ret deflate", 1, 0x68, LeadsTo::OwnMemory},
-                    HookCase{"JumpThroughAPointer", "--jump-ptr crc32", 1, 0xFF, LeadsTo::Program},
-                    HookCase{"MovJmp", "--elsewhere --mov-jmp adler32", 1, 0xB8, LeadsTo::Program},
-                    HookCase{"HotPatch", "--hot-patch crc32", 2, 0xEB, LeadsTo::Program},
-                    HookCase{"ItextOfTwoSect", "--patch-itext", 1, 0xE9, LeadsTo::Program}),
-    [](const testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Kinds, DebuggeeHooks,
+                         testing::Values(HookCase{"Jump", "--jump crc32", 1, 0xE9, LeadsTo::Program},
+                                         HookCase{"JumpToAnExport", "--jump-to crc32 kernel32.dll!Beep", 1, 0xE9,
+                                                  LeadsTo::Kernel32},
+                                         HookCase{"PushRet", "--push-ret deflate", 1, 0x68, LeadsTo::OwnMemory},
+                                         HookCase{"JumpThroughAPointer", "--jump-ptr crc32", 1, 0xFF, LeadsTo::Program},
+                                         HookCase{"MovJmp", "--elsewhere --mov-jmp adler32", 1, 0xB8, LeadsTo::Program},
+                                         HookCase{"HotPatch", "--hot-patch crc32", 2, 0xEB, LeadsTo::Program},
+                                         HookCase{"ItextOfTwoSect", "--patch-itext", 1, 0xE9, LeadsTo::Program}),
+                         [](const testing::TestParamInfo<HookCase>& info) { return std::string(info.param.name); });
 
 TEST(DebuggeeHookDetails, PointerAndHotPatch) {
   standin::Host host;
@@ -243,7 +239,8 @@ std::vector<Section> SectionsAt(uint32_t base) {
   for (size_t i = 0; i < nt.FileHeader.NumberOfSections; ++i) {
     IMAGE_SECTION_HEADER header;
     std::memcpy(&header, headers.data() + table + i * sizeof header, sizeof header);
-    std::string name(reinterpret_cast<const char*>(header.Name), strnlen(reinterpret_cast<const char*>(header.Name), 8));
+    std::string name(reinterpret_cast<const char*>(header.Name),
+                     strnlen(reinterpret_cast<const char*>(header.Name), 8));
     sections.push_back({name, base + header.VirtualAddress, header.Misc.VirtualSize, header.Characteristics});
   }
   return sections;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+
 #include <tlhelp32.h>
 
 #include <algorithm>
@@ -467,9 +468,10 @@ TEST(Implants, AThreadRunsInMemoryOfItsOwn) {
 }
 
 TEST(Implants, JumpsLeadIntoEach) {
-  DebuggeeProcess debuggee(Debuggee("--map-by-hand --map-by-hand-erased --unlink --rwx-thread "
-                                    "--jump-into deflate handmap --jump-into inflate erased "
-                                    "--jump-into crc32 unlinked --jump-into compress2 thread"));
+  DebuggeeProcess debuggee(
+      Debuggee("--map-by-hand --map-by-hand-erased --unlink --rwx-thread "
+               "--jump-into deflate handmap --jump-into inflate erased "
+               "--jump-into crc32 unlinked --jump-into compress2 thread"));
   const DebuggeeReport& report = debuggee.Report();
   ASSERT_EQ(report.implants.size(), 4u);
   ASSERT_EQ(report.hooks.size(), 4u);

@@ -36,7 +36,8 @@ TEST(PageWrite, StopsAtTheFirstPageThatRefuses) {
   FakeMemory memory{{0x10000, 0x11000, 0x13000}};
   const std::vector<uint8_t> bytes = Counting(0x3000);
   EXPECT_EQ(standin::WritePagewise(bytes.data(), 0x10800, 0x3000, memory.Writer()), 0x1800u);
-  EXPECT_EQ(memory.calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0x10800, 0x800}, {0x11000, 0x1000}, {0x12000, 0x1000}}));
+  EXPECT_EQ(memory.calls,
+            (std::vector<std::pair<uint32_t, uint32_t>>{{0x10800, 0x800}, {0x11000, 0x1000}, {0x12000, 0x1000}}));
   EXPECT_EQ(memory.received, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 0x1800));
 }
 

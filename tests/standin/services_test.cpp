@@ -28,9 +28,7 @@ std::vector<uint8_t> Read(uint32_t address, uint32_t size, int mode) {
   return bytes;
 }
 
-HANDLE ProcessHandle() {
-  return reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(host_abi::kValueProcessHandle)});
-}
+HANDLE ProcessHandle() { return reinterpret_cast<HANDLE>(uintptr_t{HostGetValue(host_abi::kValueProcessHandle)}); }
 
 DWORD Protection(uint32_t address) {
   MEMORY_BASIC_INFORMATION region{};
@@ -120,9 +118,10 @@ TEST_F(WriteMemory, PutsBytesIntoCodeAndKeepsItsProtection) {
   EXPECT_EQ(writes[0].bytes, patch_.before);
   EXPECT_EQ(writes[0].written, 5u);
   std::vector<standin::ServiceCall> calls = host_.ServiceCalls();
-  EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                          [](const standin::ServiceCall& call) { return call.service == standin::Service::WriteMemory; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(calls.begin(), calls.end(),
+                    [](const standin::ServiceCall& call) { return call.service == standin::Service::WriteMemory; }),
+      1);
 }
 
 TEST_F(WriteMemory, CrossesIntoTheNextPage) {

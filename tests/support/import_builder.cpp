@@ -12,8 +12,7 @@ void PutText(std::vector<uint8_t>& image, uint32_t offset, const std::string& te
 
 } // namespace
 
-ImportLayout ImportBuilder::Write(std::vector<uint8_t>& image, uint32_t rva,
-                                  uint32_t fileOffset) const {
+ImportLayout ImportBuilder::Write(std::vector<uint8_t>& image, uint32_t rva, uint32_t fileOffset) const {
   ImportLayout layout;
   layout.directoryRva = rva;
   layout.fileOffset = fileOffset;

@@ -9,20 +9,20 @@
 #include <vector>
 
 struct TestImport {
-  std::string name;     // function name, unless byOrdinal
+  std::string name; // function name, unless byOrdinal
   uint16_t hint = 0;
   bool byOrdinal = false;
   uint16_t ordinal = 0;
 };
 
 struct ImportLayout {
-  uint32_t directoryRva = 0;           // descriptor 0
-  std::vector<uint32_t> lookupRvas;    // per module
-  std::vector<uint32_t> iatRvas;       // per module: slot i at iatRvas[m] + 4 * i
-  std::vector<uint32_t> hintNameRvas;  // per module and function, in order (0 for an ordinal)
+  uint32_t directoryRva = 0;          // descriptor 0
+  std::vector<uint32_t> lookupRvas;   // per module
+  std::vector<uint32_t> iatRvas;      // per module: slot i at iatRvas[m] + 4 * i
+  std::vector<uint32_t> hintNameRvas; // per module and function, in order (0 for an ordinal)
   std::vector<uint32_t> moduleNameRvas;
-  uint32_t end = 0;                    // the first RVA behind everything written
-  uint32_t fileOffset = 0;             // of directoryRva
+  uint32_t end = 0;        // the first RVA behind everything written
+  uint32_t fileOffset = 0; // of directoryRva
   // The file offset of rva, in the stretch written.
   uint32_t Offset(uint32_t rva) const { return rva - directoryRva + fileOffset; }
 };

@@ -1,9 +1,9 @@
 // A strict reader of one scan report record, of our own, for the suites that run no Python (the
-// fuzz targets, the tests under Wine): one JSON object on one line, "}\n" and nothing after, no blank between tokens, values
-// only of the kinds records hold (texts, numbers, true, false). Texts follow RFC 8259 to the
-// letter: no raw byte below 0x20, only its escapes; every \u escape must stand for a code point
-// below 0x100, since a record writes each byte as the code point of its value. Whatever it
-// accepts is valid JSON; the native test holds it against Python's json module.
+// fuzz targets, the tests under Wine): one JSON object on one line, "}\n" and nothing after, no blank between tokens,
+// values only of the kinds records hold (texts, numbers, true, false). Texts follow RFC 8259 to the letter: no raw byte
+// below 0x20, only its escapes; every \u escape must stand for a code point below 0x100, since a record writes each
+// byte as the code point of its value. Whatever it accepts is valid JSON; the native test holds it against Python's
+// json module.
 #pragma once
 
 #include <string>

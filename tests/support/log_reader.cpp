@@ -11,7 +11,8 @@ const std::regex kStartLine(
     "============       Log Start: (\\d{4}, \\d\\d, \\d\\d - \\d\\d:\\d\\d:\\d\\d:\\d{3})     =============");
 const std::string kBlankLine = "============" + std::string(50, ' ') + "=============";
 const std::regex kRevisionLine(
-    "============    Revision \\[(\\d{3})\\]\\. Build: [A-Z][a-z]{2} [ \\d]\\d \\d{4}, \\d\\d:\\d\\d:\\d\\d  =============");
+    "============    Revision \\[(\\d{3})\\]\\. Build: [A-Z][a-z]{2} [ \\d]\\d \\d{4}, \\d\\d:\\d\\d:\\d\\d  "
+    "=============");
 const std::regex kEndLine(
     "============        Log End: (\\d{4}, \\d\\d, \\d\\d - \\d\\d:\\d\\d:\\d\\d:\\d{3})      =============");
 const std::regex kMessageLine("(\\d\\d:\\d\\d:\\d\\d:\\d{3})     ([^\r\n]*)");

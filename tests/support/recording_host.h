@@ -17,7 +17,7 @@ public:
   std::vector<uint32_t> ranges;       // PostProgressRange values
   std::vector<uint32_t> positions;    // PostProgressPos values
   int stopChecks = 0;
-  bool stopped = false;               // StopRequested() has answered true
+  bool stopped = false; // StopRequested() has answered true
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) final;
   bool StopRequested() override;

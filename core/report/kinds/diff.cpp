@@ -11,8 +11,8 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   const DiffFinding& diff = finding.As<DiffFinding>();
   const InstructionTexts texts(diff.instruction);
   FormatCut(out, capacity, "Diff - [0x%X] Mem: %02X : [0x%X] File: %02X - %.*s   %.*s", diff.address,
-            static_cast<unsigned>(diff.memory), diff.fileOffset, static_cast<unsigned>(diff.file),
-            texts.resultLength, texts.result, texts.commentLength, texts.comment);
+            static_cast<unsigned>(diff.memory), diff.fileOffset, static_cast<unsigned>(diff.file), texts.resultLength,
+            texts.result, texts.commentLength, texts.comment);
   return true;
 }
 

@@ -6,8 +6,10 @@
 
 struct InstructionTexts {
   explicit InstructionTexts(const InstructionText* text)
-      : resultLength(text ? static_cast<int>(sizeof text->result) : 0), result(text ? text->result : ""),
-        commentLength(text ? static_cast<int>(sizeof text->comment) : 0), comment(text ? text->comment : "") {}
+      : resultLength(text ? static_cast<int>(sizeof text->result) : 0),
+        result(text ? text->result : ""),
+        commentLength(text ? static_cast<int>(sizeof text->comment) : 0),
+        comment(text ? text->comment : "") {}
   int resultLength;
   const char* result;
   int commentLength;

@@ -52,8 +52,7 @@ bool Line(char* out, size_t capacity, const ModuleLabel& module, const Finding& 
     // The outcome's own words for a copy without memory.
     return FormatOutcomeLine(out, capacity, OutcomeOf(CompareStatus::NoMemory), module, 0);
   case ScanNote::ModuleListUnavailable:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", pid, base,
-              path);
+    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", pid, base, path);
     break;
   case ScanNote::RestoreNoMemory: FormatCut(out, capacity, "Restore - memory alloc fail, nothing written"); break;
   }

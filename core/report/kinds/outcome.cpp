@@ -36,15 +36,12 @@ void PutStatusFields(JsonRecord& record, const CompareOutcome& outcome) {
     break;
   case CompareStatus::NotPeImage:
   case CompareStatus::BadPlan:
-  case CompareStatus::Untrusted:
-    record.Text("reason", outcome.reason);
-    break;
+  case CompareStatus::Untrusted: record.Text("reason", outcome.reason); break;
   case CompareStatus::Fault:
     record.Address("fault_code", outcome.faultCode);
     record.Address("fault_address", outcome.faultAddress);
     break;
-  default:
-    break;
+  default: break;
   }
 }
 

@@ -21,9 +21,7 @@ constexpr uint32_t kMaxStartDistance = 0x1000;
 
 const char* Plural(uint32_t n, const char* one, const char* many) { return n == 1 ? one : many; }
 
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+uint32_t Get32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of("\\/") + 1); }
 
@@ -45,8 +43,8 @@ bool OpensAnotherHook(const uint8_t* b, uint32_t count) {
   const uint8_t op = b[0];
   const uint8_t reg = op & 7;
   return (op == 0xE9 && count >= 7 && b[5] == 0xEB && b[6] == 0xF9) || // a hot patch's long jump
-         (op == 0xEB && count >= 2) || (op == 0xE8 && count >= 5) ||
-         (op == 0xFF && count >= 6 && b[1] == 0x25) || (op == 0x68 && count >= 6 && b[5] == 0xC3) ||
+         (op == 0xEB && count >= 2) || (op == 0xE8 && count >= 5) || (op == 0xFF && count >= 6 && b[1] == 0x25) ||
+         (op == 0x68 && count >= 6 && b[5] == 0xC3) ||
          ((op & 0xF8) == 0xB8 && count >= 7 && b[5] == 0xFF && (b[6] == (0xE0 | reg) || b[6] == (0xD0 | reg))) ||
          (op == 0xC2 && count >= 3);
 }
@@ -97,7 +95,8 @@ std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, 
   std::string line = Text("Summary - %u %s compared, %u with changes, %u %s, %u outside every module", modules,
                           Plural(modules, "module", "modules"), withChanges, hooks, Plural(hooks, "hook", "hooks"),
                           outside);
-  if (memory > 0) line += Text(", %u %s outside every module", memory, Plural(memory, "memory region", "memory regions"));
+  if (memory > 0)
+    line += Text(", %u %s outside every module", memory, Plural(memory, "memory region", "memory regions"));
   return line;
 }
 
@@ -253,7 +252,8 @@ PatchFindings ExpectPatchFindings(const DebuggeeReport& debuggee) {
       ++out.named;
       out.outside += outside ? 1 : 0;
     }
-    out.explained.push_back({address, 1, HookLine(address, file.CodeName(module, address - base), changed, kind, owner)});
+    out.explained.push_back(
+        {address, 1, HookLine(address, file.CodeName(module, address - base), changed, kind, owner)});
     ++out.hooks;
     previousEnd = patch.address + covered;
   }

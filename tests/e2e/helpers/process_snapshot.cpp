@@ -2,7 +2,6 @@
 
 #include <tlhelp32.h>
 
-
 namespace {
 
 // The parts of the native process layout that lead to the command line (32-bit processes).
@@ -28,8 +27,7 @@ using QueryInformationProcess = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*)
 
 bool ReadRemote(HANDLE process, uint32_t address, void* into, size_t size) {
   SIZE_T read = 0;
-  return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), into,
-                           size, &read) &&
+  return ReadProcessMemory(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), into, size, &read) &&
          read == size;
 }
 

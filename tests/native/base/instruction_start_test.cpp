@@ -31,13 +31,12 @@ TEST(FindInstructionStart, DecodesForwardFromTheBoundary) {
     uint32_t start;
   };
   const Case cases[] = {
-      {0x1000, 0x1000, 0x1000}, // the boundary itself
-      {0x1000, 0x1004, 0x1003}, // inside a five-byte instruction: a displacement byte
-      {0x1000, 0x1007, 0x1003}, // its last byte
-      {0x1000, 0x1008, 0x1008}, // the next one's start
-      {0x1000, 0x100D, 0x1008}, // inside the six-byte one
-      {0x1003, 0x1006, 0x1003},
-      {0x1005, 0x1004, 0x1004}, // boundary above the target: the target itself
+      {0x1000, 0x1000, 0x1000},                           // the boundary itself
+      {0x1000, 0x1004, 0x1003},                           // inside a five-byte instruction: a displacement byte
+      {0x1000, 0x1007, 0x1003},                           // its last byte
+      {0x1000, 0x1008, 0x1008},                           // the next one's start
+      {0x1000, 0x100D, 0x1008},                           // inside the six-byte one
+      {0x1003, 0x1006, 0x1003}, {0x1005, 0x1004, 0x1004}, // boundary above the target: the target itself
   };
   for (const Case& c : cases) {
     TableLengths lengths(code);

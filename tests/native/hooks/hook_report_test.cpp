@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/export_builder.h"
 #include "core/memory/memory_region.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
+#include "tests/support/export_builder.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -53,8 +53,7 @@ protected:
     for (uint32_t i = 0; i < kCodeSize; ++i) file_[kCodeOffset + i] = static_cast<uint8_t>(0x41 + i % 0x40);
     const ByteView file{file_.data(), static_cast<uint32_t>(file_.size())};
     ASSERT_EQ(ReadPeHeaders(file, &headers_), PeStatus::Ok);
-    ASSERT_EQ(ReadExportTable(FileImageBytes(file, headers_), {kExportRva, layout.size}, &exports_),
-              ExportStatus::Ok);
+    ASSERT_EQ(ReadExportTable(FileImageBytes(file, headers_), {kExportRva, layout.size}, &exports_), ExportStatus::Ok);
     ASSERT_TRUE(FindSectionSpan(file, headers_, kCodeRva, &module_.section));
     module_.name = "zlib1.dll";
     module_.base = kBase;
@@ -103,14 +102,14 @@ TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
   FileAt(0x13FB, {0x90, 0x90, 0x90, 0x90, 0x90, 0x8B, 0xFF}); // free bytes above inflate
   FileAt(0x1510, {0xE8, 0x9B, 0x00, 0x11, 0x22});             // a call inside compress
   CopyToMemory();
-  MemoryAt(0x1050, {0xCC});                                   // below every export
-  MemoryAt(0x1100, {0x68, 0x00, 0x00, 0xA3, 0x00, 0xC3});     // adler32: PUSH 00A30000, RETN
-  MemoryAt(0x1350, {0xE9, 0x5B, 0x02, 0x38, 0x9D});           // crc32: JMP 004015B0
+  MemoryAt(0x1050, {0xCC});                                     // below every export
+  MemoryAt(0x1100, {0x68, 0x00, 0x00, 0xA3, 0x00, 0xC3});       // adler32: PUSH 00A30000, RETN
+  MemoryAt(0x1350, {0xE9, 0x5B, 0x02, 0x38, 0x9D});             // crc32: JMP 004015B0
   MemoryAt(0x13FB, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}); // inflate hot-patched to 00A30000
-  MemoryAt(0x1513, {0x38, 0x9D});                             // the call's displacement alone: 004015B0
-  MemoryAt(0x1600, {0x8B});                                   // #4: one byte, and two more
-  MemoryAt(0x1604, {0x90, 0x90});                             //   its Diff line's instruction hides
-  MemoryAt(0x1700, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00});     // JMP [00405000], unreadable
+  MemoryAt(0x1513, {0x38, 0x9D});                               // the call's displacement alone: 004015B0
+  MemoryAt(0x1600, {0x8B});                                     // #4: one byte, and two more
+  MemoryAt(0x1604, {0x90, 0x90});                               //   its Diff line's instruction hides
+  MemoryAt(0x1700, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00});       // JMP [00405000], unreadable
 
   ScriptedHost host;
   RecordingSink sink;
@@ -118,24 +117,27 @@ TEST_F(HookReportTest, EachPatchExplainedAfterTheDiffLines) {
   host.Script(At(0x1350), "E9 5B02389D", "JMP 004015B0");
   host.Script(At(0x13FB), "E9 00EC9A9D", "JMP 00A30000");
   host.Script(At(0x1400), "EB F9", "JMP SHORT 630813FB");
-  host.Script(At(0x1510), "E8 9B00389D", "CALL 004015B0"); // the instruction as decoded forward
+  host.Script(At(0x1510), "E8 9B00389D", "CALL 004015B0");         // the instruction as decoded forward
   host.Script(At(0x1513), "389D", "CMP BYTE PTR SS:[EBP+...],BL"); // as the Diff line reads it
   host.Script(At(0x1600), "8B3D 44434241", "MOV EDI,DWORD PTR DS:[41424344]");
   host.Script(At(0x1700), "FF25 00504000", "JMP DWORD PTR DS:[405000]");
   HookReport report(module_, debuggee_, namer_);
   const Lines lines = Run(report, host, sink);
 
-  EXPECT_EQ(lines, (Lines{
-      "Hook - [0x63081050] zlib1.dll+0x1050 (1 byte) INT3",
-      "Hook - [0x63081100] zlib1.dll!adler32 (6 bytes) PUSH/RETN -> [0x00A30000] outside every module (private, RWX)",
-      "Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0",
-      "Hook - [0x630813FB] zlib1.dll!inflate (7 bytes) JMP -> [0x00A30000] outside every module (private, RWX)",
-      "Hook - [0x63081513] zlib1.dll!compress+0x13 (2 bytes) CALL -> [0x004015B0] test_debuggee.exe+0x15B0",
-      "Hook - [0x63081600] zlib1.dll!#4 (3 bytes) patch",
-      "Hook - [0x63081700] zlib1.dll!uncompress+0x80 (6 bytes) JMP [ptr]",
-      "Zero - [0x63081101] 6 changed bytes where one side is 0, first here",
-      "Complete: 33 byte diff",
-  }));
+  EXPECT_EQ(
+      lines,
+      (Lines{
+          "Hook - [0x63081050] zlib1.dll+0x1050 (1 byte) INT3",
+          "Hook - [0x63081100] zlib1.dll!adler32 (6 bytes) PUSH/RETN -> [0x00A30000] outside every module (private, "
+          "RWX)",
+          "Hook - [0x63081350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0",
+          "Hook - [0x630813FB] zlib1.dll!inflate (7 bytes) JMP -> [0x00A30000] outside every module (private, RWX)",
+          "Hook - [0x63081513] zlib1.dll!compress+0x13 (2 bytes) CALL -> [0x004015B0] test_debuggee.exe+0x15B0",
+          "Hook - [0x63081600] zlib1.dll!#4 (3 bytes) patch",
+          "Hook - [0x63081700] zlib1.dll!uncompress+0x80 (6 bytes) JMP [ptr]",
+          "Zero - [0x63081101] 6 changed bytes where one side is 0, first here",
+          "Complete: 33 byte diff",
+      }));
   EXPECT_EQ(report.hooks, 7u);
   EXPECT_EQ(report.outside, 2u);
   EXPECT_TRUE(report.changed);
@@ -163,8 +165,8 @@ TEST_F(HookReportTest, HotPatchOverZeroPaddingIsNamedAfterItsFunction) {
 TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
   FileAt(0x1200, {0x11, 0x22, 0x33, 0x44, 0xE8, 0x9B, 0x00, 0x11, 0x22});
   CopyToMemory();
-  MemoryAt(0x1200, {0xCC});             // the earlier patch, 0x100 bytes behind adler32
-  MemoryAt(0x1207, {0x38, 0x9D});       // the displacement of the call at 0x1204: CALL 004012A4
+  MemoryAt(0x1200, {0xCC});       // the earlier patch, 0x100 bytes behind adler32
+  MemoryAt(0x1207, {0x38, 0x9D}); // the displacement of the call at 0x1204: CALL 004012A4
   ScriptedHost host;
   RecordingSink sink;
   host.Script(At(0x1200), "CC", "INT3");
@@ -174,8 +176,9 @@ TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
   HookReport report(module_, debuggee_, namer_);
   const Lines lines = Run(report, host, sink);
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "Hook - [0x63081207] zlib1.dll!adler32+0x107 (2 bytes) CALL -> [0x004012A4] "
-                      "test_debuggee.exe+0x12A4");
+  EXPECT_EQ(lines[1],
+            "Hook - [0x63081207] zlib1.dll!adler32+0x107 (2 bytes) CALL -> [0x004012A4] "
+            "test_debuggee.exe+0x12A4");
   // The first patch's start was decoded from adler32 at 0x1100; the second's from the first's end.
   ASSERT_GE(host.disassembled.size(), 3u);
   EXPECT_EQ(std::vector<uint32_t>(host.disassembled.end() - 3, host.disassembled.end()),
@@ -192,8 +195,9 @@ TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
   HookReport report(module_, debuggee_, namer_);
   const Lines lines = Run(report, host, sink);
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "Hook - [0x63081353] zlib1.dll+0x1353 (2 bytes) JMP -> [0xBB5F6959] outside every module "
-                      "(private, RWX)");
+  EXPECT_EQ(lines[0],
+            "Hook - [0x63081353] zlib1.dll+0x1353 (2 bytes) JMP -> [0xBB5F6959] outside every module "
+            "(private, RWX)");
   EXPECT_EQ(host.disassembled, std::vector<uint32_t>{At(0x1353)}); // the Diff line's only
 }
 
@@ -220,7 +224,9 @@ TEST_F(HookReportTest, PatchesWithoutADiffLineGetAHookLineEach) {
   };
   const Case cases[] = {
       {"two bytes made 0",
-       [this](ScriptedHost&) { MemoryAt(0x1234, {0x00, 0x00}); },
+       [this](ScriptedHost&) {
+         MemoryAt(0x1234, {0x00, 0x00});
+       },
        {"Hook - [0x63081234] zlib1.dll!adler32+0x134 (2 bytes) patch",
         "Zero - [0x63081234] 2 changed bytes where one side is 0, first here", "Complete: 0 byte diff"},
        1},

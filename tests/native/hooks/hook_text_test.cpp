@@ -30,10 +30,12 @@ TEST(HookText, HookLines) {
   EXPECT_STREQ(line, "Hook - [0x63082350] zlib1.dll!crc32 (5 bytes) JMP -> [0x004015B0] test_debuggee.exe+0x15B0");
   FormatHookLine(line, sizeof line, Hook(0x77F81000, "ntdll.dll!DbgBreakPoint", 1, "RETN", false, 0, ""));
   EXPECT_STREQ(line, "Hook - [0x77F81000] ntdll.dll!DbgBreakPoint (1 byte) RETN");
-  FormatHookLine(line, sizeof line, Hook(0x7C80AE30, "kernel32.dll!Sleep", 6, "PUSH/RETN", true, 0x00A30000,
-                                         "outside every module (private, RWX)"));
-  EXPECT_STREQ(line, "Hook - [0x7C80AE30] kernel32.dll!Sleep (6 bytes) PUSH/RETN -> [0x00A30000] outside every "
-                     "module (private, RWX)");
+  FormatHookLine(
+      line, sizeof line,
+      Hook(0x7C80AE30, "kernel32.dll!Sleep", 6, "PUSH/RETN", true, 0x00A30000, "outside every module (private, RWX)"));
+  EXPECT_STREQ(line,
+               "Hook - [0x7C80AE30] kernel32.dll!Sleep (6 bytes) PUSH/RETN -> [0x00A30000] outside every "
+               "module (private, RWX)");
 }
 
 TEST(HookText, OutsideTextsAreArgumentsNotFormats) {
@@ -71,9 +73,20 @@ TEST(HookText, Protections) {
     const char* text;
   };
   const Case cases[] = {
-      {0x01, "none"}, {0x02, "R"}, {0x04, "RW"}, {0x08, "RWC"}, {0x10, "X"}, {0x20, "RX"},
-      {0x40, "RWX"}, {0x80, "RWXC"}, {0x104, "RW guard"}, {0x240, "RWX nocache"},
-      {0x320, "RX guard nocache"}, {0x00, "0x0"}, {0x03, "0x3"}, {0x440, "0x440"},
+      {0x01, "none"},
+      {0x02, "R"},
+      {0x04, "RW"},
+      {0x08, "RWC"},
+      {0x10, "X"},
+      {0x20, "RX"},
+      {0x40, "RWX"},
+      {0x80, "RWXC"},
+      {0x104, "RW guard"},
+      {0x240, "RWX nocache"},
+      {0x320, "RX guard nocache"},
+      {0x00, "0x0"},
+      {0x03, "0x3"},
+      {0x440, "0x440"},
   };
   for (const Case& c : cases) {
     char text[32];
@@ -121,11 +134,13 @@ TEST(HookText, ZeroAndSummaryLines) {
 TEST(HookText, SummaryLineWithMemory) {
   char line[160];
   FormatSummaryLine(line, sizeof line, {42, 1, 3, 1, 2});
-  EXPECT_STREQ(line, "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory "
-                     "regions outside every module");
+  EXPECT_STREQ(line,
+               "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory "
+               "regions outside every module");
   FormatSummaryLine(line, sizeof line, {7, 0, 0, 0, 1});
-  EXPECT_STREQ(line, "Summary - 7 modules compared, 0 with changes, 0 hooks, 0 outside every module, 1 memory "
-                     "region outside every module");
+  EXPECT_STREQ(line,
+               "Summary - 7 modules compared, 0 with changes, 0 hooks, 0 outside every module, 1 memory "
+               "region outside every module");
 }
 
 } // namespace

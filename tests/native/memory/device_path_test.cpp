@@ -20,10 +20,10 @@ TEST(DevicePath, KernelPathsBecomeDrivePaths) {
                                 Drive('E', "")};
   const std::pair<const char*, const char*> cases[] = {
       {"\\Device\\HarddiskVolume1\\Windows\\System32\\a.dll", "C:\\Windows\\System32\\a.dll"},
-      {"\\device\\harddiskvolume1\\a.dll", "C:\\a.dll"},            // letter case aside
-      {"\\Device\\HarddiskVolume10\\a.dll", "D:\\a.dll"},           // not volume 1's
-      {"\\Device\\HarddiskVolume11\\a.dll", "\\Device\\HarddiskVolume11\\a.dll"}, // no drive's
-      {"\\Device\\HarddiskVolume1", "\\Device\\HarddiskVolume1"},   // the device alone
+      {"\\device\\harddiskvolume1\\a.dll", "C:\\a.dll"},                              // letter case aside
+      {"\\Device\\HarddiskVolume10\\a.dll", "D:\\a.dll"},                             // not volume 1's
+      {"\\Device\\HarddiskVolume11\\a.dll", "\\Device\\HarddiskVolume11\\a.dll"},     // no drive's
+      {"\\Device\\HarddiskVolume1", "\\Device\\HarddiskVolume1"},                     // the device alone
       {"\\??\\C:\\windows\\system32\\ntdll.dll", "C:\\windows\\system32\\ntdll.dll"}, // as Wine names it
       {"\\??\\UNC\\server\\share\\a.dll", "\\??\\UNC\\server\\share\\a.dll"},
       {"", ""},

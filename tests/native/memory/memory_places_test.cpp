@@ -51,8 +51,8 @@ struct Places : PlaceSink {
 
 AddressRegion Free(uint32_t base, uint32_t size) { return {base, size, 0, 0, kMemFree, 0x01, 0}; }
 
-AddressRegion Committed(uint32_t base, uint32_t size, uint32_t allocation, uint32_t allocationProtect,
-                        uint32_t protect, uint32_t type = kMemPrivate) {
+AddressRegion Committed(uint32_t base, uint32_t size, uint32_t allocation, uint32_t allocationProtect, uint32_t protect,
+                        uint32_t type = kMemPrivate) {
   return {base, size, allocation, allocationProtect, kMemCommit, protect, type};
 }
 
@@ -103,11 +103,11 @@ const LoadedModule kProgram{"app.exe", 0x00400000, 0x5000};
 const LoadedModule kKernel{"kernel32.dll", 0x7B600000, 0x5000};
 
 TEST(MemoryPlaces, AProcessOfListedImagesAndDataHasNone) {
-  const Walked walked = Walk(Join({Image(0x00400000),
-                                   {Committed(0x00500000, 0x10000, 0x00500000, kRW, kRW),
-                                    Reserved(0x00510000, 0xF0000, 0x00500000, kRW)},
-                                   Image(0x7B600000)}),
-                             {kProgram, kKernel});
+  const Walked walked = Walk(
+      Join({Image(0x00400000),
+            {Committed(0x00500000, 0x10000, 0x00500000, kRW, kRW), Reserved(0x00510000, 0xF0000, 0x00500000, kRW)},
+            Image(0x7B600000)}),
+      {kProgram, kKernel});
   EXPECT_TRUE(walked.walk.answered);
   EXPECT_FALSE(walked.walk.ended);
   EXPECT_EQ(walked.walk.places, 0u);
@@ -125,26 +125,40 @@ struct PlaceCase {
 TEST(MemoryPlaces, EachAllocationMakesOnePlaceOfItsExecutableRegions) {
   constexpr uint32_t a = 0x00A30000;
   const PlaceCase cases[] = {
-      {"one RWX page", {Committed(a, 0x1000, a, kRWX, kRWX)}, true,
+      {"one RWX page",
+       {Committed(a, 0x1000, a, kRWX, kRWX)},
+       true,
        {a, 0x1000, a, kRWX, kMemPrivate, kRWX, true, a, true, true}},
       {"allocated RWX, its headers made read-only, code RX and data RW behind them",
        {Committed(a, 0x1000, a, kRWX, kR), Committed(a + 0x1000, 0x2000, a, kRWX, kRX),
         Committed(a + 0x3000, 0x1000, a, kRWX, kRW)},
-       true, {a, 0x4000, a, kRWX, kMemPrivate, kRX, true, a + 0x1000, true, true}},
+       true,
+       {a, 0x4000, a, kRWX, kMemPrivate, kRX, true, a + 0x1000, true, true}},
       {"allocated RW, only its code made RX",
        {Committed(a, 0x1000, a, kRW, kR), Committed(a + 0x1000, 0x2000, a, kRW, kRX),
         Committed(a + 0x3000, 0x1000, a, kRW, kRW)},
-       true, {a + 0x1000, 0x2000, a, kRW, kMemPrivate, kRX, true, a + 0x1000, true, true}},
-      {"allocated RWX, now RW everywhere", {Committed(a, 0x2000, a, kRWX, kRW)}, true,
+       true,
+       {a + 0x1000, 0x2000, a, kRW, kMemPrivate, kRX, true, a + 0x1000, true, true}},
+      {"allocated RWX, now RW everywhere",
+       {Committed(a, 0x2000, a, kRWX, kRW)},
+       true,
        {a, 0x2000, a, kRWX, kMemPrivate, kRW, false, a, true, true}},
-      {"a guard page first, then code", {Committed(a, 0x1000, a, kRWX, kRWX | kPageGuard),
-                                         Committed(a + 0x1000, 0x1000, a, kRWX, kX)},
-       true, {a, 0x2000, a, kRWX, kMemPrivate, kRWX | kPageGuard, true, a, false, false}},
-      {"its first page no more than reserved", {Reserved(a, 0x1000, a, kRW), Committed(a + 0x1000, 0x1000, a, kRW, kRX)},
-       true, {a + 0x1000, 0x1000, a, kRW, kMemPrivate, kRX, true, a + 0x1000, true, false}},
-      {"a file mapped executable", {Committed(a, 0x3000, a, kRX, kRX, kMemMapped)}, true,
+      {"a guard page first, then code",
+       {Committed(a, 0x1000, a, kRWX, kRWX | kPageGuard), Committed(a + 0x1000, 0x1000, a, kRWX, kX)},
+       true,
+       {a, 0x2000, a, kRWX, kMemPrivate, kRWX | kPageGuard, true, a, false, false}},
+      {"its first page no more than reserved",
+       {Reserved(a, 0x1000, a, kRW), Committed(a + 0x1000, 0x1000, a, kRW, kRX)},
+       true,
+       {a + 0x1000, 0x1000, a, kRW, kMemPrivate, kRX, true, a + 0x1000, true, false}},
+      {"a file mapped executable",
+       {Committed(a, 0x3000, a, kRX, kRX, kMemMapped)},
+       true,
        {a, 0x3000, a, kRX, kMemMapped, kRX, true, a, true, true}},
-      {"an image nobody lists", Image(a), true, {a, 0x5000, a, kWriteCopyX, kMemImage, kRX, true, a + 0x1000, true, true}},
+      {"an image nobody lists",
+       Image(a),
+       true,
+       {a, 0x5000, a, kWriteCopyX, kMemImage, kRX, true, a + 0x1000, true, true}},
       {"only reserved, though executable", {Reserved(a, 0x10000, a, kRWX)}, false, {}},
       {"data", {Committed(a, 0x10000, a, kRW, kRW)}, false, {}},
   };
@@ -168,12 +182,11 @@ TEST(MemoryPlaces, EachAllocationMakesOnePlaceOfItsExecutableRegions) {
 }
 
 TEST(MemoryPlaces, AdjacentAllocationsAndAReservedGapMakeSeparatePlaces) {
-  const Walked walked = Walk({Committed(0x00A30000, 0x1000, 0x00A30000, kRWX, kRWX),
-                              Committed(0x00A31000, 0x1000, 0x00A31000, kRWX, kRWX),
-                              Committed(0x00A40000, 0x1000, 0x00A40000, kRWX, kRWX),
-                              Reserved(0x00A41000, 0x1000, 0x00A40000, kRWX),
-                              Committed(0x00A42000, 0x1000, 0x00A40000, kRWX, kRWX)},
-                             {});
+  const Walked walked = Walk(
+      {Committed(0x00A30000, 0x1000, 0x00A30000, kRWX, kRWX), Committed(0x00A31000, 0x1000, 0x00A31000, kRWX, kRWX),
+       Committed(0x00A40000, 0x1000, 0x00A40000, kRWX, kRWX), Reserved(0x00A41000, 0x1000, 0x00A40000, kRWX),
+       Committed(0x00A42000, 0x1000, 0x00A40000, kRWX, kRWX)},
+      {});
   ASSERT_EQ(walked.places.size(), 4u);
   EXPECT_EQ(walked.places[0].base, 0x00A30000u);
   EXPECT_EQ(walked.places[1].base, 0x00A31000u);
@@ -274,8 +287,7 @@ TEST(MemoryPlaces, AnAnswerThatDoesNotHoldTheAddressEndsTheWalk) {
 }
 
 TEST(MemoryPlaces, HooksLeadingIntoAPlaceAreCountedAtItsEdges) {
-  const uint32_t destinations[] = {0x00A2FFFF, 0x00A30000, 0x00A30010, 0x00A30010, 0x00A30FFF, 0x00A31000,
-                                   0xFFFFFFFF};
+  const uint32_t destinations[] = {0x00A2FFFF, 0x00A30000, 0x00A30010, 0x00A30010, 0x00A30FFF, 0x00A31000, 0xFFFFFFFF};
   const uint32_t count = static_cast<uint32_t>(std::size(destinations));
   EXPECT_EQ(CountLeadingInto(destinations, count, 0x00A30000, 0x1000), 4u);
   EXPECT_EQ(CountLeadingInto(destinations, count, 0x00A31000, 0x1000), 1u);

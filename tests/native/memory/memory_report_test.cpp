@@ -76,8 +76,7 @@ TEST(MemoryReport, EachPlaceGetsItsLineWithTheHooksThatLeadThere) {
   image.codeStart = 0x63001000;
   image.protect = 0x20;
   image.allocationProtect = 0x80;
-  const Reported reported =
-      Report({Code(0x00A30000), image}, {0x00A30000, 0x00A30FFF, 0x00A31000, 0x63001020});
+  const Reported reported = Report({Code(0x00A30000), image}, {0x00A30000, 0x00A30FFF, 0x00A31000, 0x63001020});
   EXPECT_EQ(reported.lines,
             (std::vector<std::string>{
                 "Memory - [0x00A30000] 0x1000 bytes, private RWX, code, first instruction INT3; 2 hooks lead here",

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/memory/memory_region.h"
 #include "core/base/walk_host.h"
+#include "core/memory/memory_region.h"
 
 namespace {
 
@@ -79,23 +79,31 @@ TEST(MemoryText, EachContentHasItsForm) {
   more.reason = "12 more regions outside every module";
 
   const std::pair<MemoryFinding, const char*> cases[] = {
-      {named, "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"handmap.dll\" (not in the module list), "
-              "entry point 0x00A31280, 9 sections; 2 hooks lead here"},
-      {nameless, "Memory - [0x00A31000] 0x1000 bytes, private RX, PE image at 0x00A30000 (not in the module list), "
-                 "1 section; 1 hook leads here"},
-      {erased, "Memory - [0x00A31000] 0x1000 bytes, private RX, PE image at 0x00A30000, headers erased (not in the "
-               "module list); 1 hook leads here"},
-      {leftTable, "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image, headers erased (not in the module "
-                  "list), 4 sections; no hook leads here"},
-      {mapped, "Memory - [0x00A30000] 0x6000 bytes, mapped image of c:\\windows\\system32\\unlinked.dll (not in the "
-               "module list); no hook leads here"},
-      {unnamedFile, "Memory - [0x00A30000] 0x6000 bytes, mapped image, its file unknown (not in the module list); "
-                    "no hook leads here"},
+      {named,
+       "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"handmap.dll\" (not in the module list), "
+       "entry point 0x00A31280, 9 sections; 2 hooks lead here"},
+      {nameless,
+       "Memory - [0x00A31000] 0x1000 bytes, private RX, PE image at 0x00A30000 (not in the module list), "
+       "1 section; 1 hook leads here"},
+      {erased,
+       "Memory - [0x00A31000] 0x1000 bytes, private RX, PE image at 0x00A30000, headers erased (not in the "
+       "module list); 1 hook leads here"},
+      {leftTable,
+       "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image, headers erased (not in the module "
+       "list), 4 sections; no hook leads here"},
+      {mapped,
+       "Memory - [0x00A30000] 0x6000 bytes, mapped image of c:\\windows\\system32\\unlinked.dll (not in the "
+       "module list); no hook leads here"},
+      {unnamedFile,
+       "Memory - [0x00A30000] 0x6000 bytes, mapped image, its file unknown (not in the module list); "
+       "no hook leads here"},
       {code, "Memory - [0x00A30000] 0x1000 bytes, private RWX, code, first instruction PUSH EBP; 3 hooks lead here"},
-      {unreadable, "Memory - [0x00A30000] 0x1000 bytes, mapped RX, code, first instruction unreadable; no hook "
-                   "leads here"},
-      {noLonger, "Memory - [0x00A30000] 0x1000 bytes, private RW, allocated RWX, code, first instruction PUSH EBP; "
-                 "3 hooks lead here"},
+      {unreadable,
+       "Memory - [0x00A30000] 0x1000 bytes, mapped RX, code, first instruction unreadable; no hook "
+       "leads here"},
+      {noLonger,
+       "Memory - [0x00A30000] 0x1000 bytes, private RW, allocated RWX, code, first instruction PUSH EBP; "
+       "3 hooks lead here"},
       {more, "Memory - 12 more regions outside every module"},
   };
   for (const auto& [finding, expected] : cases) EXPECT_EQ(Line(finding), expected);
@@ -105,8 +113,9 @@ TEST(MemoryText, EachContentHasItsForm) {
 TEST(MemoryText, OutsideTextsStayOnOneLineAndFit) {
   MemoryFinding named = Place(MemoryContent::PeImage);
   named.name = "evil\r\n.dll";
-  EXPECT_EQ(Line(named), "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"evil??.dll\" (not in the "
-                         "module list); no hook leads here");
+  EXPECT_EQ(Line(named),
+            "Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"evil??.dll\" (not in the "
+            "module list); no hook leads here");
   const std::string path(259, 'p');
   MemoryFinding mapped = Place(MemoryContent::MappedImage);
   mapped.path = path.c_str();

@@ -24,9 +24,7 @@ struct Module {
     EXPECT_EQ(ReadPeHeaders(File(), &pe), PeStatus::Ok);
   }
   ByteView File() const { return ByteView{image.data(), static_cast<uint32_t>(image.size())}; }
-  CodeSection Plan(uint32_t index = 1, uint32_t base = kBase) const {
-    return PlanCodeSection(File(), pe, index, base);
-  }
+  CodeSection Plan(uint32_t index = 1, uint32_t base = kBase) const { return PlanCodeSection(File(), pe, index, base); }
 };
 
 std::string Line(const CodeSection& section, size_t capacity = 128) {
@@ -83,19 +81,13 @@ struct PlanCase {
 
 TEST(CodeSections, StretchIsBoundedByTheImageAndTheFile) {
   const PlanCase cases[] = {
-      {"no virtual size: as large as the raw data", {0x2000, 0, 0x600, 0x200}, PeBuilder(), 0x200,
-       0x200, 0x600},
-      {"raw data shorter than the section", {0x2000, 0x400, 0x600, 0x80}, PeBuilder(), 0x400, 0x80,
-       0x600},
-      {"cut by the size of image", {0x2000, 0x400, 0x600, 0x400}, PeBuilder().SizeOfImage(0x2100),
-       0x100, 0x100, 0x600},
+      {"no virtual size: as large as the raw data", {0x2000, 0, 0x600, 0x200}, PeBuilder(), 0x200, 0x200, 0x600},
+      {"raw data shorter than the section", {0x2000, 0x400, 0x600, 0x80}, PeBuilder(), 0x400, 0x80, 0x600},
+      {"cut by the size of image", {0x2000, 0x400, 0x600, 0x400}, PeBuilder().SizeOfImage(0x2100), 0x100, 0x100, 0x600},
       {"starts beyond the image", {0x5000, 0x100, 0x600, 0x200}, PeBuilder(), 0, 0, 0x600},
-      {"cut by the end of the file", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().FileSize(0x650),
-       0x200, 0x50, 0x600},
-      {"raw data wholly beyond the file", {0x2000, 0x200, 0x900, 0x200}, PeBuilder().FileSize(0x800),
-       0x200, 0, 0x900},
-      {"IAT opening it is left out", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().Iat(0x2000, 0x30),
-       0x1D0, 0x1D0, 0x630},
+      {"cut by the end of the file", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().FileSize(0x650), 0x200, 0x50, 0x600},
+      {"raw data wholly beyond the file", {0x2000, 0x200, 0x900, 0x200}, PeBuilder().FileSize(0x800), 0x200, 0, 0x900},
+      {"IAT opening it is left out", {0x2000, 0x200, 0x600, 0x200}, PeBuilder().Iat(0x2000, 0x30), 0x1D0, 0x1D0, 0x630},
   };
   for (const PlanCase& c : cases) {
     const Module module(c.section, c.builder);
@@ -118,8 +110,7 @@ TEST(CodeSections, OnlyFurtherSectionsThatExistAreListed) {
 TEST(CodeSections, Lines) {
   const Module compared({0x2000, 0x1000, 0x600, 0x200, kCodeSection, ".itext"});
   EXPECT_EQ(Line(compared.Plan()), "[section .itext] [0x00402000] 512 bytes"); // what the file holds
-  const Module writable({0x5000, 0x100, 0x600, 0x200, kExecuteWrite, ".text2"},
-                        PeBuilder().SizeOfImage(0x6000));
+  const Module writable({0x5000, 0x100, 0x600, 0x200, kExecuteWrite, ".text2"}, PeBuilder().SizeOfImage(0x6000));
   EXPECT_EQ(Line(writable.Plan()), "[section .text2] [0x00405000] executable and writable, not compared");
   const Module iat({0x2000, 0x100, 0x600, 0x200, kCodeSection, ".text2"}, PeBuilder().Iat(0x2000, 0x101));
   const CodeSection tooLarge = iat.Plan();
@@ -132,8 +123,12 @@ TEST(CodeSections, Lines) {
 }
 
 TEST(CodeSections, NameBytesThatWouldBreakTheLineAreShownAsQuestionMarks) {
-  const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection, "a\r\nb%s\x7F" "cd"});
-  EXPECT_STREQ(module.Plan().name, "a\r\nb%s\x7F" "c"); // the header's eight bytes only
+  const Module module({0x2000, 0x100, 0x600, 0x200, kCodeSection,
+                       "a\r\nb%s\x7F"
+                       "cd"});
+  EXPECT_STREQ(module.Plan().name,
+               "a\r\nb%s\x7F"
+               "c"); // the header's eight bytes only
   EXPECT_EQ(Line(module.Plan()), "[section a??b%s?c] [0x00402000] 256 bytes");
 }
 
@@ -145,9 +140,15 @@ TEST(CodeSections, NameBytesFromTheHighHalfAreShownAsQuestionMarksToo) {
     const char* name;
     const char* shown;
   } const cases[] = {
-      {"a lead byte before a letter", ".\xB0" "A\x81[", ".?A?["},
+      {"a lead byte before a letter",
+       ".\xB0"
+       "A\x81[",
+       ".?A?["},
       {"the top byte and the first high one", "\xFF\x80x", "??x"},
-      {"control, delete and high bytes together", "\x01\x1F\x7F\x80\xFE" "abc", "?????abc"},
+      {"control, delete and high bytes together",
+       "\x01\x1F\x7F\x80\xFE"
+       "abc",
+       "?????abc"},
       {"eight high bytes, no NUL among them", "\x90\x91\x92\x93\x94\x95\x96\x97", "????????"},
       {"printable ASCII stays", " ~!{}%d", " ~!{}%d"},
   };

@@ -128,8 +128,7 @@ TEST(ComparePlan, StretchPastTheAddressSpaceIsRefused) {
   const PeHeaders pe = Headers();
   ScanPlan plan;
   EXPECT_EQ(PlanStretch(pe, 0xFFFFF000, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace);
-  EXPECT_EQ(PlanStretch(pe, 0xFFFFF000 - 0x7FF, kFileSize, &plan),
-            PlanStatus::ImageOutsideAddressSpace);
+  EXPECT_EQ(PlanStretch(pe, 0xFFFFF000 - 0x7FF, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace);
   // Ending exactly at 2^32 is fine: the last byte is at 0xFFFFFFFF.
   ASSERT_EQ(PlanStretch(pe, 0xFFFFF000 - 0x800, kFileSize, &plan), PlanStatus::Ok);
   EXPECT_EQ(plan.memoryStart, 0xFFFFF800u);
@@ -138,11 +137,9 @@ TEST(ComparePlan, StretchPastTheAddressSpaceIsRefused) {
 
 TEST(ComparePlan, PlansAStretchFromABuiltImage) {
   // The whole path: file image, headers, plan. Raw data cut short by the end of the file.
-  const std::vector<uint8_t> image =
-      PeBuilder().SizeOfHeaders(0x200).Iat(0x1000, 0x10).FileSize(0x480).Build();
+  const std::vector<uint8_t> image = PeBuilder().SizeOfHeaders(0x200).Iat(0x1000, 0x10).FileSize(0x480).Build();
   PeHeaders pe;
-  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe),
-            PeStatus::Ok);
+  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe), PeStatus::Ok);
   const ScanPlan plan = Plan(pe, 0x00400000, static_cast<uint32_t>(image.size()));
   EXPECT_TRUE(plan.iatLeftOut);
   EXPECT_EQ(plan.memoryStart, 0x00401010u);
@@ -166,8 +163,7 @@ TEST(ComparePlan, PackedModulesAreSkippedUnlessNtdll) {
 TEST(ComparePlan, StatusTexts) {
   EXPECT_STREQ(PlanStatusText(PlanStatus::Ok), "ok");
   EXPECT_STREQ(PlanStatusText(PlanStatus::IatTooLarge), "IAT larger than the first section");
-  EXPECT_STREQ(PlanStatusText(PlanStatus::ImageOutsideAddressSpace),
-               "image outside the 32-bit address space");
+  EXPECT_STREQ(PlanStatusText(PlanStatus::ImageOutsideAddressSpace), "image outside the 32-bit address space");
 }
 
 } // namespace

@@ -43,13 +43,11 @@ const MappingCase kMappingCases[] = {
 TEST(FileOffset, RvaToFileOffsetFollowsTheSections) {
   const std::vector<uint8_t> image = Layout();
   PeHeaders pe;
-  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe),
-            PeStatus::Ok);
+  ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe), PeStatus::Ok);
   for (const MappingCase& c : kMappingCases) {
     SCOPED_TRACE(c.what);
     uint32_t offset = 0xABCD;
-    EXPECT_EQ(RvaToFileOffset(image.data(), static_cast<uint32_t>(image.size()), pe, c.rva,
-                              c.length, &offset),
+    EXPECT_EQ(RvaToFileOffset(image.data(), static_cast<uint32_t>(image.size()), pe, c.rva, c.length, &offset),
               c.found);
     EXPECT_EQ(offset, c.found ? c.offset : 0xABCDu); // untouched when not found
     // Only the headers at hand, the file's size known: the same answers.

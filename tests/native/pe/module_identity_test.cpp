@@ -83,8 +83,7 @@ TEST(ModuleIdentity, EachViewThatDisagreesIsNamed) {
          v.listedSize = 0x8000;
        },
        IdentityStatus::ListedSizeDiffers, "the module list gives 0x8000 bytes, 0x4000 bytes mapped"},
-      {"file of another size",
-       [](ModuleViews& v) { v.listedSize = v.hostSize = v.extent = 0x2A000; },
+      {"file of another size", [](ModuleViews& v) { v.listedSize = v.hostSize = v.extent = 0x2A000; },
        IdentityStatus::FileNotTheImage,
        "the file is not the loaded image: 0x2A000 bytes mapped, SizeOfImage 0x4000 in the file"},
   };
@@ -125,7 +124,8 @@ TEST(ModuleIdentity, ASectionBeyondTheImageIsAnotherFile) {
   ASSERT_EQ(ReadPeHeaders(View(wide), &headers), PeStatus::Ok);
   EXPECT_EQ(std::string(CheckModuleViews(views, View(wide), headers).reason),
             "the file is not the loaded image: its section ?t?xt starts at 0x2000, beyond SizeOfImage 0x2000");
-  std::vector<uint8_t> longer = PeBuilder().SizeOfImage(0x1100).ClearSections().AddSection({0x1000, 0x300, 0x400, 0x400}).Build();
+  std::vector<uint8_t> longer =
+      PeBuilder().SizeOfImage(0x1100).ClearSections().AddSection({0x1000, 0x300, 0x400, 0x400}).Build();
   ASSERT_EQ(ReadPeHeaders(View(longer), &headers), PeStatus::Ok);
   EXPECT_EQ(CheckModuleViews(views, View(longer), headers).status, IdentityStatus::Trusted);
 }
@@ -143,7 +143,8 @@ TEST(ModuleIdentity, HeadersInMemoryTellAnotherBuildFromAnEdit) {
   EXPECT_FALSE(CompareLoadedHeaders(View(stamp), View(file), headers).otherBuild);
 
   // Another build: a new stamp and another section table.
-  std::vector<uint8_t> other = PeBuilder().SizeOfImage(0x4000).ClearSections().AddSection({0x1000, 0x180, 0x400, 0x200}).Build();
+  std::vector<uint8_t> other =
+      PeBuilder().SizeOfImage(0x4000).ClearSections().AddSection({0x1000, 0x180, 0x400, 0x200}).Build();
   Put32(other, kStampOffset, 0x60000000);
   other.resize(0x400);
   const HeaderDifferences build = CompareLoadedHeaders(View(other), View(file), headers);

@@ -85,13 +85,9 @@ TEST(PeHeaders, NoPeSignature) {
   EXPECT_EQ(Read(image), PeStatus::NoPeSignature);
 }
 
-TEST(PeHeaders, Pe32PlusIsNotPe32) {
-  EXPECT_EQ(Read(PeBuilder().Magic(0x20B).Build()), PeStatus::NotPe32);
-}
+TEST(PeHeaders, Pe32PlusIsNotPe32) { EXPECT_EQ(Read(PeBuilder().Magic(0x20B).Build()), PeStatus::NotPe32); }
 
-TEST(PeHeaders, NoSection) {
-  EXPECT_EQ(Read(PeBuilder().ClearSections().Build()), PeStatus::NoSection);
-}
+TEST(PeHeaders, NoSection) { EXPECT_EQ(Read(PeBuilder().ClearSections().Build()), PeStatus::NoSection); }
 
 TEST(PeHeaders, SectionHeaderCutByEndOfFile) {
   const PeBuilder one;
@@ -155,8 +151,7 @@ TEST(PeHeaders, TwelveDirectoriesHaveNoIat) {
 
 TEST(PeHeaders, HugeDirectoryCountReadsOnlyWhatTheHeaderHolds) {
   PeHeaders pe;
-  ASSERT_EQ(Read(PeBuilder().DirectoryCount(0xFFFFFFFF).Iat(0x1000, 0x20).Build(), &pe),
-            PeStatus::Ok);
+  ASSERT_EQ(Read(PeBuilder().DirectoryCount(0xFFFFFFFF).Iat(0x1000, 0x20).Build(), &pe), PeStatus::Ok);
   EXPECT_EQ(pe.directoryCount, 0xFFFFFFFFu);
   EXPECT_EQ(pe.iatRva, 0x1000u);
 }

@@ -26,8 +26,7 @@ PeBuilder Layout() {
 }
 
 // Table words of one block: page RVA, block size (the header's 8 bytes and the entries), entries.
-std::vector<uint16_t> Block(uint32_t page, std::vector<uint16_t> entries,
-                            uint32_t size = UINT32_MAX) {
+std::vector<uint16_t> Block(uint32_t page, std::vector<uint16_t> entries, uint32_t size = UINT32_MAX) {
   if (size == UINT32_MAX) size = 8 + 2 * static_cast<uint32_t>(entries.size());
   std::vector<uint16_t> words = {static_cast<uint16_t>(page), static_cast<uint16_t>(page >> 16),
                                  static_cast<uint16_t>(size), static_cast<uint16_t>(size >> 16)};
@@ -41,8 +40,7 @@ std::vector<uint16_t> Join(std::vector<uint16_t> a, const std::vector<uint16_t>&
 }
 
 void PutTable(std::vector<uint8_t>& image, const std::vector<uint16_t>& words) {
-  for (size_t i = 0; i < words.size(); ++i)
-    Put16(image, kTableOffset + 2 * static_cast<uint32_t>(i), words[i]);
+  for (size_t i = 0; i < words.size(); ++i) Put16(image, kTableOffset + 2 * static_cast<uint32_t>(i), words[i]);
 }
 
 // A field of the file image: its value before the relocations and after them.
@@ -62,8 +60,7 @@ void PutField(std::vector<uint8_t>& image, uint32_t offset, uint32_t width, uint
 
 // Applies the relocations to a heap copy of exactly the image's size, so that any access beyond
 // it stops the test under AddressSanitizer, and gives the image back.
-std::vector<uint8_t> Apply(const std::vector<uint8_t>& image, uint32_t delta,
-                           RelocationCount* count) {
+std::vector<uint8_t> Apply(const std::vector<uint8_t>& image, uint32_t delta, RelocationCount* count) {
   const uint32_t size = static_cast<uint32_t>(image.size());
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   std::memcpy(exact.get(), image.data(), size);
@@ -83,54 +80,70 @@ struct EntryCase {
 
 // Entry type in the top 4 bits, offset within the page in the low 12.
 const EntryCase kEntryCases[] = {
-    {"high-low in the first section", Block(0x1000, {0x3010}),
-     {{0x410, 4, 0x10001234, 0x10130234}}, 1, 0},
-    {"high adds the delta's high half", Block(0x1000, {0x1020}), {{0x420, 2, 0x1000, 0x1012}}, 1,
-     0},
+    {"high-low in the first section", Block(0x1000, {0x3010}), {{0x410, 4, 0x10001234, 0x10130234}}, 1, 0},
+    {"high adds the delta's high half", Block(0x1000, {0x1020}), {{0x420, 2, 0x1000, 0x1012}}, 1, 0},
     {"low adds the delta's low half", Block(0x1000, {0x2030}), {{0x430, 2, 0x1234, 0x0234}}, 1, 0},
     // 0x12340000 + (-0x8000) + delta + 0x8000, high half; an unsigned low half would give 0x1247.
-    {"high-adjusted takes the signed low half from its partner", Block(0x1000, {0x4040, 0x8000}),
-     {{0x440, 2, 0x1234, 0x1246}}, 1, 0},
-    {"absolute is padding", Block(0x1000, {0x3010, 0x0000}), {{0x410, 4, 0x10001234, 0x10130234}},
-     1, 0},
+    {"high-adjusted takes the signed low half from its partner",
+     Block(0x1000, {0x4040, 0x8000}),
+     {{0x440, 2, 0x1234, 0x1246}},
+     1,
+     0},
+    {"absolute is padding", Block(0x1000, {0x3010, 0x0000}), {{0x410, 4, 0x10001234, 0x10130234}}, 1, 0},
     {"unknown types 5 and 10 are rejected, the next entry applied",
      Block(0x1000, {0x5010, 0xA018, 0x3020}),
-     {{0x410, 4, 0x11111111, 0x11111111},
-      {0x418, 4, 0x22222222, 0x22222222},
-      {0x420, 4, 0x10000000, 0x1012F000}},
-     1, 2},
-    {"several blocks", Join(Block(0x1000, {0x3010, 0x0000}), Block(0x3000, {0x3008})),
-     {{0x410, 4, 0x10001234, 0x10130234}, {0x808, 4, 0x10003000, 0x10132000}}, 2, 0},
-    {"a relocation in the headers", Block(0x0000, {0x31F8}), {{0x1F8, 4, 0x10000100, 0x1012F100}},
-     1, 0},
-    {"a block of size 0 ends the table", Join(Block(0x1000, {}, 0), Block(0x1000, {0x3010})),
-     {{0x410, 4, 0x10001234, 0x10001234}}, 0, 1},
+     {{0x410, 4, 0x11111111, 0x11111111}, {0x418, 4, 0x22222222, 0x22222222}, {0x420, 4, 0x10000000, 0x1012F000}},
+     1,
+     2},
+    {"several blocks",
+     Join(Block(0x1000, {0x3010, 0x0000}), Block(0x3000, {0x3008})),
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x808, 4, 0x10003000, 0x10132000}},
+     2,
+     0},
+    {"a relocation in the headers", Block(0x0000, {0x31F8}), {{0x1F8, 4, 0x10000100, 0x1012F100}}, 1, 0},
+    {"a block of size 0 ends the table",
+     Join(Block(0x1000, {}, 0), Block(0x1000, {0x3010})),
+     {{0x410, 4, 0x10001234, 0x10001234}},
+     0,
+     1},
     {"a block smaller than its header ends the table",
-     Join(Block(0x1000, {}, 7), Block(0x1000, {0x3010})), {{0x410, 4, 0x10001234, 0x10001234}}, 0,
+     Join(Block(0x1000, {}, 7), Block(0x1000, {0x3010})),
+     {{0x410, 4, 0x10001234, 0x10001234}},
+     0,
      1},
     {"a block running past the directory is not applied",
      Join(Block(0x1000, {0x3010}), Block(0x1000, {0x3020}, 0x20)),
-     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 4, 0x10005678, 0x10005678}}, 1, 1},
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 4, 0x10005678, 0x10005678}},
+     1,
+     1},
     {"a tail shorter than a block header",
      Join(Block(0x1000, {0x3010}), std::vector<uint16_t>{0x1000, 0x0000}),
-     {{0x410, 4, 0x10001234, 0x10130234}}, 1, 1},
-    {"high-adjusted as the last entry has no partner", Block(0x1000, {0x3010, 0x4020}),
-     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 2, 0x1234, 0x1234}}, 1, 1},
+     {{0x410, 4, 0x10001234, 0x10130234}},
+     1,
+     1},
+    {"high-adjusted as the last entry has no partner",
+     Block(0x1000, {0x3010, 0x4020}),
+     {{0x410, 4, 0x10001234, 0x10130234}, {0x420, 2, 0x1234, 0x1234}},
+     1,
+     1},
     // The code section's raw data ends at RVA 0x1200 (file offset 0x600); beyond, up to 0x1300,
     // the loader zero-fills.
     {"a field straddling the end of the raw data is rejected, a 2-byte one ending there applied",
      Block(0x1000, {0x31FD, 0x21FE, 0x3250}),
-     {{0x5FC, 4, 0x11223344, 0x01223344}}, 1, 2},
-    {"a field ending at the end of the raw data", Block(0x1000, {0x31FC}),
-     {{0x5FC, 4, 0x10001234, 0x10130234}}, 1, 0},
+     {{0x5FC, 4, 0x11223344, 0x01223344}},
+     1,
+     2},
+    {"a field ending at the end of the raw data", Block(0x1000, {0x31FC}), {{0x5FC, 4, 0x10001234, 0x10130234}}, 1, 0},
     // Data section: RVA 0x3008 lies at file offset 0x808, not 0x3008 or 0x408.
-    {"a relocation in another section uses that section's raw pointer", Block(0x3000, {0x3008}),
-     {{0x808, 4, 0x10003000, 0x10132000}}, 1, 0},
+    {"a relocation in another section uses that section's raw pointer",
+     Block(0x3000, {0x3008}),
+     {{0x808, 4, 0x10003000, 0x10132000}},
+     1,
+     0},
     {"an RVA between the sections", Block(0x1000, {0x3F00}), {}, 0, 1},
     {"an RVA past the image", Block(0x4000, {0x3000}), {}, 0, 1},
     // 0xFFFFFFF0 + 0x10 wraps to RVA 0, where the file starts with "MZ".
-    {"a page RVA and offset passing 2^32", Block(0xFFFFFFF0, {0x3010}),
-     {{0x000, 4, 0x00005A4D, 0x00005A4D}}, 0, 1},
+    {"a page RVA and offset passing 2^32", Block(0xFFFFFFF0, {0x3010}), {{0x000, 4, 0x00005A4D, 0x00005A4D}}, 0, 1},
 };
 
 TEST(Relocations, EntriesAreAppliedOrRejected) {
@@ -153,8 +166,7 @@ TEST(Relocations, EntriesAreAppliedOrRejected) {
 TEST(Relocations, FieldsMustLieInsideTheImage) {
   // The data section's raw data reaches beyond the image's declared end at RVA 0x3100.
   const std::vector<uint16_t> table = Block(0x3000, {0x30FC, 0x30FE, 0x3100});
-  std::vector<uint8_t> image =
-      Layout().SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
+  std::vector<uint8_t> image = Layout().SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
   PutTable(image, table);
   Put32(image, 0x8FC, 0x10000001);
   Put32(image, 0x900, 0x10000002);
@@ -171,8 +183,7 @@ TEST(Relocations, DeltaZeroChangesNothing) {
   const std::vector<uint16_t> table = Block(0x1000, {0x3010, 0x1020, 0x2030, 0x4040, 0x8000, 0});
   std::vector<uint8_t> image = Layout().Directory(kBaseRelocDirectory, 0x2000, 20).Build();
   PutTable(image, table);
-  for (uint32_t offset = 0x400; offset < 0x600; ++offset)
-    image[offset] = static_cast<uint8_t>(offset * 7 + 3);
+  for (uint32_t offset = 0x400; offset < 0x600; ++offset) image[offset] = static_cast<uint8_t>(offset * 7 + 3);
 
   RelocationCount count;
   EXPECT_EQ(Apply(image, 0, &count), image);
@@ -214,10 +225,8 @@ TEST(Relocations, DirectoryOutsideTheFileIsNotRead) {
 
 TEST(Relocations, SectionsOutOfOrderAreRefused) {
   // Only the last section is out of order; the table and the field could still be found.
-  std::vector<uint8_t> image = Layout()
-                                   .AddSection({0x500, 0x100, 0xA00, 0x100})
-                                   .Directory(kBaseRelocDirectory, 0x2000, 10)
-                                   .Build();
+  std::vector<uint8_t> image =
+      Layout().AddSection({0x500, 0x100, 0xA00, 0x100}).Directory(kBaseRelocDirectory, 0x2000, 10).Build();
   PutTable(image, Block(0x1000, {0x3010}));
   Put32(image, 0x410, 0x10001234);
 
@@ -234,16 +243,14 @@ TEST(Relocations, FieldsAreFoundAmongManySections) {
   constexpr uint32_t kRaw = 0x4000;
   auto rva = [](uint32_t k) { return kRaw + 0x1000 * k; };
   auto raw = [](uint32_t k) { return kRaw + 0x100 * k; };
-  const std::vector<uint16_t> table =
-      Join(Join(Block(rva(0), {0x3010}), Block(rva(1), {0x3000})),
-           Join(Join(Block(rva(150), {0x30FC}), Block(rva(298), {0x3100})),
-                Block(rva(299), {0x3020})));
+  const std::vector<uint16_t> table = Join(
+      Join(Block(rva(0), {0x3010}), Block(rva(1), {0x3000})),
+      Join(Join(Block(rva(150), {0x30FC}), Block(rva(298), {0x3100})), Block(rva(299), {0x3020})));
   PeBuilder builder;
   builder.ClearSections().SizeOfHeaders(kRaw).SizeOfImage(rva(kCount));
   for (uint32_t k = 0; k < kCount; ++k) builder.AddSection({rva(k), 0x1000, raw(k), 0x100});
   const uint32_t tableSize = 2 * static_cast<uint32_t>(table.size());
-  std::vector<uint8_t> image =
-      builder.Directory(kBaseRelocDirectory, rva(kCount - 1) + 0x80, tableSize).Build();
+  std::vector<uint8_t> image = builder.Directory(kBaseRelocDirectory, rva(kCount - 1) + 0x80, tableSize).Build();
   for (size_t i = 0; i < table.size(); ++i)
     Put16(image, raw(kCount - 1) + 0x80 + 2 * static_cast<uint32_t>(i), table[i]);
   const uint32_t applied[] = {raw(0) + 0x10, raw(1), raw(150) + 0xFC, raw(299) + 0x20};

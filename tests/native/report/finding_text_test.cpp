@@ -12,14 +12,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/json_lines.h"
-#include "tests/support/recording_sink.h"
-#include "core/pe/code_sections.h"
-#include "core/hooks/hook_text.h"
-#include "core/report/lost_writes.h"
-#include "core/restore/restore_plan.h"
 #include "core/base/scan_mode.h"
 #include "core/base/walk_host.h"
+#include "core/hooks/hook_text.h"
+#include "core/pe/code_sections.h"
+#include "core/report/lost_writes.h"
+#include "core/restore/restore_plan.h"
+#include "tests/support/json_lines.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -32,9 +32,9 @@ struct Case {
   const char* what;
   Finding finding;
   Lines lines;
-  uint32_t shownAt;  // kNotShown: only in the log
-  const char* kind;  // the record's; "" for none
-  Values values;     // some of the record's fields
+  uint32_t shownAt; // kNotShown: only in the log
+  const char* kind; // the record's; "" for none
+  Values values;    // some of the record's fields
 };
 
 InstructionText Instruction(const char* result, const char* comment) {
@@ -106,8 +106,7 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   table.function = "zlib1.dll";
   table.reason = "12 more entries differ";
   const HeaderFinding entryPoint{HeaderChange::EntryPoint, 0x630800A8, "zlib1.dll", "", 0x1080, 0x1010};
-  const HeaderFinding flags{HeaderChange::SectionFlags, 0x630801A4, "zlib1.dll", "\x01te\x90t", 0xE0000020,
-                            0x60000020};
+  const HeaderFinding flags{HeaderChange::SectionFlags, 0x630801A4, "zlib1.dll", "\x01te\x90t", 0xE0000020, 0x60000020};
   const HeaderFinding erased{HeaderChange::Erased, 0x63080000, "zlib1.dll", "", 0, 0};
   const HeaderFinding moreFlags{HeaderChange::MoreSectionFlags, 0, "zlib1.dll", "", 0, 3};
   const InstructionText xorText = Instruction("XOR BYTE PTR DS:[EAX],5", "");
@@ -148,6 +147,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   MemoryFinding moreMemory;
   moreMemory.reason = "12 more regions outside every module";
 
+  // A table laid out by hand, one case a row.
+  // clang-format off
   const Case cases[] = {
       {"a hook search cut short", stopped, {"too many diff !! compare stop.", "Complete: 51 byte diff"}, kNotShown,
        "module", {{"scan", "hook"}, {"differences", "51"}, {"stopped", "true"}}},
@@ -233,6 +234,7 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
       {"memory past the lines' cap", moreMemory, {"Memory - 12 more regions outside every module"}, kNotShown,
        "memory", {{"reason", "12 more regions outside every module"}, {"address", "<missing>"}}},
   };
+  // clang-format on
   RecordingSink sink;
   sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
   std::string records; // read back at once
@@ -323,6 +325,8 @@ TEST(FindingText, NotesAndNotWrittenLines) {
     const char* note; // the record's "note"; "" for no record
     Values values;
   };
+  // A table laid out by hand, one case a row.
+  // clang-format off
   const NoteCase cases[] = {
       {"a module looked for", lookup, "[c:\\app\\zlib1.dll] pid: 260, Base: 63080000", kNotShown, true, "", {}},
       {"a module's opening line", opened, "[pid: 260] [0x63080000] c:\\app\\zlib1.dll", kNotShown, true, "", {}},
@@ -353,14 +357,14 @@ TEST(FindingText, NotesAndNotWrittenLines) {
        "Not written - C:\\dbg\\Driftwarden.log: 3 of 20 lines of this scan, a write failed: Disk full. (error 112)", 0,
        false, "", {}},
   };
+  // clang-format on
   for (const NoteCase& c : cases) {
     SCOPED_TRACE(c.what);
     RecordingSink sink;
     sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
     sink.Write(c.finding);
     EXPECT_EQ(sink.lines, Lines{c.line});
-    EXPECT_EQ(sink.shownAt,
-              c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.shownAt});
+    EXPECT_EQ(sink.shownAt, c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.shownAt});
     EXPECT_EQ(WrittenToLog(c.finding), c.logged);
     ASSERT_EQ(sink.records.size(), 1u);
     if (c.note[0] == '\0') {

@@ -50,9 +50,10 @@ TEST(JsonRecord, EachKindOfValue) {
     r.Bytes("none", bytes, 0);
     r.Text("empty", nullptr);
   });
-  EXPECT_EQ(text, "{\"record\":\"hook\",\"zero\":0,\"most\":4294967295,\"address\":\"0x63082350\","
-                  "\"low\":\"0x0000001F\",\"yes\":true,\"no\":false,\"memory\":\"E9FB0F0000\",\"none\":\"\","
-                  "\"empty\":\"\"}\n");
+  EXPECT_EQ(text,
+            "{\"record\":\"hook\",\"zero\":0,\"most\":4294967295,\"address\":\"0x63082350\","
+            "\"low\":\"0x0000001F\",\"yes\":true,\"no\":false,\"memory\":\"E9FB0F0000\",\"none\":\"\","
+            "\"empty\":\"\"}\n");
   const JsonLine line = ReadJsonRecord(text);
   ASSERT_EQ(line.error, "");
   EXPECT_EQ(line.Keys(), (Keys{"record", "zero", "most", "address", "low", "yes", "no", "memory", "none", "empty"}));
@@ -172,11 +173,14 @@ TEST(JsonRecord, EveryCapacityGivesAWholeRecord) {
 TEST(JsonRecord, FieldsAfterOneLeftOutAreLeftOutToo) {
   const std::string big(100, '\x02');
   bool cut = false;
-  const std::string text = Built(64, [&](JsonRecord& r) {
-    r.Number("a", 1);
-    r.Text("big", big.c_str());
-    r.Number("b", 2);
-  }, &cut);
+  const std::string text = Built(
+      64,
+      [&](JsonRecord& r) {
+        r.Number("a", 1);
+        r.Text("big", big.c_str());
+        r.Number("b", 2);
+      },
+      &cut);
   EXPECT_TRUE(cut);
   EXPECT_EQ(text, "{\"a\":1,\"cut\":true}\n");
   EXPECT_EQ(Built(kJsonRecordMinimum, [&](JsonRecord& r) { r.Number("a", 1); }), "{\"cut\":true}\n");
@@ -185,7 +189,10 @@ TEST(JsonRecord, FieldsAfterOneLeftOutAreLeftOutToo) {
 TEST(JsonRecord, CapacityBelowTheMinimumGivesTheEmptyText) {
   for (size_t capacity = 1; capacity < kJsonRecordMinimum; ++capacity) {
     bool cut = false;
-    EXPECT_EQ(Built(capacity, [](JsonRecord& r) { r.Number("a", 1); }, &cut), "") << capacity;
+    EXPECT_EQ(Built(
+                  capacity, [](JsonRecord& r) { r.Number("a", 1); }, &cut),
+              "")
+        << capacity;
     EXPECT_TRUE(cut);
   }
   char untouched = '#';

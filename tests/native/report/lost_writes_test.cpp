@@ -60,8 +60,7 @@ TEST(LostWrites, TheLineNamesTheFileWhatWasLostAndWhy) {
        "112)"},
       {"an error the system has no text for", LogPart::Log, "C:\\dbg\\Driftwarden.log", Writes({0, 9999}), "",
        "Not written - C:\\dbg\\Driftwarden.log: 1 of 2 lines of this scan, a write failed: (error 9999)"},
-      {"a log whose path did not fit", LogPart::Log, "", Writes({206}, false),
-       "The filename or extension is too long.",
+      {"a log whose path did not fit", LogPart::Log, "", Writes({206}, false), "The filename or extension is too long.",
        "Not written - the log: 1 of 1 lines of this scan, the file could not be opened: The filename or "
        "extension is too long. (error 206)"},
       {"a report whose path did not fit", LogPart::Report, "", Writes({206}, false), "",

@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/json_lines.h"
-#include "core/pe/code_sections.h"
-#include "core/hooks/hook_text.h"
-#include "core/restore/restore_plan.h"
 #include "core/base/scan_mode.h"
 #include "core/base/walk_host.h"
+#include "core/hooks/hook_text.h"
+#include "core/pe/code_sections.h"
+#include "core/restore/restore_plan.h"
+#include "tests/support/json_lines.h"
 
 namespace {
 
@@ -89,7 +89,8 @@ TEST(ReportRecords, Time) {
 TEST(ReportRecords, RunStartAndEnd) {
   char out[256];
   FormatStartRecord(out, sizeof out, kTime, 1234, 2);
-  EXPECT_STREQ(out, "{\"record\":\"start\",\"time\":\"2026-12-22T07:20:31.123\",\"debugger_pid\":1234,\"revision\":2}\n");
+  EXPECT_STREQ(out,
+               "{\"record\":\"start\",\"time\":\"2026-12-22T07:20:31.123\",\"debugger_pid\":1234,\"revision\":2}\n");
   FormatEndRecord(out, sizeof out, kTime, 1234);
   EXPECT_STREQ(out, "{\"record\":\"end\",\"time\":\"2026-12-22T07:20:31.123\",\"debugger_pid\":1234}\n");
   EXPECT_EQ(Record([](char* o, size_t c) { return FormatStartRecord(o, c, kTime, 1234, 2); }).Value("revision"), "2");
@@ -136,6 +137,8 @@ TEST(ReportRecords, ModuleOutcomes) {
   sections.notChecked = kSectionsNotChecked;
   CompareOutcome noCode = OutcomeOf(CompareStatus::NoCodeInFile);
   noCode.mode = ScanMode::Hook;
+  // A table laid out by hand, one case a row.
+  // clang-format off
   const Case cases[] = {
       {"clean", clean, "compared", {"differences", "stopped"}, {{"clean", "true"}, {"differences", "0"}}},
       {"changed", changed, "compared", {"differences", "stopped"},
@@ -157,10 +160,10 @@ TEST(ReportRecords, ModuleOutcomes) {
        {{"clean", "false"}, {"not_checked", "sections"}}},
       {"no code in the file", noCode, "no_code_in_file", {"differences", "stopped"}, {{"clean", "false"}}},
   };
+  // clang-format on
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const JsonLine line =
-        Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(""), c.outcome); });
+    const JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(""), c.outcome); });
     Keys keys = {"record", "time", "pid", "module", "base", "scan", "status", "clean"};
     keys.insert(keys.end(), c.more.begin(), c.more.end());
     EXPECT_EQ(line.Keys(), keys);
@@ -176,12 +179,18 @@ TEST(ReportRecords, ModuleOutcomes) {
 
 TEST(ReportRecords, StatusWords) {
   const std::pair<CompareStatus, const char*> words[] = {
-      {CompareStatus::NotRun, "not_run"},           {CompareStatus::UnknownModule, "unknown_module"},
-      {CompareStatus::PathTooLong, "path_too_long"}, {CompareStatus::FileUnreadable, "file_unreadable"},
-      {CompareStatus::FileReadShort, "file_read_short"}, {CompareStatus::NoMemory, "no_memory"},
-      {CompareStatus::NotPeImage, "not_pe_image"},   {CompareStatus::BadPlan, "bad_plan"},
-      {CompareStatus::Packed, "packed"},             {CompareStatus::Compared, "compared"},
-      {CompareStatus::MemoryShort, "memory_short"},  {CompareStatus::NoCodeInFile, "no_code_in_file"},
+      {CompareStatus::NotRun, "not_run"},
+      {CompareStatus::UnknownModule, "unknown_module"},
+      {CompareStatus::PathTooLong, "path_too_long"},
+      {CompareStatus::FileUnreadable, "file_unreadable"},
+      {CompareStatus::FileReadShort, "file_read_short"},
+      {CompareStatus::NoMemory, "no_memory"},
+      {CompareStatus::NotPeImage, "not_pe_image"},
+      {CompareStatus::BadPlan, "bad_plan"},
+      {CompareStatus::Packed, "packed"},
+      {CompareStatus::Compared, "compared"},
+      {CompareStatus::MemoryShort, "memory_short"},
+      {CompareStatus::NoCodeInFile, "no_code_in_file"},
       {CompareStatus::Cancelled, "cancelled"},
       {CompareStatus::Fault, "fault"},
   };
@@ -239,8 +248,8 @@ TEST(ReportRecords, Hook) {
   hook.file = file;
   hook.length = 5;
   JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), hook); });
-  EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "function", "changed", "kind", "destination", "owner",
-                                   "outside", "length", "memory", "file"}));
+  EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "function", "changed", "kind", "destination", "owner", "outside",
+                                   "length", "memory", "file"}));
   ExpectScope(line, "hook");
   EXPECT_EQ(line.Value("function"), "zlib1.dll!cr\"c\\32\x01\xC0");
   EXPECT_EQ(line.Value("changed"), "5");
@@ -270,8 +279,7 @@ CodeSection Section(CodeSectionKind kind, uint32_t address, uint32_t fileLength 
 
 TEST(ReportRecords, Sections) {
   const CodeSection compared = Section(CodeSectionKind::Compared, 0x63090000, 4096);
-  JsonLine line =
-      Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(".itext"), compared); });
+  JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(".itext"), compared); });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "compared", "length"}));
   EXPECT_EQ(line.Value("section"), ".itext");
   EXPECT_EQ(line.Value("address"), "0x63090000");
@@ -305,8 +313,8 @@ TEST(ReportRecords, ImportAndExportTables) {
   RecordScope exe = Scope("");
   exe.module.base = 0x00400000;
   JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, exe, Finding::Iat(slot)); });
-  EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "function",
-                               "destination", "owner", "outside", "expected"}));
+  EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "function", "destination",
+                               "owner", "outside", "expected"}));
   EXPECT_EQ(line.Value("record"), "iat");
   EXPECT_EQ(line.Value("rva"), "0x00002010");
   EXPECT_EQ(line.Value("outside"), "true");
@@ -338,8 +346,9 @@ TEST(ReportRecords, ImportAndExportTables) {
 }
 
 TEST(ReportRecords, ZeroAndXor) {
-  JsonLine line =
-      Record([](char* o, size_t n) { return FormatFindingRecord(o, n, Scope(), ZeroFinding{0x63081234, 3}); });
+  JsonLine line = Record([](char* o, size_t n) {
+    return FormatFindingRecord(o, n, Scope(), ZeroFinding{0x63081234, 3});
+  });
   EXPECT_EQ(line.Keys(), ScopeAnd({"address", "rva", "count"}));
   EXPECT_EQ(line.Value("record"), "zero");
   EXPECT_EQ(line.Value("count"), "3");
@@ -356,8 +365,8 @@ TEST(ReportRecords, RestoredPlacesAndTheirTotals) {
   auto plan = std::make_unique<RestorePlan>();
   PlanValueWrite(*plan, RestoreTarget::ExportEntry, 0x63080000, 0x630A1234, 0x9DA30000, 0x2350);
   RecordScope scope = Scope("");
-  scope.module.base = 0x12340000; // the write's base wins
-  scope.module.path = "c:\\other.dll";    // and its module's path
+  scope.module.base = 0x12340000;      // the write's base wins
+  scope.module.path = "c:\\other.dll"; // and its module's path
   RestoredFinding restored{plan.get(), &plan->writes[0], 3, kPath};
   JsonLine line = Record([&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, restored); });
   EXPECT_EQ(line.Keys(), (Keys{"record", "time", "pid", "module", "base", "address", "rva", "target", "length",
@@ -375,15 +384,17 @@ TEST(ReportRecords, RestoredPlacesAndTheirTotals) {
 
   char out[256];
   FormatFindingRecord(out, sizeof out, Debuggee(), RestoreTotals{6, 19, 2, 1, 3});
-  EXPECT_STREQ(out, "{\"record\":\"restore\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"places\":6,"
-                    "\"bytes\":19,\"modules\":2,\"failed\":1,\"left_out\":3}\n");
+  EXPECT_STREQ(out,
+               "{\"record\":\"restore\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"places\":6,"
+               "\"bytes\":19,\"modules\":2,\"failed\":1,\"left_out\":3}\n");
 }
 
 TEST(ReportRecords, Summary) {
   char out[256];
   FormatFindingRecord(out, sizeof out, Debuggee(), HookSearchCounts{42, 1, 3, 1});
-  EXPECT_STREQ(out, "{\"record\":\"summary\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"modules\":42,"
-                    "\"with_changes\":1,\"hooks\":3,\"outside\":1}\n");
+  EXPECT_STREQ(out,
+               "{\"record\":\"summary\",\"time\":\"2026-12-22T07:20:31.123\",\"pid\":260,\"modules\":42,"
+               "\"with_changes\":1,\"hooks\":3,\"outside\":1}\n");
 }
 
 // Every text as long as the plug-in's buffers allow, every byte of it escaped to six characters,
@@ -427,12 +438,14 @@ TEST(ReportRecords, LongestRecordsFitTheirCapacity) {
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, diff); },
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, hook); },
       [&](char* o, size_t n) {
-        return FormatFindingRecord(o, n, scope, Section(CodeSectionKind::NotPlanned, 0xFFFFFFFF, 0,
-                                                        PlanStatus::ImageOutsideAddressSpace));
+        return FormatFindingRecord(
+            o, n, scope, Section(CodeSectionKind::NotPlanned, 0xFFFFFFFF, 0, PlanStatus::ImageOutsideAddressSpace));
       },
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, Finding::Iat(table)); },
       [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, Finding::Eat(table)); },
-      [&](char* o, size_t n) { return FormatFindingRecord(o, n, scope, XorFinding{0xFFFFFFFF, &text}); },
+      [&](char* o, size_t n) {
+        return FormatFindingRecord(o, n, scope, XorFinding{0xFFFFFFFF, &text});
+      },
       [&](char* o, size_t n) {
         const RestoredFinding restored{plan.get(), &plan->writes[0], 0xFFFFFFFF, path.c_str()};
         return FormatFindingRecord(o, n, scope, restored);

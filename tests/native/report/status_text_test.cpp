@@ -39,10 +39,10 @@ const StatusCase kCases[] = {
     {23, 3, 12, "C:\\dir\\file.dll", "[3/12] C:\\dir\\file.dll"}, // exact fit
     {22, 3, 12, "C:\\dir\\file.dll", "[3/12] ...ir\\file.dll"},   // one over
     {13, 3, 12, "C:\\dir\\file.dll", "[3/12] ...ll"},
-    {11, 3, 12, "C:\\dir\\file.dll", "[3/12] ..."},     // room for the dots alone
-    {10, 3, 12, "C:\\dir\\file.dll", "[3/12] "},        // not even for them
-    {8, 3, 12, "C:\\dir\\file.dll", "[3/12] "},         // the counter alone fits
-    {4, 3, 12, "C:\\dir\\file.dll", "[3/"},             // the counter is cut
+    {11, 3, 12, "C:\\dir\\file.dll", "[3/12] ..."}, // room for the dots alone
+    {10, 3, 12, "C:\\dir\\file.dll", "[3/12] "},    // not even for them
+    {8, 3, 12, "C:\\dir\\file.dll", "[3/12] "},     // the counter alone fits
+    {4, 3, 12, "C:\\dir\\file.dll", "[3/"},         // the counter is cut
     {1, 3, 12, "C:\\dir\\file.dll", ""},
     {0, 3, 12, "C:\\dir\\file.dll", "(untouched)"},
     {8, 3, 12, "", "[3/12] "},

@@ -72,10 +72,10 @@ TEST(RestorePlan, PatchesFoundGiveTheFilesBytesBack) {
 TEST(RestorePlan, PatchesOutsideTheCopiesArePassedOver) {
   Stretch s;
   const Patch patches[] = {
-      {0x3E, 0x41, 3, 0x41},   // past the memory copy's end
-      {0x20, 0x20, 0, 0x20},   // empty
-      {0x25, 0x21, 1, 0x25},   // reversed
-      {0x3F, 0x40, 1, 0x40},   // the last byte: planned
+      {0x3E, 0x41, 3, 0x41}, // past the memory copy's end
+      {0x20, 0x20, 0, 0x20}, // empty
+      {0x25, 0x21, 1, 0x25}, // reversed
+      {0x3F, 0x40, 1, 0x40}, // the last byte: planned
   };
   auto plan = EmptyPlan();
   PlanPatchWrites(*plan, kBase, s.plan, s.File(), s.Memory(), patches, 4);
@@ -214,16 +214,15 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
   ASSERT_EQ(host.handed.size(), 4u);
   EXPECT_EQ(host.handed[0], (std::pair<uint32_t, Bytes>{0x00402010, {0x28, 0x1A, 0x80, 0x7C}}));
   EXPECT_EQ(host.handed[3], (std::pair<uint32_t, Bytes>{0x00402014, {0x00, 0x20, 0x80, 0x7C}}));
-  EXPECT_EQ(sink.lines,
-            (std::vector<std::string>{
-                "Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
-                "Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
-                "debugger wrote 0 of 4",
-                "Restore fail - [0x630A1238] export entry, 4 bytes: 10 00 A3 9D -> 00 24 00 00, the "
-                "debugger wrote 3 of 4",
-                "Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
-                "Restore - 2 places, 8 bytes in 1 module written, 2 failed, 1 left out",
-            }));
+  EXPECT_EQ(sink.lines, (std::vector<std::string>{
+                            "Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
+                            "Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
+                            "debugger wrote 0 of 4",
+                            "Restore fail - [0x630A1238] export entry, 4 bytes: 10 00 A3 9D -> 00 24 00 00, the "
+                            "debugger wrote 3 of 4",
+                            "Restored - [0x00402014] import slot, 4 bytes: 40 12 00 10 -> 00 20 80 7C",
+                            "Restore - 2 places, 8 bytes in 1 module written, 2 failed, 1 left out",
+                        }));
   // Every line in the log window too, at its place; the closing one at no place.
   EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x00402010, 0x630A1234, 0x630A1238, 0x00402014, 0}));
   // Each place's record says what its line says, about the place's module.

@@ -15,8 +15,8 @@ void Fill(char (&field)[256], const std::string& text) {
 
 } // namespace
 
-void ScriptedHost::Script(uint32_t address, std::string dump, std::string result,
-                          std::string comment, std::vector<uint8_t> bytes) {
+void ScriptedHost::Script(uint32_t address, std::string dump, std::string result, std::string comment,
+                          std::vector<uint8_t> bytes) {
   script[address] = {std::move(dump), std::move(result), std::move(comment), std::move(bytes)};
 }
 

@@ -19,15 +19,13 @@ protected:
   void SetUp() override {
     ExportSpec spec;
     spec.base = 5;
-    spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"},
-                      {0x1400, ""}};
+    spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0x1400, ""}};
     spec.names = {{"Alpha", 0}, {"Beta", 1}, {"BetaAlias", 1}, {"Gamma", 4}, {"HeapAlloc", 3}};
     ExportLayout layout;
     image_ = ExportImage(spec, &layout);
     const ByteView file{image_.data(), static_cast<uint32_t>(image_.size())};
     ASSERT_EQ(ReadPeHeaders(file, &headers_), PeStatus::Ok);
-    ASSERT_EQ(ReadExportTable(FileImageBytes(file, headers_), {kExportRva, layout.size}, &table_),
-              ExportStatus::Ok);
+    ASSERT_EQ(ReadExportTable(FileImageBytes(file, headers_), {kExportRva, layout.size}, &table_), ExportStatus::Ok);
   }
 
   std::vector<uint8_t> image_;
@@ -50,7 +48,7 @@ TEST_F(CodeName, NearestCodeExportAtOrBelowInTheSection) {
       {0x1350, kCode, "zlib1.dll!#7+0x50"},
       {0x1300, kCode, "zlib1.dll!#7"},
       {0x17FF, kCode, "zlib1.dll!Gamma+0x3FF"},
-      {0x10FF, kCode, "zlib1.dll+0x10FF"},           // below every export
+      {0x10FF, kCode, "zlib1.dll+0x10FF"},            // below every export
       {0x1350, {0x1320, 0x1800}, "zlib1.dll+0x1350"}, // the export below lies in another section
       {0x1800, kCode, "zlib1.dll+0x1800"},            // outside the section given
       {0x2100, {0x2000, 0x2400}, "zlib1.dll+0x2100"}, // only a forwarder lies below

@@ -7,12 +7,12 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/export_builder.h"
-#include "tests/support/pe_builder.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
+#include "tests/support/export_builder.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -24,8 +24,7 @@ constexpr uint32_t kBase = 0x63000000;
 ExportSpec Zlib() {
   ExportSpec spec;
   spec.base = 5;
-  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, ""}, {0, "NTDLL.RtlMoveMemory"},
-                    {0x1400, ""}};
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, ""}, {0, "NTDLL.RtlMoveMemory"}, {0x1400, ""}};
   spec.names = {{"adler32", 1}, {"crc32", 0}, {"deflate", 5}, {"memmove", 4}};
   return spec;
 }
@@ -40,8 +39,7 @@ struct Module {
     PeHeaders headers;
     const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
     EXPECT_EQ(ReadPeHeaders(file, &headers), PeStatus::Ok);
-    EXPECT_EQ(ReadExportTable(FileImageBytes(file, headers), headers.directories[0], table.get()),
-              ExportStatus::Ok);
+    EXPECT_EQ(ReadExportTable(FileImageBytes(file, headers), headers.directories[0], table.get()), ExportStatus::Ok);
   }
   std::vector<uint32_t> Functions() const {
     return std::vector<uint32_t>(table->functions, table->functions + table->functionCount);
@@ -70,8 +68,7 @@ TEST(ExportCheck, TheFilesAddressTableIsKept) {
 std::vector<uint32_t> Differences(const ExportTable& table, const std::vector<uint32_t>& memory) {
   std::vector<uint32_t> found;
   EatDifference d;
-  for (uint32_t next = 0;
-       NextEatDifference(table, memory.data(), static_cast<uint32_t>(memory.size()), &next, &d);) {
+  for (uint32_t next = 0; NextEatDifference(table, memory.data(), static_cast<uint32_t>(memory.size()), &next, &d);) {
     EXPECT_EQ(d.ordinal, table.ordinalBase + d.index);
     EXPECT_EQ(d.fileRva, table.functions[d.index]);
     EXPECT_EQ(d.memoryRva, memory[d.index]);
@@ -107,18 +104,14 @@ TEST(ExportCheck, OnlyAForwarderClearedToZeroIsPassedOver) {
     uint32_t memory;
     bool reported;
   } const cases[] = {
-      {"a forwarder cleared", 4, 0, false},
-      {"a forwarder led elsewhere", 4, 0x1100, true},
-      {"a named export cleared", 0, 0, true},
-      {"an export by ordinal only cleared", 2, 0, true},
-      {"the last export cleared", 5, 0, true},
-      {"an unused entry left at 0", 3, 0, false},
+      {"a forwarder cleared", 4, 0, false},    {"a forwarder led elsewhere", 4, 0x1100, true},
+      {"a named export cleared", 0, 0, true},  {"an export by ordinal only cleared", 2, 0, true},
+      {"the last export cleared", 5, 0, true}, {"an unused entry left at 0", 3, 0, false},
   };
   for (const Case& c : cases) {
     std::vector<uint32_t> memory = module.Functions();
     memory[c.index] = c.memory;
-    EXPECT_EQ(Differences(*module.table, memory),
-              c.reported ? std::vector<uint32_t>{c.index} : std::vector<uint32_t>{})
+    EXPECT_EQ(Differences(*module.table, memory), c.reported ? std::vector<uint32_t>{c.index} : std::vector<uint32_t>{})
         << c.what;
   }
 }
@@ -137,8 +130,8 @@ TEST(ExportCheck, AForwarderIsWhatPointsIntoTheExportDirectory) {
 Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host, RecordingSink& sink,
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   TableCounts own;
-  const bool done =
-      CheckExports(module.table.get(), "zlib1.dll", kBase, memory, namer, host, sink, counts ? counts : &own);
+  const bool done = CheckExports(module.table.get(), "zlib1.dll", kBase, memory, namer, host, sink,
+                                 counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return sink.lines;
 }

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/pe_builder.h"
 #include "table_check_fixture.h"
+#include "tests/support/pe_builder.h"
 
 namespace {
 
@@ -34,17 +34,19 @@ ExportQuery ByOrdinal(uint32_t ordinal) {
 // malformed forwarder text.
 std::vector<TestModule> Modules() {
   return {
-      {"a.dll", kA,
+      {"a.dll",
+       kA,
        {{"Plain", 0x1100},
-        {"ToB", 0, "B.Middle"},         // a -> b -> c
-        {"ToBByOrdinal", 0, "b.#3"},    // ordinal 3 of b: Seven
-        {"Loop", 0, "b.Back"},          // a -> b -> a
+        {"ToB", 0, "B.Middle"},      // a -> b -> c
+        {"ToBByOrdinal", 0, "b.#3"}, // ordinal 3 of b: Seven
+        {"Loop", 0, "b.Back"},       // a -> b -> a
         {"Self", 0, "a.Self"},
         {"ToApiSet", 0, "api-ms-win-core-file-l1-1-0.CreateFileW"},
         {"ToUnreadable", 0, "unread.Anything"},
-        {"", 0x1600}}},                 // ordinal 8, no name
-      {"B.DLL", kB,
-       {{"Middle", 0, "c.dll.End"},     // split at the last dot
+        {"", 0x1600}}}, // ordinal 8, no name
+      {"B.DLL",
+       kB,
+       {{"Middle", 0, "c.dll.End"}, // split at the last dot
         {"Back", 0, "A.Loop"},
         {"Seven", 0x1300}}},
       {"c.dll", kC, {{"End", 0x1400}}},
@@ -57,7 +59,7 @@ struct ResolveCase {
   const char* module;
   ExportQuery query;
   ResolveStatus status;
-  uint32_t address;    // when Found
+  uint32_t address; // when Found
   uint32_t forwarders;
 };
 
@@ -119,8 +121,7 @@ TEST(ExportResolution, ForwardersAreFollowedSixteenDeep) {
 }
 
 TEST(ExportResolution, MalformedForwardersAreTold) {
-  const char* const texts[] = {"nodot", ".Name", "b.", "b.#", "b.#12a", "b.#65536", "b.#000001",
-                               "b.#-1"};
+  const char* const texts[] = {"nodot", ".Name", "b.", "b.#", "b.#12a", "b.#65536", "b.#000001", "b.#-1"};
   const TestModule b{"b.dll", kB, {{"Seven", 0x1300}}};
   TestModule m{"m.dll", kA, {}};
   for (const char* text : texts) m.exports.push_back({text, 0, text}); // each named after its text
@@ -157,16 +158,18 @@ TEST(ExportResolution, AnUnreadableForwarderTextIsTold) {
 TEST(ExportResolution, TheHintIsTriedFirstButAnyNameIsFound) {
   TestModules modules({{"m.dll", kA, {{"Alpha", 0x1100}, {"Beta", 0x1200}, {"Gamma", 0x1300}}}});
   const ExportTable& table = *modules.Get(0);
-  EXPECT_EQ(FindExport(table, Named("Beta", 1))->rva, 0x1200u);  // right hint
-  EXPECT_EQ(FindExport(table, Named("Beta", 2))->rva, 0x1200u);  // wrong one
+  EXPECT_EQ(FindExport(table, Named("Beta", 1))->rva, 0x1200u);      // right hint
+  EXPECT_EQ(FindExport(table, Named("Beta", 2))->rva, 0x1200u);      // wrong one
   EXPECT_EQ(FindExport(table, Named("Beta", 0xFFFF))->rva, 0x1200u); // beyond the table
   EXPECT_EQ(FindExport(table, Named("Delta", 1)), nullptr);
   EXPECT_EQ(FindExport(table, ByOrdinal(3))->rva, 0x1300u);
 }
 
 TEST(ExportResolution, ModulesAreFoundByNameAsTheLoaderReadsIt) {
-  const LoadedModule list[] = {{"KERNEL32.dll", kA, 0x1000}, {"kernel32.exe", kB, 0x1000},
-                               {"ws2_32.DLL", kC, 0x1000}, {"kernel32.dll", 0x50000000, 0x1000}};
+  const LoadedModule list[] = {{"KERNEL32.dll", kA, 0x1000},
+                               {"kernel32.exe", kB, 0x1000},
+                               {"ws2_32.DLL", kC, 0x1000},
+                               {"kernel32.dll", 0x50000000, 0x1000}};
   const ModuleSet set{list, 4, nullptr};
   EXPECT_EQ(FindModuleByName(set, "kernel32.dll", 0), 0u);
   EXPECT_EQ(FindModuleByName(set, "Kernel32.DLL", 1), 3u); // the next one of the name

@@ -10,9 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "scripted_memory.h"
 #include "tests/support/export_builder.h"
 #include "tests/support/pe_builder.h"
-#include "scripted_memory.h"
 
 namespace {
 
@@ -23,8 +23,7 @@ using Image = std::vector<uint8_t>;
 ExportSpec Sample() {
   ExportSpec spec;
   spec.base = 5;
-  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0, ""},
-                    {0x1400, ""}};
+  spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0, "NTDLL.RtlAllocateHeap"}, {0, ""}, {0x1400, ""}};
   spec.names = {{"Alpha", 0}, {"Beta", 1}, {"BetaAlias", 1}, {"Gamma", 5}, {"HeapAlloc", 3}};
   return spec;
 }
@@ -54,12 +53,13 @@ ExportStatus ReadFromFile(const Image& image, DataDirectory directory, ExportTab
   return ReadExportTable(FileImageBytes(file, headers), directory, table);
 }
 
-const char* const kSampleEntries = "Alpha #5 1100\n"
-                                   "Beta #6 1200\n"
-                                   "BetaAlias #6 1200\n"
-                                   "Gamma #10 1400\n"
-                                   "HeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n"
-                                   "- #7 1300\n";
+const char* const kSampleEntries =
+    "Alpha #5 1100\n"
+    "Beta #6 1200\n"
+    "BetaAlias #6 1200\n"
+    "Gamma #10 1400\n"
+    "HeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n"
+    "- #7 1300\n";
 
 TEST(ExportTable, NamedAliasedByOrdinalAndForwardedExports) {
   ExportLayout layout;
@@ -92,7 +92,7 @@ TEST(ExportTable, AddressTableIsWhereTheDirectorySaysAsFarAsItCanBeTold) {
   ASSERT_TRUE(FindExportAddressTable(bytes, {kExportRva, layout.size}, &found));
   EXPECT_EQ(found.rva, table.functionsRva);
   EXPECT_EQ(found.size, 4 * table.functionCount);
-  EXPECT_FALSE(FindExportAddressTable(bytes, {0, 0}, &found));             // no directory
+  EXPECT_FALSE(FindExportAddressTable(bytes, {0, 0}, &found));           // no directory
   EXPECT_FALSE(FindExportAddressTable(bytes, {0x7FFF0000, 40}, &found)); // outside the image
 }
 
@@ -110,8 +110,8 @@ TEST(ExportTable, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
   const struct {
     const char* name;
     uint32_t rva; // 0: none
-  } cases[] = {{"Zeta", 0x1100}, {"Alpha", 0x1200}, {"Mu", 0x1300}, {"Beta", 0x1400},
-               {"Alph", 0},      {"Alphaa", 0},     {"", 0},        {"Zz", 0}, {"A", 0}};
+  } cases[] = {{"Zeta", 0x1100}, {"Alpha", 0x1200}, {"Mu", 0x1300}, {"Beta", 0x1400}, {"Alph", 0},
+               {"Alphaa", 0},    {"", 0},           {"Zz", 0},      {"A", 0}};
   for (const auto& c : cases) {
     const ExportEntry* found = FindExportByName(table, c.name);
     if (c.rva == 0) {
@@ -155,8 +155,8 @@ std::string SampleWith(const std::vector<std::string>& lines) {
   return out;
 }
 
-const std::string kByOrdinalOnly =
-    SampleWith({"- #5 1100", "- #6 1200", "- #7 1300", "- #8 2083 -> NTDLL.RtlAllocateHeap", "- #10 1400"});
+const std::string kByOrdinalOnly = SampleWith(
+    {"- #5 1100", "- #6 1200", "- #7 1300", "- #8 2083 -> NTDLL.RtlAllocateHeap", "- #10 1400"});
 
 TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
   const MalformedCase cases[] = {
@@ -178,14 +178,13 @@ TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
       {"NumberOfNames huge", [](Image& i, const ExportLayout&, DataDirectory&) { Put32(i, kDir + 24, 0x80000000); },
        ExportStatus::Ok, kByOrdinalOnly.c_str(), 0, true},
       {"NumberOfNames past the section",
-       [](Image& i, const ExportLayout&, DataDirectory&) { Put32(i, kDir + 24, 0x200); },
-       ExportStatus::Ok, kByOrdinalOnly.c_str(), 0, true},
+       [](Image& i, const ExportLayout&, DataDirectory&) { Put32(i, kDir + 24, 0x200); }, ExportStatus::Ok,
+       kByOrdinalOnly.c_str(), 0, true},
       {"ordinal table cut by the file's end",
        [](Image& i, const ExportLayout&, DataDirectory&) { Put32(i, kDir + 36, kExportRva + kExportSectionSize - 4); },
        ExportStatus::Ok, kByOrdinalOnly.c_str(), 0, true},
       {"name RVA outside the image",
-       [](Image& i, const ExportLayout& l, DataDirectory&) { Put32(i, kDir + l.names, 0x7000); },
-       ExportStatus::Ok,
+       [](Image& i, const ExportLayout& l, DataDirectory&) { Put32(i, kDir + l.names, 0x7000); }, ExportStatus::Ok,
        "- #5 1100\nBeta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\n"
        "HeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n- #7 1300\n",
        1, false},
@@ -199,8 +198,7 @@ TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
        "HeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n- #7 1300\n",
        1, false},
       {"name ordinal past the address table",
-       [](Image& i, const ExportLayout& l, DataDirectory&) { Put16(i, kDir + l.ordinals, 6); },
-       ExportStatus::Ok,
+       [](Image& i, const ExportLayout& l, DataDirectory&) { Put16(i, kDir + l.ordinals, 6); }, ExportStatus::Ok,
        "Beta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\nHeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n"
        "- #5 1100\n- #7 1300\n",
        1, false},
@@ -217,12 +215,10 @@ TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
          Put32(i, kDir + l.functions + 4 * 3, kExportRva + kExportSectionSize - 4);
        },
        ExportStatus::Ok,
-       "Alpha #5 1100\nBeta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\nHeapAlloc #8 23FC -> ?\n- #7 1300\n",
-       0, false},
-      {"directory size 0: nothing is a forwarder",
-       [](Image&, const ExportLayout&, DataDirectory& d) { d.size = 0; }, ExportStatus::Ok,
-       "Alpha #5 1100\nBeta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\nHeapAlloc #8 2083\n- #7 1300\n", 0,
-       false},
+       "Alpha #5 1100\nBeta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\nHeapAlloc #8 23FC -> ?\n- #7 1300\n", 0, false},
+      {"directory size 0: nothing is a forwarder", [](Image&, const ExportLayout&, DataDirectory& d) { d.size = 0; },
+       ExportStatus::Ok,
+       "Alpha #5 1100\nBeta #6 1200\nBetaAlias #6 1200\nGamma #10 1400\nHeapAlloc #8 2083\n- #7 1300\n", 0, false},
   };
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -293,8 +289,8 @@ TEST(ExportTable, DirectoryWindowReadsTheSameAsTheFile) {
   EXPECT_EQ(table.namesUnread, 0u);
 
   ExportTable cut;
-  ReadExportTable(WindowImageBytes(kExportRva, ByteView{directory.data, directory.size - 1}),
-                  {kExportRva, layout.size}, &cut);
+  ReadExportTable(WindowImageBytes(kExportRva, ByteView{directory.data, directory.size - 1}), {kExportRva, layout.size},
+                  &cut);
   EXPECT_NE(Describe(cut), kSampleEntries);
 }
 

@@ -9,12 +9,12 @@
 #include <gtest/gtest.h>
 
 #include "exact_image.h"
-#include "tests/support/import_builder.h"
-#include "tests/support/pe_builder.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
 #include "scripted_memory.h"
 #include "table_check_fixture.h"
+#include "tests/support/import_builder.h"
+#include "tests/support/pe_builder.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -29,7 +29,8 @@ constexpr uint32_t kComctlV6 = 0x6E000000;
 
 std::vector<TestModule> Loaded() {
   return {
-      {"KERNEL32.dll", kKernel32,
+      {"KERNEL32.dll",
+       kKernel32,
        {{"CreateFileA", 0x1100},
         {"CreateFileW", 0, "api-ms-win-core-file-l1-1-0.CreateFileW"},
         {"HeapAlloc", 0, "NTDLL.RtlAllocateHeap"},
@@ -73,27 +74,23 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
   const ModuleSet set = modules.Set();
   const SlotCase cases[] = {
       {"the export", "kernel32.dll", Named("CreateFileA"), kKernel32 + 0x1100, SlotVerdict::Bound},
-      {"another module's code", "kernel32.dll", Named("CreateFileA"), kHookDll + 0x1230,
-       SlotVerdict::Redirected},
-      {"the middle of the function", "kernel32.dll", Named("CreateFileA"), kKernel32 + 0x1105,
-       SlotVerdict::Redirected},
+      {"another module's code", "kernel32.dll", Named("CreateFileA"), kHookDll + 0x1230, SlotVerdict::Redirected},
+      {"the middle of the function", "kernel32.dll", Named("CreateFileA"), kKernel32 + 0x1105, SlotVerdict::Redirected},
       {"through a forwarder", "kernel32.dll", Named("HeapAlloc"), kNtdll + 0x1500, SlotVerdict::Bound},
       {"the forwarder's own text", "kernel32.dll", Named("HeapAlloc"), kKernel32 + 0x2000 + 0x40,
        SlotVerdict::Redirected},
       {"by ordinal", "kernelbase.dll", ByOrdinal(2), kKernelBase + 0x1300, SlotVerdict::Bound},
-      {"by ordinal, elsewhere", "kernelbase.dll", ByOrdinal(2), kKernelBase + 0x1200,
-       SlotVerdict::Redirected},
+      {"by ordinal, elsewhere", "kernelbase.dll", ByOrdinal(2), kKernelBase + 0x1200, SlotVerdict::Redirected},
       // An API set is not loaded: the same name in a loaded module is taken.
-      {"forwarded to an API set", "kernel32.dll", Named("CreateFileW"), kKernelBase + 0x1200,
+      {"forwarded to an API set", "kernel32.dll", Named("CreateFileW"), kKernelBase + 0x1200, SlotVerdict::Bound},
+      {"forwarded to an API set, another export", "kernel32.dll", Named("CreateFileW"), kKernelBase + 0x1300,
+       SlotVerdict::Redirected},
+      {"imported from an API set", "api-ms-win-core-file-l1-1-0.dll", Named("CreateFileW"), kKernelBase + 0x1200,
        SlotVerdict::Bound},
-      {"forwarded to an API set, another export", "kernel32.dll", Named("CreateFileW"),
-       kKernelBase + 0x1300, SlotVerdict::Redirected},
-      {"imported from an API set", "api-ms-win-core-file-l1-1-0.dll", Named("CreateFileW"),
-       kKernelBase + 0x1200, SlotVerdict::Bound},
-      {"imported from an API set, a byte further", "api-ms-win-core-file-l1-1-0.dll",
-       Named("CreateFileW"), kKernelBase + 0x1201, SlotVerdict::Redirected},
-      {"imported from an API set, outside every module", "api-ms-win-core-file-l1-1-0.dll",
-       Named("CreateFileW"), 0x00A30000, SlotVerdict::Redirected},
+      {"imported from an API set, a byte further", "api-ms-win-core-file-l1-1-0.dll", Named("CreateFileW"),
+       kKernelBase + 0x1201, SlotVerdict::Redirected},
+      {"imported from an API set, outside every module", "api-ms-win-core-file-l1-1-0.dll", Named("CreateFileW"),
+       0x00A30000, SlotVerdict::Redirected},
       {"imported from an API set, a same-named export elsewhere", "api-ms-win-core-file-l1-1-0.dll",
        Named("MyCreateFile"), kHookDll + 0x1230, SlotVerdict::Bound},
       {"by ordinal from a module not loaded", "api-ms-win-x.dll", ByOrdinal(3), kKernelBase + 0x1400,
@@ -101,12 +98,10 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
       {"a module loaded under another name", "original.dll", Named("Func"), 0x60001100, SlotVerdict::Bound},
       {"side by side, one version", "comctl32.dll", Named("InitCommonControls"), kComctlV5 + 0x1100,
        SlotVerdict::Bound},
-      {"side by side, the other", "comctl32.dll", Named("InitCommonControls"), kComctlV6 + 0x1180,
-       SlotVerdict::Bound},
+      {"side by side, the other", "comctl32.dll", Named("InitCommonControls"), kComctlV6 + 0x1180, SlotVerdict::Bound},
       {"side by side, neither", "comctl32.dll", Named("InitCommonControls"), kComctlV6 + 0x1100,
        SlotVerdict::Redirected},
-      {"a found export outweighs an unreadable table", "dup.dll", Named("F"), 0x62001100,
-       SlotVerdict::Redirected},
+      {"a found export outweighs an unreadable table", "dup.dll", Named("F"), 0x62001100, SlotVerdict::Redirected},
       {"forwarder loop", "kernel32.dll", Named("Loop"), kKernel32 + 0x1100, SlotVerdict::NotChecked,
        ResolveStatus::ForwarderLoop},
       {"no such export", "kernel32.dll", Named("Nope"), kKernel32 + 0x1100, SlotVerdict::NotChecked,
@@ -116,8 +111,8 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
       // Renamed in the module list, its file unread: nothing says where the slot should lead.
       {"a module loaded under another name, its table unread", "original.dll", Named("Func"), 0x61001100,
        SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
-      {"forwarded to an API set, into a module whose table is unread", "kernel32.dll", Named("CreateFileW"),
-       0x61001100, SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
+      {"forwarded to an API set, into a module whose table is unread", "kernel32.dll", Named("CreateFileW"), 0x61001100,
+       SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},
   };
   for (const SlotCase& c : cases) {
     const SlotCheck check = CheckSlot(set, c.module, c.query, c.value);
@@ -187,9 +182,8 @@ Lines Check(const Importer& importer, ScriptedHost& host, RecordingSink& sink, S
   const ExactImage file(importer.image);
   TestModules modules(Loaded());
   TableCounts own;
-  const bool done =
-      CheckImports(file.Image(), file.pe, "app.exe", kBase, modules.Set(), memory, namer, host, sink,
-                   counts ? counts : &own);
+  const bool done = CheckImports(file.Image(), file.pe, "app.exe", kBase, modules.Set(), memory, namer, host, sink,
+                                 counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return sink.lines;
 }
@@ -311,8 +305,8 @@ TEST(ImportCheck, ModuleGetsSoManyLinesAndOneForEachKindOfTheRest) {
   EXPECT_TRUE(finished);
   ASSERT_EQ(lines.size(), kMaxIatLines + 2);
   EXPECT_EQ(lines.front(), "Iat - [" + Hex(importer.Slot(0, 0)) + "] kernelbase.dll!#2 -> [0x00A30000] elsewhere");
-  EXPECT_EQ(lines[kMaxIatLines - 1], "Iat - [" + Hex(importer.Slot(0, kMaxIatLines - 1)) +
-                                         "] kernelbase.dll!#2 -> [0x00A30000] elsewhere");
+  EXPECT_EQ(lines[kMaxIatLines - 1],
+            "Iat - [" + Hex(importer.Slot(0, kMaxIatLines - 1)) + "] kernelbase.dll!#2 -> [0x00A30000] elsewhere");
   EXPECT_EQ(lines[kMaxIatLines], "Iat - app.exe: 6 more slots lead elsewhere");
   EXPECT_EQ(lines[kMaxIatLines + 1], "Iat - app.exe: 3 more slots not checked");
   EXPECT_EQ(sink.shownAt.size(), kMaxIatLines); // the slots' lines only
@@ -329,9 +323,9 @@ TEST(ImportCheck, WhatCannotBeCheckedIsCounted) {
   RecordingSink sink;
   TableCounts counts;
   Check(importer, host, sink, importer.Memory(), ScriptedNamer(), nullptr, &counts);
-  EXPECT_EQ(sink.lines, (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) +
-                                   "] kernel32.dll!Loop: forwarder loop, not checked",
-                               "Iat - import 2 (broken.dll): export table unreadable"}));
+  EXPECT_EQ(sink.lines,
+            (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+                   "Iat - import 2 (broken.dll): export table unreadable"}));
   EXPECT_EQ(counts.notChecked, 2u);
   EXPECT_EQ(counts.found, 0u);
 }

@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tables/export_table.h"
 #include "exact_image.h"
 #include "tests/support/import_builder.h"
 #include "tests/support/pe_builder.h"
-#include "core/tables/export_table.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ Built Build(const ImportBuilder& imports, PeBuilder builder = Layout()) {
   return built;
 }
 
-ImportStatus Module(const ExactImage& file, uint32_t index, ImportModule* out,
-                    uint32_t maxSlots = kMaxImportSlots) {
+ImportStatus Module(const ExactImage& file, uint32_t index, ImportModule* out, uint32_t maxSlots = kMaxImportSlots) {
   return ReadImportModule(file.Image(), file.pe, index, maxSlots, out);
 }
 
@@ -113,7 +112,7 @@ struct BadCase {
   const char* what;
   std::function<void(Built&)> spoil;
   ImportStatus moduleStatus;
-  uint32_t slotCount;                        // when the module is read
+  uint32_t slotCount;                         // when the module is read
   ImportStatus slotStatus = ImportStatus::Ok; // of slot 1, when listed
 };
 
@@ -123,10 +122,13 @@ void PutDescriptor(Built& b, uint32_t index, uint32_t field, uint32_t value) {
 
 TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
   const BadCase cases[] = {
-      {"descriptor in no section", [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, 0x3000, 0x28)).image; },
+      {"descriptor in no section",
+       [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, 0x3000, 0x28)).image; },
        ImportStatus::DescriptorOutsideFile, 0},
       {"descriptor cut by the end of the raw data",
-       [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, kIdataRva + kIdataRawSize - 30, 0x28)).image; },
+       [](Built& b) {
+         b.image = Build(TwoModules(), Layout().Directory(1, kIdataRva + kIdataRawSize - 30, 0x28)).image;
+       },
        ImportStatus::DescriptorOutsideFile, 0},
       {"no name: the list ends", [](Built& b) { PutDescriptor(b, 1, 12, 0); }, ImportStatus::End, 0},
       {"no IAT: the list ends", [](Built& b) { PutDescriptor(b, 1, 16, 0); }, ImportStatus::End, 0},
@@ -150,8 +152,8 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
       {"IAT at the top of the address space", [](Built& b) { PutDescriptor(b, 1, 16, 0xFFFFFFFC); },
        ImportStatus::IatOutsideImage, 0},
       {"hint/name entry in no section",
-       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), 0x3800); },
-       ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},
+       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), 0x3800); }, ImportStatus::Ok, 3,
+       ImportStatus::HintNameOutsideFile},
       {"hint at the last byte of the raw data",
        [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 1); },
        ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},

@@ -23,8 +23,7 @@ TestModules::TestModules(const std::vector<TestModule>& modules) : modules_(modu
     const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
     EXPECT_EQ(ReadPeHeaders(file, &headers), PeStatus::Ok) << module.name;
     auto table = std::make_unique<ExportTable>();
-    EXPECT_EQ(ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory],
-                              table.get()),
+    EXPECT_EQ(ReadExportTable(FileImageBytes(file, headers), headers.directories[kExportDirectory], table.get()),
               ExportStatus::Ok)
         << module.name;
     tables_.push_back(module.readable ? std::move(table) : nullptr);

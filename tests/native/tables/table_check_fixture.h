@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/export_builder.h"
-#include "core/tables/export_resolution.h"
 #include "core/base/destination_namer.h"
+#include "core/tables/export_resolution.h"
+#include "tests/support/export_builder.h"
 
 struct TestExport {
-  std::string name;      // empty: by ordinal only
-  uint32_t rva = 0;      // of its code, unless forwarder is set
+  std::string name;           // empty: by ordinal only
+  uint32_t rva = 0;           // of its code, unless forwarder is set
   std::string forwarder = ""; // e.g. "kernelbase.CreateFileW"
 };
 

@@ -90,10 +90,9 @@ TEST(TableLines, IatLines) {
             "Iat - [0x00402014] ws2_32.dll!#23 -> [0x00A30000] outside every module (private, RWX)");
   EXPECT_EQ(IatLine(Entry(0x402018, ImportName("kernel32.dll", Named("Loop"))).Because("forwarder loop").finding),
             "Iat - [0x00402018] kernel32.dll!Loop: forwarder loop, not checked");
-  EXPECT_EQ(IatLine(Entry(0x40201C, ImportName("kernel32.dll", Named("")))
-                        .Because("import name outside the file")
-                        .finding),
-            "Iat - [0x0040201C] kernel32.dll: import name outside the file, not checked");
+  EXPECT_EQ(
+      IatLine(Entry(0x40201C, ImportName("kernel32.dll", Named(""))).Because("import name outside the file").finding),
+      "Iat - [0x0040201C] kernel32.dll: import name outside the file, not checked");
   EXPECT_EQ(IatLine(Whole("kernel32.dll", "import lookup table cut by the end of the file", 2)),
             "Iat - import 2 (kernel32.dll): import lookup table cut by the end of the file");
   EXPECT_EQ(IatLine(Whole("", "imported module's name outside the file", 5)),

@@ -40,8 +40,8 @@ struct Writes {
 // Patches as "start-end:changed" separated by blanks.
 std::string Group(const Stretch& s, const std::vector<DiffPlace>& places, uint32_t capacity = 8) {
   std::vector<Patch> patches(capacity);
-  const uint32_t n = GroupPatches(s.plan, s.File(), s.Memory(), places.data(),
-                                  static_cast<uint32_t>(places.size()), patches.data(), capacity);
+  const uint32_t n = GroupPatches(s.plan, s.File(), s.Memory(), places.data(), static_cast<uint32_t>(places.size()),
+                                  patches.data(), capacity);
   std::string out;
   for (uint32_t i = 0; i < n; ++i) {
     if (!out.empty()) out += ' ';
@@ -60,8 +60,7 @@ TEST(GroupPatches, ExtentAndCountComeFromTheBytes) {
   };
   const Case cases[] = {
       {"one five-byte jump", {{5, {0xE9, 1, 2, 3, 4}}}, {{5, 5}}, "5-10:5"},
-      {"a six-byte instruction swallowed two changed bytes",
-       {{3, {0x8B}}, {7, {0x90, 0x90}}}, {{3, 6}}, "3-9:3"},
+      {"a six-byte instruction swallowed two changed bytes", {{3, {0x8B}}, {7, {0x90, 0x90}}}, {{3, 6}}, "3-9:3"},
       {"unchanged bytes at the instruction's end are not the patch's", {{0, {0xCC, 0xCC}}}, {{0, 6}}, "0-2:2"},
       {"a zeroed displacement inside the jump is counted", {{8, {0xE9, 0, 0, 0x10, 0}}}, {{8, 5}}, "8-13:5"},
       {"touching instructions", {{0, {0xE9, 1, 2, 3, 4, 0xC3}}}, {{0, 5}, {5, 1}}, "0-6:6"},
@@ -129,10 +128,10 @@ TEST(ChangedRuns, EveryChangeIsInARunZerosIncludedAndNearOnesJoin) {
   Stretch clean;
   EXPECT_EQ(Runs(clean), "");
   Stretch s;
-  s.Write(2, {0xE9, 0x00});      // a zero in memory is a change like any other
-  s.Write(8, {0xCC});            // 4 unchanged bytes behind the last: joined
-  s.Write(0x14, {0x90});         // farther: a run of its own
-  s.Write(0x3F, {0xC3});         // the stretch's last byte
+  s.Write(2, {0xE9, 0x00}); // a zero in memory is a change like any other
+  s.Write(8, {0xCC});       // 4 unchanged bytes behind the last: joined
+  s.Write(0x14, {0x90});    // farther: a run of its own
+  s.Write(0x3F, {0xC3});    // the stretch's last byte
   EXPECT_EQ(Runs(s), "2-9:3 20-21:1 63-64:1");
   EXPECT_EQ(Runs(s, 1), "2-9:3 +2");
 }

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/walks/compare_outcome.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -27,9 +27,7 @@ using Addresses = std::vector<uint32_t>;
 constexpr uint32_t kStart = 0x401000;
 constexpr uint32_t kFileOffset = 0x400;
 
-ByteView View(const std::vector<uint8_t>& bytes) {
-  return ByteView{bytes.data(), static_cast<uint32_t>(bytes.size())};
-}
+ByteView View(const std::vector<uint8_t>& bytes) { return ByteView{bytes.data(), static_cast<uint32_t>(bytes.size())}; }
 
 // A stretch whose memory copy equals the file's bytes (none of them 0) until a test changes it.
 struct Stretch {
@@ -38,8 +36,7 @@ struct Stretch {
   ScanPlan plan;
 
   explicit Stretch(uint32_t length) : file(kFileOffset + length, 0x77) {
-    for (uint32_t i = 0; i < length; ++i)
-      file[kFileOffset + i] = static_cast<uint8_t>(0x10 + i % 0x40);
+    for (uint32_t i = 0; i < length; ++i) file[kFileOffset + i] = static_cast<uint8_t>(0x10 + i % 0x40);
     memory.assign(file.begin() + kFileOffset, file.end());
     plan.memoryStart = kStart;
     plan.fileOffset = kFileOffset;
@@ -97,8 +94,7 @@ TEST(HookWalk, DifferenceLineCarriesBothBytesAndTheInstruction) {
   host.Script(kStart + 5, "E9 FB0F0000", "JMP 00402005", "hooked");
   EXPECT_EQ(stretch.Run(host, sink), 5u);
   EXPECT_EQ(sink.lines,
-            (Lines{"Diff - [0x401005] Mem: E9 : [0x405] File: 15 - JMP 00402005   hooked",
-                   "Complete: 5 byte diff"}));
+            (Lines{"Diff - [0x401005] Mem: E9 : [0x405] File: 15 - JMP 00402005   hooked", "Complete: 5 byte diff"}));
   EXPECT_EQ(host.disassembled, Addresses{kStart + 5});
 }
 
@@ -143,8 +139,7 @@ TEST(HookWalk, StopsAtTheFirstDifferenceAfterMoreThanFifty) {
   RecordingSink sink; // every instruction a one-byte "90"
   EXPECT_EQ(stretch.Run(host, sink), 51u);
   ASSERT_EQ(sink.lines.size(), 51u + 2u);
-  for (uint32_t i = 0; i < 51; ++i)
-    EXPECT_EQ(sink.lines[i].rfind("Diff - [0x", 0), 0u) << sink.lines[i];
+  for (uint32_t i = 0; i < 51; ++i) EXPECT_EQ(sink.lines[i].rfind("Diff - [0x", 0), 0u) << sink.lines[i];
   EXPECT_EQ(sink.lines[50].rfind("Diff - [0x401032]", 0), 0u); // reported at total 50
   EXPECT_EQ(sink.lines[51], "too many diff !! compare stop.");
   EXPECT_EQ(sink.lines[52], "Complete: 51 byte diff");
@@ -214,8 +209,8 @@ TEST(HookWalk, UnterminatedHostTextsAreCutAtTheirField) {
   RecordingSink sink;
   host.Script(kStart, std::string(256, '9'), std::string(300, 'R'), std::string(256, 'C'));
   EXPECT_EQ(stretch.Run(host, sink), 127u); // 255 digits once the field is terminated
-  EXPECT_EQ(sink.lines[0], "Diff - [0x401000] Mem: CC : [0x400] File: 10 - " +
-                               std::string(255, 'R') + "   " + std::string(255, 'C'));
+  EXPECT_EQ(sink.lines[0],
+            "Diff - [0x401000] Mem: CC : [0x400] File: 10 - " + std::string(255, 'R') + "   " + std::string(255, 'C'));
 }
 
 TEST(HookWalk, KeepsEachDiffPlaceWithTheBytesItCounted) {
@@ -259,8 +254,7 @@ TEST(HookWalk, CountsEarlierStretchesOfTheModuleForTheStopRule) {
   ScriptedHost host;
   RecordingSink sink;
   host.fallback = {"CC", "INT3", "", {0xCC}};
-  const HookWalkResult walk = RunHookWalk(stretch.plan, View(stretch.file), View(stretch.memory), host, sink,
-                                            49);
+  const HookWalkResult walk = RunHookWalk(stretch.plan, View(stretch.file), View(stretch.memory), host, sink, 49);
   EXPECT_EQ(walk.total, 51u);
   EXPECT_TRUE(walk.stopped);
   EXPECT_EQ(walk.placeCount, 2u); // 49 and 50 before them: the third difference stops the walk

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "core/base/dump_text.h"
-#include "tests/support/recording_sink.h"
 #include "scripted_host.h"
+#include "tests/support/recording_sink.h"
 
 namespace {
 
@@ -54,12 +54,11 @@ TEST(XorWalk, ZeroingEncodingIsSkippedOtherSelfXorIsLogged) {
 
 TEST(XorWalk, AccumulatorWithImmediateIsAlwaysLogged) {
   Program program;
-  program.Add("34 05", "XOR AL,5", {0x34, 0x05})
-      .Add("35 78563412", "XOR EAX,12345678", {0x35, 0x78, 0x56, 0x34, 0x12});
+  program.Add("34 05", "XOR AL,5", {0x34, 0x05}).Add("35 78563412", "XOR EAX,12345678", {0x35, 0x78, 0x56, 0x34, 0x12});
   program.host.script[kStart].comment = "ASCII \"5\"";
   program.Run();
-  EXPECT_EQ(program.sink.lines, (Lines{"Xor - [0x401000] XOR AL,5   ASCII \"5\"",
-                                       "Xor - [0x401002] XOR EAX,12345678   "}));
+  EXPECT_EQ(program.sink.lines,
+            (Lines{"Xor - [0x401000] XOR AL,5   ASCII \"5\"", "Xor - [0x401002] XOR EAX,12345678   "}));
   EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 2}));
 }
 
@@ -72,14 +71,12 @@ TEST(XorWalk, PrefixedAndGroupXorsAreNotSelected) {
       .Add("83F0 05", "XOR EAX,5", {0x83, 0xF0, 0x05});
   program.Run();
   EXPECT_TRUE(program.sink.lines.empty());
-  EXPECT_EQ(program.host.disassembled,
-            (Addresses{kStart, kStart + 4, kStart + 7, kStart + 10, kStart + 16}));
+  EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 4, kStart + 7, kStart + 10, kStart + 16}));
 }
 
 TEST(XorWalk, NoneOfTheElevenListedEncodingsIsLogged) {
-  const uint8_t listed[][2] = {{0x30, 0xE4}, {0x30, 0xED}, {0x30, 0xFF}, {0x31, 0xC0},
-                               {0x31, 0xD2}, {0x31, 0xDB}, {0x32, 0xC0}, {0x32, 0xC9},
-                               {0x32, 0xD2}, {0x32, 0xDB}, {0x32, 0xF6}};
+  const uint8_t listed[][2] = {{0x30, 0xE4}, {0x30, 0xED}, {0x30, 0xFF}, {0x31, 0xC0}, {0x31, 0xD2}, {0x31, 0xDB},
+                               {0x32, 0xC0}, {0x32, 0xC9}, {0x32, 0xD2}, {0x32, 0xDB}, {0x32, 0xF6}};
   Program program;
   for (const auto& pair : listed) {
     char dump[8];
@@ -116,8 +113,7 @@ TEST(XorWalk, LastInstructionMayReachBeyondTheStretch) {
   Program program;
   program.Add("90", "NOP", {0x90});
   program.memory.push_back(0x35); // only the opcode lies in the stretch
-  program.host.Script(kStart + 1, "35 78563412", "XOR EAX,12345678", "",
-                      {0x35, 0x78, 0x56, 0x34, 0x12});
+  program.host.Script(kStart + 1, "35 78563412", "XOR EAX,12345678", "", {0x35, 0x78, 0x56, 0x34, 0x12});
   program.Run();
   EXPECT_EQ(program.sink.lines, Lines{"Xor - [0x401001] XOR EAX,12345678   "});
   EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 1}));
@@ -142,8 +138,7 @@ TEST(XorWalk, FollowsInstructionLengthsWithoutResynchronising) {
       .Add("64:A1 00000000", "MOV EAX,FS:[0]", {0x64, 0xA1, 0, 0, 0, 0})
       .Add("C3", "RETN", {0xC3});
   program.Run();
-  EXPECT_EQ(program.host.disassembled,
-            (Addresses{kStart, kStart + 2, kStart + 7, kStart + 8, kStart + 14}));
+  EXPECT_EQ(program.host.disassembled, (Addresses{kStart, kStart + 2, kStart + 7, kStart + 8, kStart + 14}));
   // Small range: every instruction's last byte is posted, then the end.
   EXPECT_EQ(program.host.positions, (Positions{1, 6, 7, 13, 14, 15}));
 }

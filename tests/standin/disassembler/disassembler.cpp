@@ -14,12 +14,19 @@ constexpr uint32_t kLongestInstruction = 15;
 
 bool IsLegacyPrefix(uint8_t byte) {
   switch (byte) {
-  case 0xF0: case 0xF2: case 0xF3:                         // lock, repeat
-  case 0x2E: case 0x36: case 0x3E: case 0x26: case 0x64: case 0x65: // segments
-  case 0x66: case 0x67:                                     // operand and address size
+  case 0xF0:
+  case 0xF2:
+  case 0xF3: // lock, repeat
+  case 0x2E:
+  case 0x36:
+  case 0x3E:
+  case 0x26:
+  case 0x64:
+  case 0x65: // segments
+  case 0x66:
+  case 0x67: // operand and address size
     return true;
-  default:
-    return false;
+  default: return false;
   }
 }
 
@@ -43,7 +50,8 @@ void AppendHex(std::string& text, const uint8_t* bytes, uint32_t count) {
 uint32_t SecondImmediateSize(uint8_t opcode) {
   switch (opcode) {
   case 0xC8: return 1;
-  case 0x9A: case 0xEA: return 2;
+  case 0x9A:
+  case 0xEA: return 2;
   default: return 0;
   }
 }
@@ -94,7 +102,10 @@ std::string Compact(std::string text) {
 const char* SegmentOf(csh handle, const x86_op_mem& memory) {
   if (memory.segment != X86_REG_INVALID) return cs_reg_name(handle, memory.segment);
   switch (memory.base) {
-  case X86_REG_EBP: case X86_REG_ESP: case X86_REG_BP: case X86_REG_SP: return "ss";
+  case X86_REG_EBP:
+  case X86_REG_ESP:
+  case X86_REG_BP:
+  case X86_REG_SP: return "ss";
   default: return "ds";
   }
 }
@@ -134,8 +145,7 @@ std::string ResultText(csh handle, const cs_insn& instruction, const uint8_t* by
   if (cs_insn_group(handle, &instruction, CS_GRP_BRANCH_RELATIVE) && x86.op_count == 1 &&
       x86.operands[0].type == X86_OP_IMM) {
     const bool isShort = IsShortBranch(bytes[PrefixCount(bytes, instruction.size)]);
-    return mnemonic + (isShort ? " SHORT " : " ") +
-           Destination(static_cast<uint32_t>(x86.operands[0].imm), moduleAt);
+    return mnemonic + (isShort ? " SHORT " : " ") + Destination(static_cast<uint32_t>(x86.operands[0].imm), moduleAt);
   }
   if (instruction.op_str[0] == '\0') return mnemonic;
   return mnemonic + " " + Compact(WithSegments(handle, instruction.op_str, x86));

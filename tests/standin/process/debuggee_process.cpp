@@ -112,8 +112,8 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     } else if (kind == "implant") {
       DebuggeeReport::Implant implant;
       implant.kind = Word(words, line);
-      for (uint32_t* field : {&implant.base, &implant.size, &implant.image, &implant.entry, &implant.sections,
-                              &implant.target})
+      for (uint32_t* field :
+           {&implant.base, &implant.size, &implant.image, &implant.entry, &implant.sections, &implant.target})
         *field = Hex(words, line);
       implant.path = Rest(words);
       report.implants.push_back(implant);
@@ -140,14 +140,13 @@ DebuggeeProcess::DebuggeeProcess(const std::string& commandLine) {
   startup.hStdError = writeEnd; // nothing of the debuggee may hold the host's own output open
   PROCESS_INFORMATION started{};
   std::string mutableLine = commandLine;
-  BOOL ok = CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                           nullptr, nullptr, &startup, &started);
+  BOOL ok = CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                           &startup, &started);
   DWORD error = GetLastError();
   CloseHandle(writeEnd);
   if (!ok) {
     CloseHandle(readEnd);
-    throw std::runtime_error("cannot start the debuggee " + commandLine + " (error " +
-                             std::to_string(error) + ")");
+    throw std::runtime_error("cannot start the debuggee " + commandLine + " (error " + std::to_string(error) + ")");
   }
   CloseHandle(started.hThread);
   process_ = started.hProcess;
@@ -156,8 +155,7 @@ DebuggeeProcess::DebuggeeProcess(const std::string& commandLine) {
   job_ = CreateJobObjectA(nullptr, nullptr);
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
   limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (job_ != nullptr)
-    SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  if (job_ != nullptr) SetInformationJobObject(job_, JobObjectExtendedLimitInformation, &limits, sizeof limits);
   if (job_ != nullptr) AssignProcessToJobObject(job_, process_);
 
   try {
@@ -275,8 +273,6 @@ bool DebuggeeProcess::WritePage(uint32_t address, const uint8_t* bytes, uint32_t
   return ok;
 }
 
-uint32_t DebuggeeProcess::ProcessHandle() const {
-  return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(process_));
-}
+uint32_t DebuggeeProcess::ProcessHandle() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(process_)); }
 
 } // namespace standin

@@ -151,7 +151,8 @@ bool ModuleSnapshots::Query(uint32_t address, MEMORY_BASIC_INFORMATION* out) {
 
 SIZE_T WINAPI ModuleSnapshots::StandInVirtualQueryEx(HANDLE process, LPCVOID address, PMEMORY_BASIC_INFORMATION out,
                                                      SIZE_T length) {
-  if (reinterpret_cast<uintptr_t>(process) != kScriptedProcessHandle) return VirtualQueryEx(process, address, out, length);
+  if (reinterpret_cast<uintptr_t>(process) != kScriptedProcessHandle)
+    return VirtualQueryEx(process, address, out, length);
   MEMORY_BASIC_INFORMATION region;
   if (live_ == nullptr || length < sizeof region ||
       !live_->Query(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address)), &region)) {

@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "ui/texts.h"
 #include "core/restore/restore_text.h"
 #include "scripted_user.h"
 #include "standin_host.h"
 #include "ui/resource_ids.h"
+#include "ui/texts.h"
 
 namespace standin {
 namespace {
@@ -43,16 +43,18 @@ bool EndsTheCommand(const BoxRecord& box) {
 void PressAndWait(ScriptedUser& user, const Host& host, int control) {
   size_t boxesBefore = host.Boxes().size();
   user.Press(control);
-  user.WaitFor([&] {
-    const std::vector<BoxRecord> boxes = host.Boxes();
-    for (size_t i = boxesBefore; i < boxes.size(); ++i)
-      if (EndsTheCommand(boxes[i])) return true;
-    return false;
-  }, "the scan's box", kScanTimeoutMs);
+  user.WaitFor(
+      [&] {
+        const std::vector<BoxRecord> boxes = host.Boxes();
+        for (size_t i = boxesBefore; i < boxes.size(); ++i)
+          if (EndsTheCommand(boxes[i])) return true;
+        return false;
+      },
+      "the scan's box", kScanTimeoutMs);
   user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK) && user.IsEnabled(IDC_XOR); }, "the scan buttons");
   ProgressState bar = user.Progress();
-  std::printf("    status line \"%s\", progress bar %d..%d at %d\n", user.Text(IDC_STATUS).c_str(), bar.low,
-              bar.high, bar.position);
+  std::printf("    status line \"%s\", progress bar %d..%d at %d\n", user.Text(IDC_STATUS).c_str(), bar.low, bar.high,
+              bar.position);
 }
 
 void WaitForPicture(const ScriptedUser& user) {
@@ -92,7 +94,8 @@ void RunDialogSteps(ScriptedUser& user, const Host& host, const std::vector<Dial
     case DialogStep::kTick:
       user.TickAllModules();
       std::printf("  user %s \"Scan All Module\"; the edit box is %s\n",
-                  user.IsChecked(IDC_SCANALL) ? "ticks" : "unticks", user.IsEnabled(IDC_DLLNAME) ? "enabled" : "disabled");
+                  user.IsChecked(IDC_SCANALL) ? "ticks" : "unticks",
+                  user.IsEnabled(IDC_DLLNAME) ? "enabled" : "disabled");
       break;
     case DialogStep::kPress:
       std::printf("  user presses \"%s\"\n", step.text.c_str());

@@ -92,8 +92,8 @@ public:
     std::vector<standin::HostLogLine> lines = host_.HostLog();
     for (; linesShown_ < lines.size(); ++linesShown_) {
       const standin::HostLogLine& line = lines[linesShown_];
-      std::printf("  log window: \"%s\" (address %08X, highlight %d)\n", line.text.c_str(),
-                  line.address, line.highlight);
+      std::printf("  log window: \"%s\" (address %08X, highlight %d)\n", line.text.c_str(), line.address,
+                  line.highlight);
     }
     std::vector<standin::BoxRecord> boxes = host_.Boxes();
     for (; boxesShown_ < boxes.size(); ++boxesShown_) {
@@ -101,8 +101,8 @@ public:
       std::string owner = box.owner == host_.MainWindow() ? "the main window"
                           : box.owner == dialog_          ? "the scan dialog"
                                                           : "window " + Hex(box.owner);
-      std::printf("  message box \"%s\": \"%s\", owner %s, style %#x, answered %d\n",
-                  box.caption.c_str(), box.text.c_str(), owner.c_str(), box.style, box.answer);
+      std::printf("  message box \"%s\": \"%s\", owner %s, style %#x, answered %d\n", box.caption.c_str(),
+                  box.text.c_str(), owner.c_str(), box.style, box.answer);
     }
   }
 
@@ -151,9 +151,7 @@ void RunCommand(standin::Host& host, const Command& command, Transcript& transcr
       standin::RunDialogSteps(user, host, command.steps, [&] { transcript.PrintNews(); });
     });
     break;
-  case Command::kClose:
-    std::printf("close: %d\n", host.ClosePlugin());
-    break;
+  case Command::kClose: std::printf("close: %d\n", host.ClosePlugin()); break;
   }
 }
 
@@ -172,8 +170,8 @@ int Run(const Options& options) {
   }
   host.LoadPlugin(options.plugin);
   int init = host.InitPlugin(options.version);
-  std::printf("plug-in \"%s\" (interface %d), init with host version %d: %d\n",
-              host.PluginShortName().c_str(), host.PluginInterfaceVersion(), options.version, init);
+  std::printf("plug-in \"%s\" (interface %d), init with host version %d: %d\n", host.PluginShortName().c_str(),
+              host.PluginInterfaceVersion(), options.version, init);
   transcript.PrintNews();
   if (init == 0) {
     for (const Command& command : options.commands) {

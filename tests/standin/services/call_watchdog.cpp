@@ -4,8 +4,7 @@
 
 namespace standin {
 
-CallWatchdog::CallWatchdog(const char* call, DWORD timeoutMs)
-    : returned_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
+CallWatchdog::CallWatchdog(const char* call, DWORD timeoutMs) : returned_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {
   watcher_ = std::thread([this, call, timeoutMs] {
     if (WaitForSingleObject(returned_, timeoutMs) == WAIT_OBJECT_0) return;
     std::fprintf(stderr, "stand-in host: %s did not return within %lu s; ending the host\n", call,

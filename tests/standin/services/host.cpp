@@ -21,8 +21,10 @@ constexpr char kMainWindowClass[] = "StandInHostMain";
 Host* Host::live_ = nullptr;
 
 Host::Host()
-    : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<BoxKeeper>()),
-      faults_(std::make_unique<FaultWatch>()), snapshots_(std::make_unique<ModuleSnapshots>()) {
+    : uiThreadId_(GetCurrentThreadId()),
+      boxes_(std::make_unique<BoxKeeper>()),
+      faults_(std::make_unique<FaultWatch>()),
+      snapshots_(std::make_unique<ModuleSnapshots>()) {
   HINSTANCE instance = GetModuleHandleA(nullptr);
   WNDCLASSA windowClass{};
   windowClass.lpfnWndProc = DefWindowProcA;
@@ -31,8 +33,8 @@ Host::Host()
   windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
   windowClass.lpszClassName = kMainWindowClass;
   if (RegisterClassA(&windowClass) == 0) throw std::runtime_error("cannot register the main window class");
-  mainWindow_ = CreateWindowExA(0, kMainWindowClass, "Stand-in host", WS_OVERLAPPEDWINDOW, 0, 0, 640,
-                                480, nullptr, nullptr, instance, nullptr);
+  mainWindow_ = CreateWindowExA(0, kMainWindowClass, "Stand-in host", WS_OVERLAPPEDWINDOW, 0, 0, 640, 480, nullptr,
+                                nullptr, instance, nullptr);
   if (mainWindow_ == nullptr) {
     UnregisterClassA(kMainWindowClass, instance);
     throw std::runtime_error("cannot create the main window");
@@ -126,8 +128,7 @@ std::vector<WriteCall> Host::Writes() const {
 void Host::LoadPlugin(const std::string& path) {
   plugin_.reset();
   plugin_ = std::make_unique<PluginModule>(path);
-  plugin_->RedirectImport("user32.dll", "MessageBoxA",
-                          reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA));
+  plugin_->RedirectImport("user32.dll", "MessageBoxA", reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA));
   ModuleSnapshots::Redirect(*plugin_);
 }
 

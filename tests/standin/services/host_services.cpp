@@ -24,9 +24,7 @@ constexpr size_t kHostDisasmRecordSize = 2153; // what the debugger itself fills
 // Volatile, so that the compiler cannot see where the store goes and must really make it.
 volatile uintptr_t g_unmappedAddress = 0x10;
 
-__attribute__((noinline)) void RaiseAccessViolation() {
-  *reinterpret_cast<volatile uint32_t*>(g_unmappedAddress) = 0;
-}
+__attribute__((noinline)) void RaiseAccessViolation() { *reinterpret_cast<volatile uint32_t*>(g_unmappedAddress) = 0; }
 
 void PutText(void* record, size_t offset, const std::string& text) {
   char* field = static_cast<char*>(record) + offset;
@@ -177,18 +175,18 @@ uint32_t Host::Write(const uint8_t* bytes, uint32_t address, uint32_t size, int 
   if (bytes != nullptr && target_ && !FirstWithin(refusedWrites_, address, size)) {
     const bool keepBreakpoints = (mode & host_abi::kWriteRestore) != 0;
     call.written = WritePagewise(bytes, address, FirstWithin(writeCuts_, address, size).value_or(size),
-        [&](uint32_t at, const uint8_t* from, uint32_t count) {
-          auto first = breakpoints_.lower_bound(at);
-          auto end = first;
-          while (end != breakpoints_.end() && end->first - at < count) ++end;
-          std::vector<uint8_t> put(from, from + count);
-          if (keepBreakpoints)
-            for (auto it = first; it != end; ++it) put[it->first - at] = 0xCC;
-          if (!target_->WritePage(at, put.data(), count)) return false;
-          if (keepBreakpoints)
-            for (auto it = first; it != end; ++it) it->second = from[it->first - at];
-          return true;
-        });
+                                 [&](uint32_t at, const uint8_t* from, uint32_t count) {
+                                   auto first = breakpoints_.lower_bound(at);
+                                   auto end = first;
+                                   while (end != breakpoints_.end() && end->first - at < count) ++end;
+                                   std::vector<uint8_t> put(from, from + count);
+                                   if (keepBreakpoints)
+                                     for (auto it = first; it != end; ++it) put[it->first - at] = 0xCC;
+                                   if (!target_->WritePage(at, put.data(), count)) return false;
+                                   if (keepBreakpoints)
+                                     for (auto it = first; it != end; ++it) it->second = from[it->first - at];
+                                   return true;
+                                 });
   }
   writes_.push_back(call);
   return call.written;
@@ -201,8 +199,8 @@ extern "C" uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32
   return host->Write(static_cast<const uint8_t*>(buffer), address, size, mode);
 }
 
-extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*,
-                               void* record, int, uint32_t) {
+extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*, void* record,
+                               int, uint32_t) {
   Host* host = Host::Serve(Service::Disasm);
   if (host == nullptr || record == nullptr) return 0;
   std::optional<standin::Disassembly> shown;

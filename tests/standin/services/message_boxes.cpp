@@ -32,8 +32,7 @@ std::vector<HWND> DialogsOf(DWORD threadId) {
 
 HWND NewVisibleDialog(DWORD threadId, const std::vector<HWND>& before) {
   for (HWND window : DialogsOf(threadId)) {
-    if (IsWindowVisible(window) && std::find(before.begin(), before.end(), window) == before.end())
-      return window;
+    if (IsWindowVisible(window) && std::find(before.begin(), before.end(), window) == before.end()) return window;
   }
   return nullptr;
 }
@@ -107,8 +106,7 @@ int BoxKeeper::Show(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
 void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before, const std::atomic<bool>& returned,
                        LONGLONG* appearedAt) {
   HWND box = nullptr;
-  if (!PollFor([&] { return (box = NewVisibleDialog(shown.threadId, before)) != nullptr; },
-               returned)) {
+  if (!PollFor([&] { return (box = NewVisibleDialog(shown.threadId, before)) != nullptr; }, returned)) {
     if (returned) return;
     Fail("the box \"" + shown.caption + "\" did not appear within 10 s");
     PostThreadMessageA(shown.threadId, WM_QUIT, 0, 0); // ends the box's modal loop
@@ -124,8 +122,7 @@ void BoxKeeper::Answer(const BoxRecord& shown, const std::vector<HWND>& before, 
   const UINT buttons = shown.style & MB_TYPEMASK;
   const int standard = buttons == MB_YESNO || buttons == MB_YESNOCANCEL ? IDYES : IDOK;
   int button = answer ? answer(box, shown) : standard;
-  PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
-               reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
+  PostMessageA(box, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, button)));
   if (!PollFor([&] { return !IsWindow(box); }, returned) && !returned) {
     Fail("the box \"" + shown.caption + "\" did not close on button " + std::to_string(button));
     PostThreadMessageA(shown.threadId, WM_QUIT, 0, 0);

@@ -6,7 +6,8 @@
 namespace standin {
 namespace {
 
-template <typename Fn> Fn Export(HMODULE module, const char* name) {
+template <typename Fn>
+Fn Export(HMODULE module, const char* name) {
   return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
@@ -14,8 +15,7 @@ template <typename Fn> Fn Export(HMODULE module, const char* name) {
 
 PluginModule::PluginModule(const std::string& path) : module_(LoadLibraryA(path.c_str())) {
   if (module_ == nullptr)
-    throw std::runtime_error("cannot load the plug-in " + path + " (error " +
-                             std::to_string(GetLastError()) + ")");
+    throw std::runtime_error("cannot load the plug-in " + path + " (error " + std::to_string(GetLastError()) + ")");
   data = Export<DataFn>(module_, "_ODBG_Plugindata");
   init = Export<InitFn>(module_, "_ODBG_Plugininit");
   menu = Export<MenuFn>(module_, "_ODBG_Pluginmenu");
@@ -23,8 +23,7 @@ PluginModule::PluginModule(const std::string& path) : module_(LoadLibraryA(path.
   close = Export<CloseFn>(module_, "_ODBG_Pluginclose");
   if (data == nullptr || init == nullptr) {
     FreeLibrary(module_);
-    throw std::runtime_error("the plug-in " + path +
-                             " does not export _ODBG_Plugindata and _ODBG_Plugininit");
+    throw std::runtime_error("the plug-in " + path + " does not export _ODBG_Plugindata and _ODBG_Plugininit");
   }
 }
 
@@ -37,8 +36,8 @@ bool PluginModule::RedirectImport(const char* dll, const char* function, void* r
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
-  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress);
-       entry->Name != 0; ++entry) {
+  for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress); entry->Name != 0;
+       ++entry) {
     if (lstrcmpiA(reinterpret_cast<const char*>(image + entry->Name), dll) != 0) continue;
     DWORD names = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
     auto* name = reinterpret_cast<IMAGE_THUNK_DATA32*>(image + names);
@@ -48,8 +47,7 @@ bool PluginModule::RedirectImport(const char* dll, const char* function, void* r
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(image + name->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
       DWORD oldProtection;
-      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &oldProtection))
-        return false;
+      if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &oldProtection)) return false;
       slot->u1.Function = reinterpret_cast<DWORD>(replacement);
       VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, oldProtection, &oldProtection);
       return true;

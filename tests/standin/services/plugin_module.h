@@ -27,7 +27,7 @@ public:
 
   DataFn data;
   InitFn init;
-  MenuFn menu;     // the others may be absent (null), as the debugger allows
+  MenuFn menu; // the others may be absent (null), as the debugger allows
   ActionFn action;
   CloseFn close;
 

@@ -1,6 +1,7 @@
 #include "process_memory.h"
 
 #include <windows.h>
+
 #include <malloc.h>
 #include <tlhelp32.h>
 

@@ -272,8 +272,7 @@ private:
   friend void* ::HostFindModule(uint32_t);
   friend uint32_t ::HostReadMemory(void*, uint32_t, uint32_t, int);
   friend uint32_t ::HostWriteMemory(const void*, uint32_t, uint32_t, int);
-  friend uint32_t ::HostDisasm(const uint8_t*, uint32_t, uint32_t, const uint8_t*, void*, int,
-                               uint32_t);
+  friend uint32_t ::HostDisasm(const uint8_t*, uint32_t, uint32_t, const uint8_t*, void*, int, uint32_t);
 
   using ModuleRecord = std::array<char, host_abi::kModulePathOffset + host_abi::kModulePathSize>;
   struct FaultPlan {
@@ -315,7 +314,7 @@ private:
   std::vector<WriteCall> writes_;
   std::map<uint32_t, ScriptedInstruction> scriptedInstructions_;
   std::map<uint32_t, std::unique_ptr<ModuleRecord>> moduleRecords_; // by base; handed out, kept
-  std::map<uint32_t, void*> pageEndRecords_; // by base; two pages each, released with the Host
+  std::map<uint32_t, void*> pageEndRecords_;                        // by base; two pages each, released with the Host
   std::vector<HostLogLine> hostLog_;
   std::vector<ServiceCall> serviceCalls_;
   std::optional<FaultPlan> faultPlan_;
