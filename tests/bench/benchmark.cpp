@@ -32,7 +32,6 @@
 #include "host/ollydbg/ollydbg_debugger.h"
 #include "host/path_size.h"
 #include "log/log_file.h"
-#include "process_memory.h"
 #include "scan/compare.h"
 #include "scan/debuggee/debuggee_regions.h"
 #include "scan/debuggee/module_file.h"
@@ -43,8 +42,9 @@
 #include "scan/memory_walk.h"
 #include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
-#include "scripted_user.h"
-#include "standin_host.h"
+#include "tests/standin/services/process_memory.h"
+#include "tests/standin/services/standin_host.h"
+#include "tests/standin/user/scripted_user.h"
 #include "ui/resource_ids.h"
 
 #ifdef PESIEVE_DLL

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <regex>
 
-#include "process_memory.h"
-#include "scan_fixture.h"
-#include "scripted_user.h"
+#include "tests/e2e/fixtures/scan_fixture.h"
+#include "tests/standin/services/process_memory.h"
+#include "tests/standin/user/scripted_user.h"
 #include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 

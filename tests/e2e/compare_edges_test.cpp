@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
-#include "module_files.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/module_files.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "compare_fixture.h"
 #include "core/pe/code_sections.h" // the section flags
-#include "expected_findings.h"
-#include "pe_file.h"
-#include "process_snapshot.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/pe_file.h"
+#include "tests/e2e/helpers/process_snapshot.h"
 
 namespace {
 

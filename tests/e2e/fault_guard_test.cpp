@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <iterator>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
-#include "module_files.h"
-#include "process_memory.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/module_files.h"
+#include "tests/standin/services/process_memory.h"
 
 namespace {
 

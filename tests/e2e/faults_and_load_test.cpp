@@ -12,10 +12,10 @@
 #include <regex>
 #include <stdexcept>
 
-#include "compare_fixture.h"
-#include "scan_fixture.h"
-#include "scripted_user.h"
 #include "tests/debuggee/debuggee_signal.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/fixtures/scan_fixture.h"
+#include "tests/standin/user/scripted_user.h"
 #include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 

@@ -7,10 +7,10 @@
 #include <map>
 #include <stdexcept>
 
-#include "compare_fixture.h"
-#include "pe_file.h"
-#include "process_snapshot.h"
-#include "scan_fixture.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/fixtures/scan_fixture.h"
+#include "tests/e2e/helpers/pe_file.h"
+#include "tests/e2e/helpers/process_snapshot.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
-#include "pe_file.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/pe_file.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "compare_fixture.h"
-#include "standin_host.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace {
 

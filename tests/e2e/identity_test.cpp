@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
-#include "restore_fixture.h"
-#include "scripted_user.h"
-#include "swapped_file_remover.h"
+#include "tests/e2e/fixtures/restore_fixture.h"
+#include "tests/standin/process/swapped_file_remover.h"
+#include "tests/standin/user/scripted_user.h"
 
 namespace {
 

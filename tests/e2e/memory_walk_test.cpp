@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
 #include "tests/support/json_check.h"
 
 namespace {

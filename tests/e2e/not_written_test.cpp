@@ -13,9 +13,9 @@
 #include <regex>
 #include <stdexcept>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
-#include "module_files.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/module_files.h"
 #include "tests/support/json_check.h"
 
 namespace {

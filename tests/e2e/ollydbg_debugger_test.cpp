@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "module_snapshots.h"
-#include "standin_host.h"
+#include "tests/standin/process/module_snapshots.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <climits>
 #include <cstring>
 
-#include "plugin_fixture.h"
+#include "tests/e2e/fixtures/plugin_fixture.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 // without stopping the comparison.
 #include <algorithm>
 
-#include "compare_fixture.h"
-#include "expected_findings.h"
-#include "module_files.h"
-#include "pe_file.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/module_files.h"
+#include "tests/e2e/helpers/pe_file.h"
 
 namespace {
 

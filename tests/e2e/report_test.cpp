@@ -8,10 +8,10 @@
 #include <regex>
 #include <set>
 
-#include "expected_findings.h"
-#include "module_files.h"
-#include "restore_fixture.h"
-#include "scripted_user.h"
+#include "tests/e2e/fixtures/restore_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/module_files.h"
+#include "tests/standin/user/scripted_user.h"
 #include "tests/support/json_check.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <regex>
 
-#include "restore_fixture.h"
-#include "scripted_user.h"
+#include "tests/e2e/fixtures/restore_fixture.h"
+#include "tests/standin/user/scripted_user.h"
 #include "ui/resource_ids.h"
 
 namespace {

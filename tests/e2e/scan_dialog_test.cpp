@@ -6,8 +6,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "scan_fixture.h"
-#include "scripted_user.h"
+#include "tests/e2e/fixtures/scan_fixture.h"
+#include "tests/standin/user/scripted_user.h"
 #include "tests/support/log_reader.h"
 #include "ui/resource_ids.h"
 

@@ -4,8 +4,8 @@
 // patch in the code.
 #include <windows.h>
 
-#include "compare_fixture.h"
-#include "module_files.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/module_files.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "compare_fixture.h"
-#include "module_files.h"
-#include "pe_file.h"
-#include "process_snapshot.h"
-#include "progress_recorder.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/module_files.h"
+#include "tests/e2e/helpers/pe_file.h"
+#include "tests/e2e/helpers/process_snapshot.h"
+#include "tests/standin/services/progress_recorder.h"
 #include "ui/resource_ids.h"
 
 namespace {

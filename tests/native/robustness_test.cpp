@@ -13,7 +13,7 @@
 #include "core/pe/pe_headers.h"
 #include "core/walks/hook_walk.h"
 #include "core/walks/xor_walk.h"
-#include "scripted_host.h"
+#include "tests/native/scripted/scripted_host.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/recording_sink.h"
 

@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "debuggee_process.h"
+#include "tests/standin/process/debuggee_process.h"
 
 namespace {
 

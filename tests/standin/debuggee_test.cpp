@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "disassembler.h"
+#include "tests/standin/disassembler/disassembler.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "debuggee_process.h"
-#include "swapped_file_remover.h"
+#include "tests/standin/process/debuggee_process.h"
+#include "tests/standin/process/swapped_file_remover.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "page_read.h"
+#include "tests/standin/process/page_read.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <set>
 #include <vector>
 
-#include "page_write.h"
+#include "tests/standin/process/page_write.h"
 
 namespace {
 

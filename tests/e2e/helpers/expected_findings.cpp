@@ -6,9 +6,9 @@
 #include <optional>
 #include <stdexcept>
 
-#include "compare_fixture.h"
 #include "pe_file.h"
 #include "process_snapshot.h"
+#include "tests/e2e/fixtures/compare_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
 
 // What the first instruction of a patch does, as its Hook line names it.
 struct HookKind {

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_memory.h"
+#include "tests/native/scripted/scripted_memory.h"
 
 namespace {
 

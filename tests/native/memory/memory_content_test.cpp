@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/memory_region.h"
-#include "scripted_host.h"
-#include "scripted_memory.h"
+#include "tests/native/scripted/scripted_host.h"
+#include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/pe_builder.h"
 
 namespace {

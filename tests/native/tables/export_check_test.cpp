@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_host.h"
-#include "scripted_memory.h"
 #include "table_check_fixture.h"
+#include "tests/native/scripted/scripted_host.h"
+#include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/export_builder.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/recording_sink.h"

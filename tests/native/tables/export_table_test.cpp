@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "scripted_memory.h"
+#include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/export_builder.h"
 #include "tests/support/pe_builder.h"
 

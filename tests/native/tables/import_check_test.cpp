@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "exact_image.h"
-#include "scripted_host.h"
-#include "scripted_memory.h"
 #include "table_check_fixture.h"
+#include "tests/native/scripted/scripted_host.h"
+#include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/import_builder.h"
 #include "tests/support/pe_builder.h"
 #include "tests/support/recording_sink.h"

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/walks/compare_outcome.h"
-#include "scripted_host.h"
+#include "tests/native/scripted/scripted_host.h"
 #include "tests/support/recording_sink.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/dump_text.h"
-#include "scripted_host.h"
+#include "tests/native/scripted/scripted_host.h"
 #include "tests/support/recording_sink.h"
 
 namespace {

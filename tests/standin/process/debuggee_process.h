@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "standin_host.h"
 #include "target.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace standin {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "plugin_module.h"
+#include "tests/standin/services/plugin_module.h"
 
 namespace standin {
 namespace {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace standin {
 

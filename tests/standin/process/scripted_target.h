@@ -3,8 +3,8 @@
 // read as 0.
 #pragma once
 
-#include "standin_host.h"
 #include "target.h"
+#include "tests/standin/services/standin_host.h"
 
 namespace standin {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/restore/restore_text.h"
-#include "scripted_user.h"
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
+#include "tests/standin/user/scripted_user.h"
 #include "ui/resource_ids.h"
 #include "ui/texts.h"
 

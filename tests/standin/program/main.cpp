@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "dialog_steps.h"
-#include "scripted_user.h"
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
+#include "tests/standin/user/scripted_user.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "call_watchdog.h"
-#include "debuggee_process.h"
 #include "fault_watch.h"
 #include "message_boxes.h"
-#include "module_snapshots.h"
 #include "plugin_module.h"
-#include "scripted_target.h"
+#include "tests/standin/process/debuggee_process.h"
+#include "tests/standin/process/module_snapshots.h"
+#include "tests/standin/process/scripted_target.h"
 
 namespace standin {
 namespace {

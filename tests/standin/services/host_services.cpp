@@ -7,11 +7,11 @@
 #include <optional>
 #include <set>
 
-#include "disassembler.h"
-#include "page_read.h"
-#include "page_write.h"
 #include "standin_host.h"
-#include "target.h"
+#include "tests/standin/disassembler/disassembler.h"
+#include "tests/standin/process/page_read.h"
+#include "tests/standin/process/page_write.h"
+#include "tests/standin/process/target.h"
 
 using standin::Host;
 using standin::Service;

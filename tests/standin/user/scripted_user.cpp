@@ -10,7 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "standin_host.h"
+#include "tests/standin/services/standin_host.h"
 #include "ui/resource_ids.h"
 
 namespace standin {
