@@ -51,6 +51,8 @@ uint32_t OllyDbgDebugger::ProcessId() { return CallGetValue(host_abi::kValueProc
 bool OllyDbgDebugger::Paused() { return CallGetStatus() == host_abi::kStatusStopped; }
 
 uint32_t OllyDbgDebugger::Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) {
+  *out = InstructionText{};
+  if (address > UINT32_MAX) return 0;
   host_abi::DisasmRecord record = {};
   const uint32_t length = CallDisasm(bytes, size, static_cast<uint32_t>(address), &record);
   CopyText(out->dump, record, host_abi::kDumpOffset);

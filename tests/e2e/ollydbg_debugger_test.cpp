@@ -46,6 +46,7 @@ TEST(OllyDbgDebugger, AsksNothingTheHostsAddressesCannotSay) {
   OllyDbgDebugger debugger;
   uint8_t bytes[4] = {};
   DebuggerModule module;
+  InstructionText text;
   const struct {
     const char* name;
     std::function<uint64_t()> call;
@@ -54,6 +55,8 @@ TEST(OllyDbgDebugger, AsksNothingTheHostsAddressesCannotSay) {
       {"read beyond", [&] { return debugger.ReadMemory(bytes, kBeyond32Bits + kBase, sizeof bytes); }},
       {"read too much", [&] { return debugger.ReadMemory(bytes, kBase, kBeyond32Bits); }},
       {"write beyond", [&] { return debugger.WriteMemory(bytes, kBeyond32Bits + kBase, sizeof bytes); }},
+      {"disassemble beyond",
+       [&] { return uint64_t{debugger.Disassemble(bytes, sizeof bytes, kBeyond32Bits + kBase, &text)}; }},
   };
   for (const auto& c : cases) EXPECT_EQ(c.call(), 0u) << c.name;
   EXPECT_TRUE(host.ServiceCalls().empty());
