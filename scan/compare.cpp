@@ -185,6 +185,21 @@ void CopyDebuggee(CompareRun& run) {
   copy.Take();
 }
 
+// A copy that came back short may be of a module unloaded since its views were taken: what it
+// lacks then tells nothing of the module, which went while it was scanned.
+bool CheckStillMapped(CompareRun& run) {
+  const ModuleCopy& copy = run.buffers.copy;
+  if (copy.Whole()) return true;
+  const ModuleViews now = TakeModuleViews(run.base, run.listedSize, nullptr, run.session->Process());
+  bool same = now.image && now.allocationBase == run.base && now.extent == run.views.extent;
+  // Headers that read short then and whole now: the module went and came back at its base meanwhile.
+  if (same && !copy.HeadersWhole()) {
+    uint8_t headers[kLoadedHeaderBytes];
+    same = ReadLoadedHeaders(run.views, headers) != LoadedHeaderLength(run.views);
+  }
+  return same || End(run, OutcomeOf(CompareStatus::Changed));
+}
+
 // The headers in memory tell whether the file is the build that was loaded; what else they say
 // otherwise than the file is a finding of the hook search.
 bool CheckLoadedHeaders(CompareRun& run) {
@@ -235,7 +250,7 @@ CompareOutcome SweepXor(CompareRun& run, const StretchCopy& first) {
 CompareOutcome DoCompareInside(CompareRun& run) {
   if (!FindModule(run) || !ReadFile(run) || !CheckIdentity(run) || !PlanComparison(run)) return run.outcome;
   CopyDebuggee(run);
-  if (!CheckLoadedHeaders(run)) return run.outcome;
+  if (!CheckStillMapped(run) || !CheckLoadedHeaders(run)) return run.outcome;
   if (run.packed) return OutcomeOf(CompareStatus::Packed);
   Relocate(run);
   const StretchCopy* first = run.buffers.copy.Stretch(0, run.plan);

@@ -65,9 +65,20 @@ StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
   return &copy;
 }
 
+bool ModuleCopy::HeadersWhole() const { return headerLength_ == LoadedHeaderLength(views_); }
+
+bool ModuleCopy::Whole() const {
+  if (!HeadersWhole()) return false;
+  for (uint32_t i = 0; i < kMaxStretches; ++i)
+    if (planned_[i] && (stretches_[i].memory == nullptr || stretches_[i].Short())) return false;
+  for (uint32_t i = 0; i < tableCount_; ++i)
+    if (!tables_[i].whole) return false;
+  return true;
+}
+
 const uint8_t* ModuleCopy::Held(uint32_t address, uint32_t length) const {
   // A short read may have holes: the headers serve reads only when they came whole.
-  const bool whole = headerLength_ == (views_.extent < kLoadedHeaderBytes ? views_.extent : kLoadedHeaderBytes);
+  const bool whole = HeadersWhole();
   const uint8_t* held = whole ? Within(headers_, views_.base, headerLength_, address, length) : nullptr;
   for (uint32_t i = 0; held == nullptr && i < kMaxStretches; ++i) {
     const StretchCopy& copy = stretches_[i];

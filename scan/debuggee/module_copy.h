@@ -36,6 +36,11 @@ public:
   // Copies everything planned, in one trip.
   void Take();
 
+  // Whether Take copied every byte planned: the headers, each stretch and each table whole.
+  bool Whole() const;
+  // Whether Take copied the headers whole.
+  bool HeadersWhole() const;
+
   // The headers as copied.
   ByteView Headers() const { return ByteView{headers_, headerLength_}; }
   // The copy of section index's stretch by plan: the one Take made, or one made now when plan is

@@ -67,6 +67,5 @@ ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const DebuggerMo
 }
 
 uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]) {
-  const uint32_t length = views.extent < kLoadedHeaderBytes ? views.extent : kLoadedHeaderBytes;
-  return static_cast<uint32_t>(HostDebugger().ReadMemory(out, views.base, length));
+  return static_cast<uint32_t>(HostDebugger().ReadMemory(out, views.base, LoadedHeaderLength(views)));
 }

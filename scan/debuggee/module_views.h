@@ -14,5 +14,10 @@ constexpr uint32_t kLoadedHeaderBytes = 0x1000;
 // debugger's (null when it has none), process its handle of the debuggee (null when it has none).
 ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const DebuggerModule* record, void* process);
 
+// The bytes of the module's headers in memory: its first page, at most its extent.
+inline uint32_t LoadedHeaderLength(const ModuleViews& views) {
+  return views.extent < kLoadedHeaderBytes ? views.extent : kLoadedHeaderBytes;
+}
+
 // Any thread. Copies the module's first bytes, at most its extent, into out; the bytes delivered.
 uint32_t ReadLoadedHeaders(const ModuleViews& views, uint8_t (&out)[kLoadedHeaderBytes]);
