@@ -19,6 +19,7 @@
 
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using fixture::FileSection;
 using fixture::PeFile;
@@ -405,6 +406,23 @@ TEST_F(ShortCopy, NoAccessPageInTheFirstSection) {
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
+}
+
+// The headers read short in the copy and whole just after: the module went and came back at its
+// base while it was copied, so nothing of that copy is compared.
+TEST_F(ShortCopy, HeadersShortThenWholeEndAsChangedWhileScanned) {
+  StartZlib("");
+  if (HasFatalFailure()) return;
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const uint32_t base = debuggee.moduleBase;
+  host_.CutReadOnceAt(base);
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  EXPECT_THAT(Messages(), ElementsAre(Text("[zlib1] pid: %d, Base: %X", Pid(), base),
+                                      ModuleLine(ModuleAt(base), PeFile(debuggee.modulePath)),
+                                      Text("[pid: %d] [0x%X] %s, changed while it was scanned, skip", Pid(), base,
+                                           Lower(debuggee.modulePath).c_str())));
 }
 
 TEST_F(ShortCopy, HostDeliversLessThanAsked) {

@@ -110,6 +110,11 @@ void Host::CutReadsAt(uint32_t address) {
   readCuts_.insert(address);
 }
 
+void Host::CutReadOnceAt(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  readCutsOnce_.insert(address);
+}
+
 void Host::RefuseWritesAt(uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
   refusedWrites_.insert(address);

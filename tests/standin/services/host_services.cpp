@@ -158,6 +158,10 @@ extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size
   standin::Target& target = *host->target_;
   const std::map<uint32_t, uint8_t>& breakpoints = host->breakpoints_;
   size = FirstWithin(host->readCuts_, address, size).value_or(size);
+  if (const auto once = FirstWithin(host->readCutsOnce_, address, size)) {
+    host->readCutsOnce_.erase(address + *once);
+    size = *once;
+  }
   return standin::ReadPagewise(
       static_cast<uint8_t*>(buffer), address, size, [&](uint32_t at, uint8_t* into, uint32_t count) {
         if (!target.ReadPage(at, into, count)) return false;

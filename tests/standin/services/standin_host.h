@@ -233,6 +233,8 @@ public:
   // refused address writes nothing and returns 0; one whose range holds a cut address writes only
   // the bytes before it.
   void CutReadsAt(uint32_t address);
+  // The same for the first read whose range holds the address only: a module that went and came back.
+  void CutReadOnceAt(uint32_t address);
   void RefuseWritesAt(uint32_t address);
   void CutWritesAt(uint32_t address);
   std::vector<WriteCall> Writes() const; // every HostWriteMemory call, in order
@@ -309,6 +311,7 @@ private:
   std::optional<int> status_;
   bool lateModulesUnlisted_ = false;
   std::set<uint32_t> readCuts_;
+  std::set<uint32_t> readCutsOnce_;
   std::set<uint32_t> refusedWrites_;
   std::set<uint32_t> writeCuts_;
   std::vector<WriteCall> writes_;
