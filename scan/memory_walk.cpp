@@ -22,11 +22,11 @@ private:
 } // namespace
 
 void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
-  FindingLog written(ModuleLabel{pid});
-  SummaryCounter log(session.counts, written);
+  FindingLog log(ModuleLabel{pid});
+  SummaryCounter findings(session.counts, log);
   const HANDLE process = session.Process();
   if (process == nullptr) {
-    WriteMemoryReason(log, "the debuggee's memory was not walked: the debugger gave no process handle");
+    WriteMemoryReason(findings, "the debuggee's memory was not walked: the debugger gave no process handle");
     return;
   }
   const ModuleSet modules = session.Modules();
@@ -35,15 +35,15 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   DebuggeeRegions regions(process);
   MappedFiles files(process);
   WalkHostAdapter host;
-  MemoryReport report(session.Memory(), host, files, destinations, count, log);
+  MemoryReport report(session.Memory(), host, files, destinations, count, findings);
   const PlaceWalk walk = WalkPlaces(regions, modules.modules, modules.count, report);
   if (walk.ended) return;
   if (walk.noMemory) {
-    WriteMemoryReason(log, "the debuggee's memory was not walked: no memory to order its modules");
+    WriteMemoryReason(findings, "the debuggee's memory was not walked: no memory to order its modules");
   } else if (!walk.answered) {
     // A debuggee that has ended has no memory to walk; its modules' lines say so already.
     if (WaitForSingleObject(process, 0) == WAIT_OBJECT_0) return;
-    WriteMemoryReason(log, "the debuggee's memory was not walked: the system answered no query about it");
+    WriteMemoryReason(findings, "the debuggee's memory was not walked: the system answered no query about it");
   }
   report.Finish();
 }
