@@ -6,7 +6,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/setup-step.sh"
 
 packages=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
-          wine wine32:i386 xvfb xauth x11-apps imagemagick libz-mingw-w64 googletest
+          wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick libz-mingw-w64 googletest
           clang libclang-rt-14-dev dpkg-dev python3-pefile)
 
 as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }

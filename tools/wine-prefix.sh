@@ -23,7 +23,8 @@ make_prefix() {
   export WINEPREFIX=$1
   if [ ! -f "$WINEPREFIX/.driftwarden-ready" ]; then
     mkdir -p "$WINEPREFIX"
-    wineboot -i >/dev/null 2>&1
+    # 64-bit Wine is installed too, whose default prefix is a 64-bit one.
+    WINEARCH=win32 wineboot -i >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 1024x768 /f >/dev/null 2>&1
     if [ -n "${2:-}" ]; then wine reg add 'HKCU\Software\Wine' /v Version /d "$2" /f >/dev/null 2>&1; fi
