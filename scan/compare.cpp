@@ -19,6 +19,7 @@
 #include "scan/debuggee/module_views.h"
 #include "scan/debuggee/stretch_copy.h"
 #include "scan/finding_log.h"
+#include "scan/held_findings.h"
 #include "scan/module_search.h"
 #include "scan/scan_screen.h"
 #include "scan/session/scan_session.h"
@@ -46,6 +47,8 @@ struct CompareRun {
   bool packed = false;        // the hook search passes over the module's code
   uint32_t headerChanges = 0; // Header lines written
   ComparisonBuffers buffers;
+  HeldFindings* held = nullptr;  // once the copy is taken: buffers.held
+  ScanSession::Added added;      // what the session held before the copy
   CompareOutcome outcome;
 };
 
@@ -84,8 +87,8 @@ CompareOutcome Untrusted(CompareRun& run, const char* reason) {
 }
 
 // One Header line each for what the headers in memory say otherwise than the file's; how many.
-uint32_t WriteHeaderFindings(const CompareRun& run, const HeaderDifferences& differences) {
-  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+uint32_t WriteHeaderFindings(CompareRun& run, const HeaderDifferences& differences) {
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path}, run.held);
   const char* name = ModuleFileName(run.path);
   uint32_t written = 0;
   auto write = [&](HeaderChange change, uint32_t offset, const char* section, uint32_t memory, uint32_t file) {
@@ -116,7 +119,7 @@ void ShowStartAndFindModule(void* context) {
 
 // A line about the module's comparison.
 void Note(const CompareRun& run, const NoteFinding& note) {
-  FindingLog(ModuleLabel{run.pid, run.base, run.path}).Write(note);
+  FindingLog(ModuleLabel{run.pid, run.base, run.path}, run.held).Write(note);
 }
 
 // Each step below gives false when the comparison ends there, its outcome in run.outcome.
@@ -172,8 +175,11 @@ bool PlanComparison(CompareRun& run) {
 }
 
 // What the comparison reads of the debuggee, in one trip: the headers in memory, and what the
-// hook search or the sweep compares.
+// hook search or the sweep compares. What the comparison writes from here on is held back until
+// the module is known to have stayed mapped while it was read.
 void CopyDebuggee(CompareRun& run) {
+  run.added = run.session->Mark();
+  run.held = &run.buffers.held;
   const bool hook = Includes(run.mode, ScanMode::Hook);
   // No IAT directory reads as packed, but ntdll imports nothing, so it has none: and its code, the
   // system's lowest, is the one hooks are most often laid on. It is always searched.
@@ -185,11 +191,11 @@ void CopyDebuggee(CompareRun& run) {
   copy.Take();
 }
 
-// A copy that came back short may be of a module unloaded since its views were taken: what it
-// lacks then tells nothing of the module, which went while it was scanned.
-bool CheckStillMapped(CompareRun& run) {
+// Whether the module's mapping is still the one its views were taken of (the same image
+// allocation at its base, of its extent): else what was read of it tells nothing of the module,
+// which went while it was scanned. Queries of the kernel alone, no trip to the host.
+bool StillMapped(const CompareRun& run) {
   const ModuleCopy& copy = run.buffers.copy;
-  if (copy.Whole()) return true;
   const ModuleViews now = TakeModuleViews(run.base, run.listedSize, nullptr, run.session->Process());
   bool same = now.image && now.allocationBase == run.base && now.extent == run.views.extent;
   // Headers that read short then and whole now: the module went and came back at its base meanwhile.
@@ -197,7 +203,24 @@ bool CheckStillMapped(CompareRun& run) {
     uint8_t headers[kLoadedHeaderBytes];
     same = ReadLoadedHeaders(run.views, headers) != LoadedHeaderLength(run.views);
   }
-  return same || End(run, OutcomeOf(CompareStatus::Changed));
+  return same;
+}
+
+// A copy, whole or short, counts only while the module is still mapped after it: one copied
+// whole and unloaded just after holds what is no longer there.
+bool CheckStillMapped(CompareRun& run) { return StillMapped(run) || End(run, OutcomeOf(CompareStatus::Changed)); }
+
+// Everything the comparison read of the module came before this: its findings are written when
+// the module is still mapped, else dropped with what they added to the session.
+void ReleaseOrDrop(CompareRun& run) {
+  if (run.held == nullptr) return;
+  // A fault's line tells where the comparison stopped; the lines before it stay, as they came.
+  const CompareStatus status = run.outcome.status;
+  if (status == CompareStatus::Fault || (status != CompareStatus::Changed && StillMapped(run)))
+    return run.buffers.held.Release();
+  run.buffers.held.Drop();
+  run.session->TakeBackTo(run.added);
+  run.outcome = OutcomeOf(CompareStatus::Changed);
 }
 
 // The headers in memory tell whether the file is the build that was loaded; what else they say
@@ -237,7 +260,7 @@ CompareOutcome SearchHooks(CompareRun& run, const StretchCopy& first) {
 CompareOutcome SweepXor(CompareRun& run, const StretchCopy& first) {
   WalkHostAdapter sweep(first.compared.memoryStart + first.compared.length);
   sweep.ShowProgressOn(run.screen);
-  FindingLog findings(ModuleLabel{run.pid, run.base, run.path});
+  FindingLog findings(ModuleLabel{run.pid, run.base, run.path}, run.held);
   findings.InSection(run.headers.firstSection.name);
   if (!RunXorWalk(first.compared, first.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(first.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
@@ -282,6 +305,7 @@ CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession
     run.outcome.faultCode = fault.code;
     run.outcome.faultAddress = fault.address;
   }
+  ReleaseOrDrop(run);
   run.outcome.mode = mode;
   FindingLog log(ModuleLabel{pid, base, run.path});
   SummaryCounter findings(run.session->counts, log);

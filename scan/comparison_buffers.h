@@ -5,10 +5,12 @@
 #include <cstdlib>
 
 #include "scan/debuggee/module_copy.h"
+#include "scan/held_findings.h"
 
 struct ComparisonBuffers {
   ModuleCopy copy;        // what it reads of the debuggee
   void* search = nullptr; // the hook search's table of its stretches
+  HeldFindings held;      // what it writes once the copy is taken
 
   ComparisonBuffers() = default;
   ComparisonBuffers(const ComparisonBuffers&) = delete;

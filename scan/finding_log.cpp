@@ -1,20 +1,29 @@
 #include "scan/finding_log.h"
 
+#include <cstring>
+
 #include "core/report/finding_text.h"
 #include "core/report/report_records.h"
 #include "host/debugger.h"
 #include "log/log_file.h"
+#include "scan/held_findings.h"
 
 void FindingLog::Write(const Finding& finding) {
+  using Kind = HeldFindings::Kind;
   uint32_t address = 0;
   const bool shown = ShownInLogWindow(finding, &address);
   const bool logged = WrittenToLog(finding);
+  // What cannot be kept for want of memory is written at once rather than lost.
+  auto kept = [&](Kind kind, uint32_t at, const char* text, size_t length) {
+    return held_ != nullptr && held_->Keep(kind, at, text, length);
+  };
   char line[kFindingLineCapacity];
   for (uint32_t i = 0; FormatFindingLine(line, sizeof line, module_, finding, i); ++i) {
-    if (logged) g_log.Print("%s", line);
-    if (shown) HostDebugger().Log(address, true, line);
+    if (logged && !kept(Kind::LogLine, 0, line, std::strlen(line))) g_log.Print("%s", line);
+    if (shown && !kept(Kind::WindowLine, address, line, std::strlen(line))) HostDebugger().Log(address, true, line);
   }
   char record[kJsonRecordCapacity];
   const RecordScope scope{LocalTime(), module_, section_};
-  g_log.Record(record, FormatFindingRecord(record, sizeof record, scope, finding));
+  const size_t length = FormatFindingRecord(record, sizeof record, scope, finding);
+  if (!kept(Kind::Record, 0, record, length)) g_log.Record(record, length);
 }

@@ -6,11 +6,14 @@
 #include "core/base/finding_sink.h"
 #include "core/walks/compare_outcome.h"
 
+class HeldFindings;
+
 class FindingLog : public FindingSink {
 public:
   // about: the module the findings lie in, or for those about the whole debuggee (a restore's
-  // closing line, the all-modules summary) only its pid. Its path must outlive the log.
-  explicit FindingLog(const ModuleLabel& about) : module_(about) {}
+  // closing line, the all-modules summary) only its pid. Its path must outlive the log. held: where
+  // the lines and records are kept instead until they are released (null: written at once).
+  explicit FindingLog(const ModuleLabel& about, HeldFindings* held = nullptr) : module_(about), held_(held) {}
 
   // The section of the module the next findings lie in, for their records ("" for none); the
   // name must outlive its use.
@@ -20,5 +23,6 @@ public:
 
 private:
   ModuleLabel module_;
+  HeldFindings* held_;
   const char* section_ = "";
 };

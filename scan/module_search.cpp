@@ -54,7 +54,7 @@ public:
       : module_(module),
         session_(session),
         buffers_(buffers),
-        log_(ModuleLabel{module.pid, module.base, module.path}),
+        log_(ModuleLabel{module.pid, module.base, module.path}, &buffers.held),
         counted_(session.counts, log_),
         kept_(session, counted_),
         findings_(session.Restore(), module.base, kept_) {}

@@ -28,6 +28,7 @@ struct SearchedFile {
 void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy);
 
 // The outcome the lines that end the comparison are written from (not written here). first is the
-// first section's copy; what the search allocates is kept in buffers, which the caller owns.
+// first section's copy; what the search allocates is kept in buffers, which the caller owns, and
+// so are its findings (buffers.held), for the caller to release or drop.
 CompareOutcome SearchModule(const SearchedFile& module, const StretchCopy& first, ScanSession& session,
                             ComparisonBuffers& buffers);

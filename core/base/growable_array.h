@@ -35,6 +35,10 @@ public:
     return true;
   }
   void Clear() { count_ = 0; }
+  // Keeps the first count items (all when there are fewer).
+  void Truncate(uint32_t count) {
+    if (count < count_) count_ = count;
+  }
 
   uint32_t Count() const { return count_; }
   T* begin() { return items_; }

@@ -11,6 +11,9 @@ public:
   // The first kMax are kept.
   static constexpr uint32_t kMax = 65536;
   void Keep(uint32_t address);
+  uint32_t Count() const { return addresses_.Count(); }
+  // Lets go of those kept after the first count, in the order kept; before any Sorted.
+  void KeepFirst(uint32_t count) { addresses_.Truncate(count); }
   // Those kept, in ascending order; *count of them.
   const uint32_t* Sorted(uint32_t* count);
 

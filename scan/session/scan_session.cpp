@@ -22,6 +22,28 @@ void* ScanSession::Process() {
   return process_;
 }
 
+ScanSession::Added ScanSession::Mark() const {
+  Added mark;
+  mark.counts = counts;
+  if (restore_ != nullptr) {
+    mark.writes = restore_->count;
+    mark.leftOut = restore_->leftOut;
+    mark.poolUsed = restore_->used;
+  }
+  mark.destinations = destinations_.Count();
+  return mark;
+}
+
+void ScanSession::TakeBackTo(const Added& mark) {
+  counts = mark.counts;
+  if (restore_ != nullptr) {
+    restore_->count = mark.writes;
+    restore_->leftOut = mark.leftOut;
+    restore_->used = mark.poolUsed;
+  }
+  destinations_.KeepFirst(mark.destinations);
+}
+
 ModuleSet ScanSession::Modules() {
   const ModuleList& modules = catalogue_.List();
   return ModuleSet{modules.Loaded(), modules.Count(), this};

@@ -45,6 +45,18 @@ public:
   RestorePlan* Restore() { return restore_; }
   HookSearchCounts counts; // what the hook searches of this scan found (SummaryCounter)
 
+  // What the scan's findings have added to it so far (counts, restore's plan, destinations kept),
+  // and taking back what came after: a comparison's findings that are dropped add nothing.
+  struct Added {
+    HookSearchCounts counts;
+    uint32_t writes = 0;
+    uint32_t leftOut = 0;
+    uint32_t poolUsed = 0;
+    uint32_t destinations = 0;
+  };
+  Added Mark() const;
+  void TakeBackTo(const Added& mark);
+
 private:
   ModuleCatalogue catalogue_;
   ModuleExportsCache exports_;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include "call_watchdog.h"
 #include "fault_watch.h"
@@ -118,6 +119,11 @@ void Host::CutReadOnceAt(uint32_t address) {
 void Host::RefuseWritesAt(uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
   refusedWrites_.insert(address);
+}
+
+void Host::BeforeServiceAt(Service service, uint32_t address, std::function<void()> action) {
+  std::lock_guard<std::mutex> hold(lock_);
+  beforeService_ = PlannedAction{service, address, std::move(action)};
 }
 
 void Host::CutWritesAt(uint32_t address) {

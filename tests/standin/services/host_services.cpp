@@ -76,10 +76,11 @@ uint32_t HexDigitsIn(const std::string& text) {
 
 } // namespace
 
-Host* Host::Serve(Service service) {
+Host* Host::Serve(Service service, uint32_t address, uint32_t size) {
   Host* host = live_;
   if (host == nullptr) return nullptr;
   bool fault = false;
+  std::function<void()> action;
   {
     std::lock_guard<std::mutex> hold(host->lock_);
     host->serviceCalls_.push_back({service, GetCurrentThreadId()});
@@ -87,9 +88,15 @@ Host* Host::Serve(Service service) {
       host->faultPlan_.reset();
       fault = true;
     }
+    const std::optional<PlannedAction>& planned = host->beforeService_;
+    if (planned && planned->service == service && planned->address - address < std::max<uint32_t>(size, 1)) {
+      action = planned->action;
+      host->beforeService_.reset();
+    }
   }
   // Nothing is held here: a guard that resumes elsewhere must leave the host working.
   if (fault) RaiseAccessViolation();
+  if (action) action();
   return host;
 }
 
@@ -132,7 +139,7 @@ bool Host::ListedModule(uint32_t address, standin::ModuleInfo* found) {
 }
 
 extern "C" void* HostFindModule(uint32_t address) {
-  Host* host = Host::Serve(Service::FindModule);
+  Host* host = Host::Serve(Service::FindModule, address);
   if (host == nullptr) return nullptr;
   std::lock_guard<std::mutex> hold(host->lock_);
   standin::ModuleInfo module;
@@ -151,7 +158,7 @@ extern "C" void* HostFindModule(uint32_t address) {
 }
 
 extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size, int mode) {
-  Host* host = Host::Serve(Service::ReadMemory);
+  Host* host = Host::Serve(Service::ReadMemory, address, size);
   if (host == nullptr || buffer == nullptr) return 0;
   std::lock_guard<std::mutex> hold(host->lock_);
   if (!host->target_) return 0;
@@ -205,7 +212,7 @@ extern "C" uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32
 
 extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*, void* record,
                                int, uint32_t) {
-  Host* host = Host::Serve(Service::Disasm);
+  Host* host = Host::Serve(Service::Disasm, address);
   if (host == nullptr || record == nullptr) return 0;
   std::optional<standin::Disassembly> shown;
   {

@@ -236,6 +236,10 @@ public:
   // The same for the first read whose range holds the address only: a module that went and came back.
   void CutReadOnceAt(uint32_t address);
   void RefuseWritesAt(uint32_t address);
+  // Runs action once, on the calling thread, just before the host serves the first call of the
+  // service (ReadMemory, FindModule or Disasm) whose range holds the address: the debuggee can
+  // change at a chosen point of a scan.
+  void BeforeServiceAt(Service service, uint32_t address, std::function<void()> action);
   void CutWritesAt(uint32_t address);
   std::vector<WriteCall> Writes() const; // every HostWriteMemory call, in order
 
@@ -282,8 +286,15 @@ private:
     int callsLeft;
   };
 
-  // The live Host for a service call, after recording the call; raises the planned fault.
-  static Host* Serve(Service service);
+  struct PlannedAction {
+    Service service;
+    uint32_t address;
+    std::function<void()> action;
+  };
+
+  // The live Host for a service call about [address, address + size), after recording the call;
+  // raises the planned fault, runs the planned action.
+  static Host* Serve(Service service, uint32_t address = 0, uint32_t size = 0);
   PluginModule& Plugin();
   // HostWriteMemory's work, under the lock: returns the bytes written.
   uint32_t Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode);
@@ -321,6 +332,7 @@ private:
   std::vector<HostLogLine> hostLog_;
   std::vector<ServiceCall> serviceCalls_;
   std::optional<FaultPlan> faultPlan_;
+  std::optional<PlannedAction> beforeService_;
 };
 
 } // namespace standin
