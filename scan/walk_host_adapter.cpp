@@ -21,9 +21,8 @@ void ReadAndDisassemble(void* context) {
   instruction = {};
   instruction.address = job->address;
   Debugger& debugger = HostDebugger();
-  // The host decodes the bytes it delivered, never the zeros where it could not read.
-  const uint64_t read = debugger.ReadMemory(instruction.bytes, job->address, sizeof instruction.bytes);
-  debugger.Disassemble(instruction.bytes, static_cast<uint32_t>(read), job->address, &instruction.text);
+  debugger.ReadMemory(instruction.bytes, job->address, sizeof instruction.bytes);
+  debugger.Disassemble(instruction.bytes, sizeof instruction.bytes, job->address, &instruction.text);
 }
 
 struct RunRequest {
