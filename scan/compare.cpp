@@ -211,12 +211,16 @@ bool StillMapped(const CompareRun& run) {
 bool CheckStillMapped(CompareRun& run) { return StillMapped(run) || End(run, OutcomeOf(CompareStatus::Changed)); }
 
 // Everything the comparison read of the module came before this: its findings are written when
-// the module is still mapped, else dropped with what they added to the session.
+// the module is still mapped and, when it found anything, its copy still reads the same (the
+// loader fills a module loaded again at its base after it has mapped it, and a copy taken
+// meanwhile holds zeros); else they are dropped with what they added to the session.
 void ReleaseOrDrop(CompareRun& run) {
   if (run.held == nullptr) return;
   // A fault's line tells where the comparison stopped; the lines before it stay, as they came.
   const CompareStatus status = run.outcome.status;
-  if (status == CompareStatus::Fault || (status != CompareStatus::Changed && StillMapped(run)))
+  if (status == CompareStatus::Fault ||
+      (status != CompareStatus::Changed && (!run.outcome.found || run.buffers.copy.ReadsTheSame()) &&
+       StillMapped(run)))
     return run.buffers.held.Release();
   run.buffers.held.Drop();
   run.session->TakeBackTo(run.added);

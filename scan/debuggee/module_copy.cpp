@@ -1,5 +1,6 @@
 #include "scan/debuggee/module_copy.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -13,6 +14,24 @@ const uint8_t* Within(const uint8_t* copy, uint32_t start, uint32_t size, uint32
   const uint32_t offset = address - start; // wraps for an address below start: then beyond size
   return copy != nullptr && ByteView{copy, size}.Contains(offset, length) ? copy + offset : nullptr;
 }
+
+// Whether the debuggee holds at address the length bytes of copy, read a page at a time.
+bool ReadsAs(const uint8_t* copy, uint32_t address, uint32_t length) {
+  constexpr uint32_t kPage = 0x1000;
+  uint8_t now[kPage];
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t at = address + done;
+    const uint32_t part = std::min(kPage - at % kPage, length - done);
+    if (!HostDebugger().ReadWhole(now, at, part) || std::memcmp(now, copy + done, part) != 0) return false;
+    done += part;
+  }
+  return true;
+}
+
+struct Recheck {
+  const ModuleCopy* copy;
+  bool same;
+};
 
 bool SamePlan(const ScanPlan& a, const ScanPlan& b) {
   return a.memoryStart == b.memoryStart && a.fileOffset == b.fileOffset && a.length == b.length &&
@@ -63,6 +82,27 @@ StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
     if (!CopyStretch(plan, &copy)) return nullptr;
   }
   return &copy;
+}
+
+void ModuleCopy::CompareAll(void* job) {
+  auto& recheck = *static_cast<Recheck*>(job);
+  const ModuleCopy& module = *recheck.copy;
+  bool same = !module.HeadersWhole() || ReadsAs(module.headers_, module.views_.base, module.headerLength_);
+  for (uint32_t i = 0; same && i < kMaxStretches; ++i) {
+    const StretchCopy& copy = module.stretches_[i];
+    if (copy.memory != nullptr) same = ReadsAs(copy.memory, copy.compared.memoryStart, copy.compared.length);
+  }
+  for (uint32_t i = 0; same && i < module.tableCount_; ++i) {
+    const Table& table = module.tables_[i];
+    if (table.whole) same = ReadsAs(table.bytes, table.address, table.length);
+  }
+  recheck.same = same;
+}
+
+bool ModuleCopy::ReadsTheSame() {
+  Recheck recheck{this, false};
+  HostDebugger().RunOnHostThread(CompareAll, &recheck);
+  return recheck.same;
 }
 
 bool ModuleCopy::HeadersWhole() const { return headerLength_ == LoadedHeaderLength(views_); }

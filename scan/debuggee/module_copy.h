@@ -40,6 +40,10 @@ public:
   bool Whole() const;
   // Whether Take copied the headers whole.
   bool HeadersWhole() const;
+  // Whether every byte copied (the headers when whole, each stretch as far as it is compared,
+  // each whole table) reads the same again now, in one trip: a module unloaded and loaded again
+  // at its base while it was copied reads otherwise than a copy taken of a part loaded.
+  bool ReadsTheSame();
 
   // The headers as copied.
   ByteView Headers() const { return ByteView{headers_, headerLength_}; }
@@ -57,7 +61,8 @@ private:
     bool whole; // the host delivered every byte
   };
 
-  static void CopyAll(void* self); // on the user-interface thread
+  static void CopyAll(void* self);     // on the user-interface thread
+  static void CompareAll(void* job);   // on the user-interface thread
   // The bytes at address when a copy holds all length of them; null otherwise.
   const uint8_t* Held(uint32_t address, uint32_t length) const;
 

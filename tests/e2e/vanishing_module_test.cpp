@@ -34,11 +34,14 @@ bool ImageAt(HANDLE process, uint32_t base) {
          region.Type == MEM_IMAGE && region.AllocationBase == reinterpret_cast<void*>(uintptr_t{base});
 }
 
-// The address of the debuggee's report at which the host's service starts the unload.
+// Where in a comparison zlib1.dll goes: the first call of the host's service about the address.
 struct VanishPoint {
   const char* name;
   Service service;
   uint32_t (*address)(const DebuggeeReport& debuggee);
+  // Instead of the unload: the read gives zeros for the address's page, whole, as Wine gives them
+  // while the loader fills the view of a module loaded again at its base.
+  bool reloaded = false;
 };
 
 void PrintTo(const VanishPoint& point, std::ostream* out) { *out << point.name; }
@@ -60,8 +63,8 @@ protected:
 };
 
 // zlib1.dll is hooked (code, export entry); the debuggee unloads it when the host is asked for the
-// point's service at its address, and the host serves the call once it has gone. Restore searches
-// it, finds it gone, and writes nothing.
+// point's service at its address, and the host serves the call once it has gone (or it reads as
+// reloaded there). Restore searches it, finds it changed, and writes nothing.
 TEST_P(VanishingModule, EndsAsChangedWhileScannedAndNothingIsRestored) {
   StartDebuggee("--jump crc32 --eat zlibVersion --on-signal unload");
   if (HasFatalFailure()) return;
@@ -73,12 +76,16 @@ TEST_P(VanishingModule, EndsAsChangedWhileScannedAndNothingIsRestored) {
   HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, debuggee.processId);
   ASSERT_NE(signal, nullptr);
   ASSERT_NE(process, nullptr);
-  bool unloaded = false;
-  host_.BeforeServiceAt(GetParam().service, GetParam().address(debuggee), [&] {
-    SetEvent(signal);
-    for (DWORD start = GetTickCount(); !unloaded && GetTickCount() - start < kUnloadTimeoutMs; Sleep(1))
-      unloaded = !ImageAt(process, base);
-  });
+  bool unloaded = GetParam().reloaded;
+  if (GetParam().reloaded) {
+    host_.ZeroReadOnceAt(GetParam().address(debuggee));
+  } else {
+    host_.BeforeServiceAt(GetParam().service, GetParam().address(debuggee), [&] {
+      SetEvent(signal);
+      for (DWORD start = GetTickCount(); !unloaded && GetTickCount() - start < kUnloadTimeoutMs; Sleep(1))
+        unloaded = !ImageAt(process, base);
+    });
+  }
 
   AtTheDialog([&](ScriptedUser& user) {
     user.Type("zlib1");
@@ -100,6 +107,8 @@ TEST_P(VanishingModule, EndsAsChangedWhileScannedAndNothingIsRestored) {
 const VanishPoint kVanishPoints[] = {
     // The copy's read of the first section, which then comes back short.
     {"DuringTheCopy", Service::ReadMemory, [](const DebuggeeReport& d) { return d.patches[0].address; }},
+    // The same read whole, of a view the loader is still filling: the module is mapped after it.
+    {"ReloadedDuringTheCopy", Service::ReadMemory, [](const DebuggeeReport& d) { return d.patches[0].address; }, true},
     // The walk's disassembly of the first changed place, once the copy is taken.
     {"AfterTheCopy", Service::Disasm, [](const DebuggeeReport& d) { return d.patches[0].address; }},
     // The naming of the hook's destination, before the import slots are checked.

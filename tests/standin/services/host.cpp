@@ -116,6 +116,11 @@ void Host::CutReadOnceAt(uint32_t address) {
   readCutsOnce_.insert(address);
 }
 
+void Host::ZeroReadOnceAt(uint32_t address) {
+  std::lock_guard<std::mutex> hold(lock_);
+  readZerosOnce_.insert(address);
+}
+
 void Host::RefuseWritesAt(uint32_t address) {
   std::lock_guard<std::mutex> hold(lock_);
   refusedWrites_.insert(address);

@@ -169,9 +169,12 @@ extern "C" uint32_t HostReadMemory(void* buffer, uint32_t address, uint32_t size
     host->readCutsOnce_.erase(address + *once);
     size = *once;
   }
+  std::optional<uint32_t> zeroed = FirstWithin(host->readZerosOnce_, address, size);
+  if (zeroed) host->readZerosOnce_.erase(address + *zeroed);
   return standin::ReadPagewise(
       static_cast<uint8_t*>(buffer), address, size, [&](uint32_t at, uint8_t* into, uint32_t count) {
         if (!target.ReadPage(at, into, count)) return false;
+        if (zeroed && (address + *zeroed) / standin::kPageSize == at / standin::kPageSize) std::memset(into, 0, count);
         if (mode == host_abi::kReadSkipBreakpoints) {
           for (auto it = breakpoints.lower_bound(at); it != breakpoints.end() && it->first - at < count; ++it)
             into[it->first - at] = it->second;

@@ -235,6 +235,9 @@ public:
   void CutReadsAt(uint32_t address);
   // The same for the first read whose range holds the address only: a module that went and came back.
   void CutReadOnceAt(uint32_t address);
+  // The first read whose range holds the address delivers zeros for the page that holds it, every
+  // byte of them: what Wine gives of a module's view being filled as the module is loaded again.
+  void ZeroReadOnceAt(uint32_t address);
   void RefuseWritesAt(uint32_t address);
   // Runs action once, on the calling thread, just before the host serves the first call of the
   // service (ReadMemory, FindModule or Disasm) whose range holds the address: the debuggee can
@@ -323,6 +326,7 @@ private:
   bool lateModulesUnlisted_ = false;
   std::set<uint32_t> readCuts_;
   std::set<uint32_t> readCutsOnce_;
+  std::set<uint32_t> readZerosOnce_;
   std::set<uint32_t> refusedWrites_;
   std::set<uint32_t> writeCuts_;
   std::vector<WriteCall> writes_;
