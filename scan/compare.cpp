@@ -47,8 +47,8 @@ struct CompareRun {
   bool packed = false;        // the hook search passes over the module's code
   uint32_t headerChanges = 0; // Header lines written
   ComparisonBuffers buffers;
-  HeldFindings* held = nullptr;  // once the copy is taken: buffers.held
-  ScanSession::Added added;      // what the session held before the copy
+  HeldFindings* held = nullptr; // once the copy is taken: buffers.held
+  ScanSession::Added added;     // what the session held before the copy
   CompareOutcome outcome;
 };
 
@@ -210,17 +210,20 @@ bool StillMapped(const CompareRun& run) {
 // whole and unloaded just after holds what is no longer there.
 bool CheckStillMapped(CompareRun& run) { return StillMapped(run) || End(run, OutcomeOf(CompareStatus::Changed)); }
 
+// Whether what the comparison read holds for the module: it is still mapped and, when anything
+// was found, its copy still reads the same (the loader fills the view of a module loaded again
+// at its base after mapping it, and a copy taken meanwhile holds zeros).
+bool ReadWhatIsThere(CompareRun& run) {
+  return (!run.outcome.found || run.buffers.copy.ReadsTheSame()) && StillMapped(run);
+}
+
 // Everything the comparison read of the module came before this: its findings are written when
-// the module is still mapped and, when it found anything, its copy still reads the same (the
-// loader fills a module loaded again at its base after it has mapped it, and a copy taken
-// meanwhile holds zeros); else they are dropped with what they added to the session.
+// what it read holds, else dropped with what they added to the session.
 void ReleaseOrDrop(CompareRun& run) {
   if (run.held == nullptr) return;
-  // A fault's line tells where the comparison stopped; the lines before it stay, as they came.
   const CompareStatus status = run.outcome.status;
-  if (status == CompareStatus::Fault ||
-      (status != CompareStatus::Changed && (!run.outcome.found || run.buffers.copy.ReadsTheSame()) &&
-       StillMapped(run)))
+  // A fault's line tells where the comparison stopped; the lines before it stay, as they came.
+  if (status == CompareStatus::Fault || (status != CompareStatus::Changed && ReadWhatIsThere(run)))
     return run.buffers.held.Release();
   run.buffers.held.Drop();
   run.session->TakeBackTo(run.added);

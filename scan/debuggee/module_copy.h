@@ -61,8 +61,8 @@ private:
     bool whole; // the host delivered every byte
   };
 
-  static void CopyAll(void* self);     // on the user-interface thread
-  static void CompareAll(void* job);   // on the user-interface thread
+  static void CopyAll(void* self);   // on the user-interface thread
+  static void CompareAll(void* job); // on the user-interface thread
   // The bytes at address when a copy holds all length of them; null otherwise.
   const uint8_t* Held(uint32_t address, uint32_t length) const;
 
