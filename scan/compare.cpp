@@ -191,30 +191,27 @@ void CopyDebuggee(CompareRun& run) {
   copy.Take();
 }
 
-// Whether the module's mapping is still the one its views were taken of (the same image
-// allocation at its base, of its extent): else what was read of it tells nothing of the module,
-// which went while it was scanned. Queries of the kernel alone, no trip to the host.
+// Whether the module's mapping is still the one its views were taken of: the same image
+// allocation at its base, of its extent. Queries of the kernel alone, no trip to the host.
 bool StillMapped(const CompareRun& run) {
-  const ModuleCopy& copy = run.buffers.copy;
   const ModuleViews now = TakeModuleViews(run.base, run.listedSize, nullptr, run.session->Process());
-  bool same = now.image && now.allocationBase == run.base && now.extent == run.views.extent;
-  // Headers that read short then and whole now: the module went and came back at its base meanwhile.
-  if (same && !copy.HeadersWhole()) {
-    uint8_t headers[kLoadedHeaderBytes];
-    same = ReadLoadedHeaders(run.views, headers) != LoadedHeaderLength(run.views);
-  }
-  return same;
+  return now.image && now.allocationBase == run.base && now.extent == run.views.extent;
 }
 
-// A copy, whole or short, counts only while the module is still mapped after it: one copied
-// whole and unloaded just after holds what is no longer there.
-bool CheckStillMapped(CompareRun& run) { return StillMapped(run) || End(run, OutcomeOf(CompareStatus::Changed)); }
+// A copy counts only while the module is still mapped after it, and one that came back short
+// only while it still reads so: a module unloaded meanwhile, or unloaded and loaded again at its
+// base, left nothing of itself in what the copy lacks.
+bool CheckStillMapped(CompareRun& run) {
+  return ((run.buffers.copy.Whole() || run.buffers.copy.ReadsTheSame()) && StillMapped(run)) ||
+         End(run, OutcomeOf(CompareStatus::Changed));
+}
 
-// Whether what the comparison read holds for the module: it is still mapped and, when anything
-// was found, its copy still reads the same (the loader fills the view of a module loaded again
-// at its base after mapping it, and a copy taken meanwhile holds zeros).
+// Whether what the comparison read holds for the module: it is still mapped and, unless it is
+// clean, its copy still reads the same (the loader fills the view of a module loaded again at its
+// base after mapping it, and a copy taken meanwhile holds zeros; a read that failed while the
+// module was gone reads now).
 bool ReadWhatIsThere(CompareRun& run) {
-  return (!run.outcome.found || run.buffers.copy.ReadsTheSame()) && StillMapped(run);
+  return (IsClean(run.outcome) || run.buffers.copy.ReadsTheSame()) && StillMapped(run);
 }
 
 // Everything the comparison read of the module came before this: its findings are written when

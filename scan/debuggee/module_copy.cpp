@@ -15,17 +15,28 @@ const uint8_t* Within(const uint8_t* copy, uint32_t start, uint32_t size, uint32
   return copy != nullptr && ByteView{copy, size}.Contains(offset, length) ? copy + offset : nullptr;
 }
 
-// Whether the debuggee holds at address the length bytes of copy, read a page at a time.
+// Whether the debuggee holds at address the length bytes of copy (null: any bytes, every one
+// readable), read a page at a time.
 bool ReadsAs(const uint8_t* copy, uint32_t address, uint32_t length) {
   constexpr uint32_t kPage = 0x1000;
   uint8_t now[kPage];
   for (uint32_t done = 0; done < length;) {
     const uint32_t at = address + done;
     const uint32_t part = std::min(kPage - at % kPage, length - done);
-    if (!HostDebugger().ReadWhole(now, at, part) || std::memcmp(now, copy + done, part) != 0) return false;
+    if (!HostDebugger().ReadWhole(now, at, part) || (copy != nullptr && std::memcmp(now, copy + done, part) != 0))
+      return false;
     done += part;
   }
   return true;
+}
+
+// Whether the stretch reads as it was copied: its bytes compared the same, and where its copy
+// stopped short still unreadable.
+bool StretchReadsAsCopied(const StretchCopy& copy) {
+  const ScanPlan& compared = copy.compared;
+  if (!ReadsAs(copy.memory, compared.memoryStart, compared.length)) return false;
+  const uint32_t stop = compared.memoryStart + compared.length;
+  return !copy.Short() || !ReadsAs(nullptr, stop, std::min(0x1000 - stop % 0x1000, copy.wanted - compared.length));
 }
 
 struct Recheck {
@@ -87,14 +98,15 @@ StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
 void ModuleCopy::CompareAll(void* job) {
   auto& recheck = *static_cast<Recheck*>(job);
   const ModuleCopy& module = *recheck.copy;
-  bool same = !module.HeadersWhole() || ReadsAs(module.headers_, module.views_.base, module.headerLength_);
-  for (uint32_t i = 0; same && i < kMaxStretches; ++i) {
-    const StretchCopy& copy = module.stretches_[i];
-    if (copy.memory != nullptr) same = ReadsAs(copy.memory, copy.compared.memoryStart, copy.compared.length);
-  }
+  // Headers short then are short still.
+  uint8_t headers[kLoadedHeaderBytes];
+  bool same = module.HeadersWhole() ? ReadsAs(module.headers_, module.views_.base, module.headerLength_)
+                                    : ReadLoadedHeaders(module.views_, headers) != LoadedHeaderLength(module.views_);
+  for (uint32_t i = 0; same && i < kMaxStretches; ++i)
+    if (module.stretches_[i].memory != nullptr) same = StretchReadsAsCopied(module.stretches_[i]);
   for (uint32_t i = 0; same && i < module.tableCount_; ++i) {
     const Table& table = module.tables_[i];
-    if (table.whole) same = ReadsAs(table.bytes, table.address, table.length);
+    same = table.whole == ReadsAs(table.whole ? table.bytes : nullptr, table.address, table.length);
   }
   recheck.same = same;
 }

@@ -40,9 +40,9 @@ public:
   bool Whole() const;
   // Whether Take copied the headers whole.
   bool HeadersWhole() const;
-  // Whether every byte copied (the headers when whole, each stretch as far as it is compared,
-  // each whole table) reads the same again now, in one trip: a module unloaded and loaded again
-  // at its base while it was copied reads otherwise than a copy taken of a part loaded.
+  // Whether what Take copied reads the same again now, in one trip: each byte it copied the same,
+  // and what it could not read (headers, a stretch beyond its compared part, a table) still
+  // unreadable. A module unloaded, or loaded again at its base, while it was copied reads otherwise.
   bool ReadsTheSame();
 
   // The headers as copied.

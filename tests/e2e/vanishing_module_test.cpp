@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Points, VanishingModule, ::testing::ValuesIn(kVanishPoi
 // The users' case: a thread loads and unloads a DLL without pause while every module is searched
 // and restored three times; nothing is found, nothing written.
 TEST_F(RestoreTest, ModuleLoadedAndUnloadedInALoopIsNeverRestored) {
-  StartDebuggee("--load-loop twosect.dll");
+  StartDebuggee("--load-loop manyslots.dll");
   if (HasFatalFailure()) return;
   AtTheDialog([&](ScriptedUser& user) {
     user.TickAllModules();
