@@ -200,6 +200,29 @@ TEST(ShortReads, AReadThatHoldsTheCutDeliversTheBytesBeforeIt) {
   EXPECT_EQ(HostReadMemory(bytes.data(), kScriptedBase, 0x10, 0), 0x10u);
 }
 
+// The zeros of a view being filled: the read is whole, the page of the address all zeros, once.
+// The planned action runs before the read whose range holds its address, and only then.
+TEST(ShortReads, AnActionBeforeAReadThereCanMakeItsPageReadAsZerosOnce) {
+  standin::Host host;
+  host.UseScriptedProcess(TwoPages());
+  int actions = 0;
+  host.BeforeServiceAt(standin::Service::ReadMemory, kScriptedBase + 0x110, [&] {
+    ++actions;
+    host.ZeroReadOnceAt(kScriptedBase + 0x110);
+  });
+
+  std::vector<uint8_t> bytes(0x20, 0xEE);
+  EXPECT_EQ(HostReadMemory(bytes.data(), kScriptedBase + 0x80, 0x20, 0), 0x20u);
+  EXPECT_EQ(actions, 0);
+  EXPECT_EQ(bytes[0], 0x80);
+  EXPECT_EQ(HostReadMemory(bytes.data(), kScriptedBase + 0x100, 0x20, 0), 0x20u);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(bytes, std::vector<uint8_t>(0x20, 0));
+  EXPECT_EQ(HostReadMemory(bytes.data(), kScriptedBase + 0x100, 0x20, 0), 0x20u);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(bytes[0x1F], 0x1F);
+}
+
 TEST(HostStatus, FollowsTheDebuggeeUnlessTheTestSetsIt) {
   standin::Host host;
   EXPECT_EQ(HostGetStatus(), host_abi::kStatusNone);
