@@ -3,6 +3,7 @@
 // no clean record and nothing restored.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "tests/debuggee/debuggee_signal.h"
@@ -122,7 +123,8 @@ INSTANTIATE_TEST_SUITE_P(Points, VanishingModule, ::testing::ValuesIn(kVanishPoi
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The users' case: a thread loads and unloads a DLL without pause while every module is searched
-// and restored three times; nothing is found, nothing written.
+// and restored three times; nothing is found, nothing written. manyslots.dll's 65,536 import slots
+// keep the loader long at each load and unload, so the searches often copy it meanwhile.
 TEST_F(RestoreTest, ModuleLoadedAndUnloadedInALoopIsNeverRestored) {
   StartDebuggee("--load-loop manyslots.dll");
   if (HasFatalFailure()) return;
