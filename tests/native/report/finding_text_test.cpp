@@ -16,6 +16,7 @@
 #include "core/base/walk_host.h"
 #include "core/hooks/hook_text.h"
 #include "core/pe/code_sections.h"
+#include "core/pe/module_identity.h"
 #include "core/report/lost_writes.h"
 #include "core/restore/restore_plan.h"
 #include "tests/support/json_lines.h"
@@ -109,6 +110,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   const HeaderFinding flags{HeaderChange::SectionFlags, 0x630801A4, "zlib1.dll", "\x01te\x90t", 0xE0000020, 0x60000020};
   const HeaderFinding erased{HeaderChange::Erased, 0x63080000, "zlib1.dll", "", 0, 0};
   const HeaderFinding moreFlags{HeaderChange::MoreSectionFlags, 0, "zlib1.dll", "", 0, 3};
+  const uint32_t otherFields = kFieldTimeStamp | kFieldEntryPoint | kFieldSectionTable;
+  const HeaderFinding otherFile{HeaderChange::FileNotImage, 0x63080000, "zlib1.dll", "", 0, 0, otherFields};
   const InstructionText xorText = Instruction("XOR BYTE PTR DS:[EAX],5", "");
   const XorFinding xorLine{0x63081240, &xorText};
 
@@ -185,6 +188,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        {{"change", "erased"}, {"address", "0x63080000"}}},
       {"more sections' flags", moreFlags, {"Header - zlib1.dll: 3 more sections with other flags in memory"},
        kNotShown, "header", {{"change", "more_section_flags"}, {"count", "3"}}},
+      {"a file that is not the image", otherFile,
+       {"Header - [0x63080000] zlib1.dll: the file is not the loaded image: the headers in memory differ in time "
+        "stamp, entry point, section table; nothing in it is restored"},
+       0x63080000, "header", {{"change", "file_not_image"}, {"address", "0x63080000"},
+                              {"fields", "time_stamp,entry_point,section_table"}}},
       {"a further section", section, {"[section .itext] [0x63090000] 4096 bytes"}, kNotShown, "section",
        {{"address", "0x63090000"}, {"compared", "true"}, {"length", "4096"}}},
       {"an import slot", Finding::Iat(slot),
