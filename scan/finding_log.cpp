@@ -7,7 +7,7 @@
 
 void FindingLog::Write(const Finding& finding) {
   uint32_t address = 0;
-  const bool shown = ShownInLogWindow(finding, &address);
+  const bool shown = ShownInLogWindow(module_, finding, &address);
   const bool logged = WrittenToLog(finding);
   char line[kFindingLineCapacity];
   for (uint32_t i = 0; FormatFindingLine(line, sizeof line, module_, finding, i); ++i) {

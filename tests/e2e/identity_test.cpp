@@ -174,6 +174,53 @@ TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
   EXPECT_EQ(modules[0].Value("clean"), "false");
 }
 
+struct SkipCount {
+  const char* name;
+  const char* flags;
+  const char* summaryEnd; // of the Summary line
+  const char* skipped;    // the summary record's field
+};
+
+void PrintTo(const SkipCount& count, std::ostream* out) { *out << count.name; }
+
+class SkippedModules : public RestoreTest, public ::testing::WithParamInterface<SkipCount> {};
+
+// A module skipped as not its file's image is a finding: its line goes to the log window at its
+// base, and the Summary counts it, only when there is one.
+TEST_P(SkippedModules, AreCountedInTheSummary) {
+  const SkipCount& count = GetParam();
+  SwappedFileRemover remover;
+  StartDebuggee(count.flags);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  if (!debuggee.swappedFiles.empty()) remover.path = debuggee.swappedFiles[0].path;
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(StartsWith(messages.back(), "Summary - ")) << messages.back();
+  EXPECT_TRUE(EndsWith(messages.back(), std::string("outside every module") + count.summaryEnd)) << messages.back();
+  const std::vector<JsonLine> summaries = ReportRecords(ReportPath(), "summary");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Value("skipped"), count.skipped);
+  const std::vector<HostLogLine> shown = host_.HostLog();
+  for (const auto& module : debuggee.otherModules) {
+    const auto skip = std::find_if(messages.begin(), messages.end(), [&](const std::string& message) {
+      return message.find(Text("[0x%X] ", module.base)) != std::string::npos && EndsWith(message, ", skip");
+    });
+    EXPECT_EQ(skip != messages.end(), Lower(remover.path) == Lower(module.path)) << module.path;
+    if (skip == messages.end()) continue;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const HostLogLine& at) {
+      return at.address == module.base && at.text == *skip;
+    })) << *skip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Summaries, SkippedModules,
+                         ::testing::Values(SkipCount{"OneSkipped", "--replace-file rebuilt", ", 1 skipped", "1"},
+                                           SkipCount{"NoneSkipped", "--load twosect.dll", "", "<missing>"}),
+                         [](const testing::TestParamInfo<SkipCount>& info) { return std::string(info.param.name); });
+
 // While a thread loads and unloads a DLL without pause, searches of every module find nothing in
 // it: each of its lines says it was compared whole, or that it went while it was scanned.
 TEST_F(CompareTest, ModuleLoadedAndUnloadedInALoopGivesNoFalseFinding) {

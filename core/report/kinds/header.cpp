@@ -44,7 +44,7 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   return true;
 }
 
-bool Shown(const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding& finding, uint32_t* address) {
   const HeaderFinding& header = finding.As<HeaderFinding>();
   *address = header.address;
   return header.change != HeaderChange::MoreSectionFlags;
