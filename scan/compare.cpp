@@ -46,6 +46,7 @@ struct CompareRun {
   ScanPlan plan;              // the first section's stretch
   bool packed = false;        // the hook search passes over the module's code
   uint32_t headerChanges = 0; // Header lines written
+  bool fileNotImage = false;  // a header field no loader changes differs: nothing is restored
   ComparisonBuffers buffers;
   HeldFindings* held = nullptr; // once the copy is taken: buffers.held
   ScanSession::Added added;     // what the session held before the copy
@@ -95,6 +96,10 @@ uint32_t WriteHeaderFindings(CompareRun& run, const HeaderDifferences& differenc
     findings.Write(HeaderFinding{change, run.base + offset, name, section, memory, file});
     ++written;
   };
+  if (differences.imageFields != 0) {
+    findings.Write(HeaderFinding{HeaderChange::FileNotImage, run.base, name, "", 0, 0, differences.imageFields});
+    ++written;
+  }
   if (differences.erased) write(HeaderChange::Erased, 0, "", 0, 0);
   if (differences.entryPoint)
     write(HeaderChange::EntryPoint, differences.entryOffset, "", differences.memoryEntry, differences.fileEntry);
@@ -242,7 +247,9 @@ bool CheckLoadedHeaders(CompareRun& run) {
     if (differences.erased) return End(run, Untrusted(run, "its headers in memory cannot be read to check its file"));
     Note(run, NoteFinding{ScanNote::NotYetListed});
   }
-  // Malware erases or edits its headers to hide: a finding, not a reason to skip.
+  // Malware erases or edits its headers to hide: a finding, not a reason to skip. Its code is still
+  // compared, but what the file holds is no proof of what the module held: nothing is restored.
+  run.fileNotImage = differences.imageFields != 0;
   if (Includes(run.mode, ScanMode::Hook)) run.headerChanges = WriteHeaderFindings(run, differences);
   return true;
 }
@@ -255,8 +262,9 @@ void Relocate(CompareRun& run) {
 }
 
 CompareOutcome SearchHooks(CompareRun& run, const StretchCopy& first) {
-  CompareOutcome outcome = SearchModule({run.pid, run.base, run.path, run.file.View(), &run.headers, run.headerChanges},
-                                        first, *run.session, run.buffers);
+  CompareOutcome outcome = SearchModule(
+      {run.pid, run.base, run.path, run.file.View(), &run.headers, run.headerChanges, !run.fileNotImage}, first,
+      *run.session, run.buffers);
   outcome.found = outcome.found || run.headerChanges > 0;
   return outcome;
 }

@@ -11,7 +11,7 @@
 void FindingLog::Write(const Finding& finding) {
   using Kind = HeldFindings::Kind;
   uint32_t address = 0;
-  const bool shown = ShownInLogWindow(finding, &address);
+  const bool shown = ShownInLogWindow(module_, finding, &address);
   const bool logged = WrittenToLog(finding);
   // What cannot be kept for want of memory is written at once rather than lost.
   auto kept = [&](Kind kind, uint32_t at, const char* text, size_t length) {

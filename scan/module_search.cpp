@@ -57,7 +57,7 @@ public:
         log_(ModuleLabel{module.pid, module.base, module.path}, &buffers.held),
         counted_(session.counts, log_),
         kept_(session, counted_),
-        findings_(session.Restore(), module.base, kept_) {}
+        findings_(module.restorable ? session.Restore() : nullptr, module.base, kept_) {}
   CompareOutcome Run(const StretchCopy& first) {
     log_.InSection(module_.headers->firstSection.name);
     const uint32_t sections = module_.headers->sectionCount;

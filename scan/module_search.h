@@ -20,6 +20,7 @@ struct SearchedFile {
   ByteView file;    // relocated to base
   const PeHeaders* headers;
   uint32_t headerChanges; // Header lines already written for the module
+  bool restorable;        // the file is the loaded image: a restore may write back what it holds
 };
 
 // Plans into copy what the hook search of the module loaded at base (whose file and its headers

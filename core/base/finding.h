@@ -72,7 +72,7 @@ struct XorFinding {
 
 // A Header line: the module's headers in memory differ from its file's where the loader leaves
 // them as the file has them.
-enum class HeaderChange { Erased, EntryPoint, SectionFlags, MoreSectionFlags };
+enum class HeaderChange { Erased, EntryPoint, SectionFlags, MoreSectionFlags, FileNotImage };
 
 struct HeaderFinding {
   HeaderChange change = HeaderChange::Erased;
@@ -81,6 +81,7 @@ struct HeaderFinding {
   const char* section = ""; // SectionFlags: the section's name, as the file gives it
   uint32_t memory = 0;      // the field's value in memory ...
   uint32_t file = 0;        // ... and in the file; MoreSectionFlags: how many sections more
+  uint32_t fields = 0;      // FileNotImage: the ImageField bits (core/pe/module_identity.h) that differ
 };
 
 // A place a restore wrote back, or tried to.

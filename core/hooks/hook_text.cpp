@@ -31,7 +31,9 @@ void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& count
   if (counts.memory > 0)
     FormatCut(memory, sizeof memory, ", %u %s outside every module", counts.memory,
               Plural(counts.memory, "memory region", "memory regions"));
-  FormatCut(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module%s",
+  char skipped[32] = "";
+  if (counts.skipped > 0) FormatCut(skipped, sizeof skipped, ", %u skipped", counts.skipped);
+  FormatCut(out, capacity, "Summary - %u %s compared, %u with changes, %u %s, %u outside every module%s%s",
             counts.modules, Plural(counts.modules, "module", "modules"), counts.withChanges, counts.hooks,
-            Plural(counts.hooks, "hook", "hooks"), counts.outside, memory);
+            Plural(counts.hooks, "hook", "hooks"), counts.outside, memory, skipped);
 }

@@ -27,10 +27,11 @@ struct HookSearchCounts {
   uint32_t hooks = 0;       // Hook lines written
   uint32_t outside = 0;     // of them, hooks whose destination no module holds
   uint32_t memory = 0;      // places of executable memory no module accounts for (Memory lines)
+  uint32_t skipped = 0;     // modules skipped as not what they claim (not compared)
 };
 FINDING_KIND_OF(HookSearchCounts, Summary);
 
 // "Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module"
-// ("1 module", "1 hook"), and ", 2 memory regions outside every module" behind it when there are
-// any ("1 memory region").
+// ("1 module", "1 hook"), ", 2 memory regions outside every module" behind it when there are
+// any ("1 memory region"), and ", 1 skipped" last when a module was skipped.
 void FormatSummaryLine(char* out, size_t capacity, const HookSearchCounts& counts);

@@ -23,6 +23,8 @@ void SummaryCounter::Write(const Finding& finding) {
     // A search that ran over the module says whether it found a changed byte, slot or entry.
     if (finding.As<CompareOutcome>().found) ++counts_.withChanges;
   }
+  if (finding.kind == FindingKind::Outcome && finding.As<CompareOutcome>().status == CompareStatus::Untrusted)
+    ++counts_.skipped;
   if (finding.kind == FindingKind::Memory) {
     const MemoryFinding& memory = finding.As<MemoryFinding>();
     counts_.memory += memory.hasPlace ? 1 : memory.more;

@@ -36,6 +36,63 @@ bool SectionBeyondImage(ByteView file, const PeHeaders& headers, SectionHeader* 
   return false;
 }
 
+// Where a field lies from the PE signature, its width and its names.
+struct ImageFieldPlace {
+  ImageField field;
+  uint32_t offset;
+  uint32_t width;
+  const char* name;
+  const char* word;
+};
+
+constexpr uint32_t kOptional = 24; // the optional header, from the PE signature
+
+const ImageFieldPlace kImageFields[] = {
+    {kFieldTimeStamp, 8, 4, "time stamp", "time_stamp"},
+    {kFieldChecksum, kOptional + 64, 4, "checksum", "checksum"},
+    {kFieldEntryPoint, kOptional + 16, 4, "entry point", "entry_point"},
+    {kFieldSizeOfImage, kOptional + 56, 4, "SizeOfImage", "size_of_image"},
+    {kFieldSizeOfHeaders, kOptional + 60, 4, "SizeOfHeaders", "size_of_headers"},
+    {kFieldSizeOfCode, kOptional + 4, 4, "SizeOfCode", "size_of_code"},
+    {kFieldSizeOfInitializedData, kOptional + 8, 4, "SizeOfInitializedData", "size_of_initialized_data"},
+    {kFieldSizeOfUninitializedData, kOptional + 12, 4, "SizeOfUninitializedData", "size_of_uninitialized_data"},
+    {kFieldBaseOfCode, kOptional + 20, 4, "BaseOfCode", "base_of_code"},
+    {kFieldBaseOfData, kOptional + 24, 4, "BaseOfData", "base_of_data"},
+    {kFieldSectionAlignment, kOptional + 32, 4, "SectionAlignment", "section_alignment"},
+    {kFieldFileAlignment, kOptional + 36, 4, "FileAlignment", "file_alignment"},
+    {kFieldSectionTable, 0, 0, "section table", "section_table"},
+};
+
+// The field's value; 0 when it lies outside bytes (read as the same in both).
+uint32_t FieldValue(ByteView bytes, const PeHeaders& headers, const ImageFieldPlace& place) {
+  uint32_t value = 0;
+  bytes.Read32(headers.peOffset + place.offset, &value);
+  return value;
+}
+
+bool SameSectionTable(ByteView memory, const PeHeaders& inMemory, ByteView file, const PeHeaders& inFile) {
+  if (!SameLayout(memory, inMemory, file, inFile)) return false;
+  for (uint32_t i = 0; i < inFile.sectionCount && i < kMaxSections; ++i) {
+    SectionHeader a;
+    SectionHeader b;
+    ReadSectionHeader(memory, inMemory, i, &a);
+    ReadSectionHeader(file, inFile, i, &b);
+    if (a.rawSize != b.rawSize || a.rawPointer != b.rawPointer) return false;
+  }
+  return true;
+}
+
+uint32_t ImageFieldsDiffering(ByteView memory, const PeHeaders& loaded, ByteView file, const PeHeaders& headers) {
+  uint32_t fields = 0;
+  for (const ImageFieldPlace& place : kImageFields) {
+    const bool differs = place.field == kFieldSectionTable
+                             ? !SameSectionTable(memory, loaded, file, headers)
+                             : FieldValue(memory, loaded, place) != FieldValue(file, headers, place);
+    if (differs) fields |= place.field;
+  }
+  return fields;
+}
+
 IdentityCheck Fail(IdentityStatus status) {
   IdentityCheck check;
   check.status = status;
@@ -43,6 +100,19 @@ IdentityCheck Fail(IdentityStatus status) {
 }
 
 } // namespace
+
+void FormatImageFields(char* out, size_t capacity, uint32_t fields, FieldNaming naming) {
+  if (capacity == 0) return;
+  out[0] = '\0';
+  size_t length = 0;
+  for (const ImageFieldPlace& place : kImageFields) {
+    if ((fields & place.field) == 0) continue;
+    const char* separator = length == 0 ? "" : naming == FieldNaming::Line ? ", " : ",";
+    const char* name = naming == FieldNaming::Line ? place.name : place.word;
+    length += FormatCut(out + length, capacity - length, "%s%s", separator, name);
+    if (length + 1 >= capacity) return;
+  }
+}
 
 uint32_t PageRoundUp(uint32_t size) { return size > 0xFFFFF000u ? 0xFFFFF000u : (size + 0xFFFu) & ~0xFFFu; }
 
@@ -110,6 +180,7 @@ HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeH
     differences.otherBuild = true;
     return differences;
   }
+  differences.imageFields = ImageFieldsDiffering(memory, loaded, file, headers);
   if (loaded.entryPoint != headers.entryPoint) {
     differences.entryPoint = true;
     differences.entryOffset = loaded.peOffset + 24 + 16;

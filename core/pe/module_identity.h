@@ -60,9 +60,35 @@ struct SectionFlagChange {
   uint32_t file = 0;
 };
 
+// The header fields no loader changes in memory, one bit each: one that differs from the file's
+// says the file is not the loaded image. Left out: ImageBase (the loader writes it for an image it
+// relocates), the data directories (bound imports, which a loader may redo) and the section flags
+// (told by their own Header lines).
+enum ImageField : uint32_t {
+  kFieldTimeStamp = 1u << 0,
+  kFieldChecksum = 1u << 1,
+  kFieldEntryPoint = 1u << 2,
+  kFieldSizeOfImage = 1u << 3,
+  kFieldSizeOfHeaders = 1u << 4,
+  kFieldSizeOfCode = 1u << 5,
+  kFieldSizeOfInitializedData = 1u << 6,
+  kFieldSizeOfUninitializedData = 1u << 7,
+  kFieldBaseOfCode = 1u << 8,
+  kFieldBaseOfData = 1u << 9,
+  kFieldSectionAlignment = 1u << 10,
+  kFieldFileAlignment = 1u << 11,
+  kFieldSectionTable = 1u << 12, // count, names, addresses and sizes, in memory and in the file
+};
+
+// The fields in fields, in the order above: their names for a line ("time stamp, entry point"), or
+// their words for a record ("time_stamp,entry_point").
+enum class FieldNaming { Line, Record };
+void FormatImageFields(char* out, size_t capacity, uint32_t fields, FieldNaming naming);
+
 struct HeaderDifferences {
   bool otherBuild = false; // time stamp and section table both differ: another file was loaded
   uint32_t memoryStamp = 0;
+  uint32_t imageFields = 0; // ImageField bits that differ (not for another build or erased headers)
   bool erased = false;      // no readable PE headers in memory
   bool entryPoint = false;  // AddressOfEntryPoint differs
   uint32_t entryOffset = 0; // of the field in memory, from the base
@@ -72,7 +98,11 @@ struct HeaderDifferences {
   uint32_t flagCount = 0; // sections told in flags
   uint32_t flagsLeftOut = 0;
 
-  bool Any() const { return otherBuild || erased || entryPoint || flagCount > 0 || flagsLeftOut > 0; }
+  bool Any() const {
+    return otherBuild || erased || imageFields != 0 || entryPoint || flagCount > 0 || flagsLeftOut > 0;
+  }
+  // Another build, or a field no loader changes: nothing in the module is to be judged by its file.
+  bool FileNotTheImage() const { return otherBuild || imageFields != 0; }
 };
 
 // memory: the module's first bytes as the debuggee holds them (its headers); file and headers:

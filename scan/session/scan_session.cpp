@@ -5,8 +5,10 @@
 #include <cstdlib>
 
 #include "core/memory/memory_region.h"
+#include "core/pe/module_identity.h"
 #include "host/debugger.h"
 #include "scan/debuggee/debuggee_regions.h"
+#include "scan/debuggee/module_views.h"
 
 ScanSession::ScanSession(uint32_t pid, const ModuleList* modules, bool restore)
     : catalogue_(pid, modules),
@@ -53,7 +55,23 @@ const ExportTable* ScanSession::Get(uint32_t index) {
   const ModuleList& modules = catalogue_.List();
   if (index >= modules.Count() || !catalogue_.MappedAsListed(modules[index], Process())) return nullptr;
   const ModuleExports& exports = exports_.OfFile(modules[index].base, modules[index].path);
-  return exports.readable ? &exports.table : nullptr;
+  return exports.readable && FileIsImage(modules[index], exports) ? &exports.table : nullptr;
+}
+
+bool ScanSession::FileIsImage(const ListedModule& module, const ModuleExports& exports) {
+  for (const FileVerdict& verdict : fileVerdicts_)
+    if (verdict.base == module.base) return verdict.image;
+  // Mapped as listed (MappedAsListed): the mapping spans the listed size in whole pages.
+  ModuleViews views;
+  views.base = module.base;
+  views.extent = PageRoundUp(module.size);
+  uint8_t memory[kLoadedHeaderBytes];
+  const uint32_t read = ReadLoadedHeaders(views, memory);
+  const ByteView file{exports.headerBytes, exports.headerSize};
+  const HeaderDifferences differences = CompareLoadedHeaders(ByteView{memory, read}, file, exports.headers);
+  const bool image = !differences.FileNotTheImage();
+  fileVerdicts_.Add(FileVerdict{module.base, image});
+  return image;
 }
 
 DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {

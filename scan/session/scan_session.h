@@ -58,7 +58,17 @@ public:
   void TakeBackTo(const Added& mark);
 
 private:
+  struct FileVerdict {
+    uint32_t base;
+    bool image;
+  };
+  // Whether the headers the module holds in memory say its file, whose exports are given, is the
+  // loaded image; asked at most once a scan for each module. Exports read from another file would
+  // tell its importers' slots, and a restore, where they should lead wrongly.
+  bool FileIsImage(const ListedModule& module, const ModuleExports& exports);
+
   ModuleCatalogue catalogue_;
+  GrowableArray<FileVerdict> fileVerdicts_;
   ModuleExportsCache exports_;
   KeptDestinations destinations_;
   DebuggerMemory memory_;

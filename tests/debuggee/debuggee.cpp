@@ -58,7 +58,9 @@
 //                 temporary folder, then put other bytes where the copy was while it stays loaded
 //                 (the copy itself moves aside to zlib1copy.dll.loaded): KIND other = twosect.dll,
 //                 rebuilt = zlib1.dll as from another build (time stamp + 1, first section's
-//                 VirtualSize - 0x10)
+//                 VirtualSize - 0x10), relinked = zlib1.dll of the same section table and size,
+//                 its time stamp + 1, entry point + 3, 16 code bytes and its export zlibVersion
+//                 other, after zimport.dll, which imports zlibVersion from the copy, was loaded
 //   --headers-only  the same with the copy's headers alone (its first SizeOfHeaders bytes)
 //   --load-system-dlls  load 18 DLLs of the system folder (user32.dll, ole32.dll, shell32.dll...):
 //                 with what they load, a process of 36 modules under Wine 8 with a display (the
@@ -98,7 +100,7 @@
 //   loaded BASE PATH              another DLL loaded: twosect.dll, DLL, a copy of zlib1.dll, the
 //                                 system's
 //   listed IMAGE BASE SIZE PATH   the loader entry of the image at IMAGE as it now reads
-//   file KIND PATH                the file at PATH, loaded, is now KIND (other, rebuilt, headers)
+//   file KIND PATH                the file at PATH, loaded, is now KIND (other, rebuilt, relinked, headers)
 //   loop PATH                     the thread that loads and unloads PATH runs
 //   implant KIND BASE SIZE IMAGE ENTRY SECTIONS TARGET PATH   code no listed module accounts for
 //                                 (KIND handmap, erased, unlinked, thread): the executable memory
@@ -134,6 +136,8 @@ constexpr char kHandMapName[] = "handmap.dll";
 constexpr char kHandMapFunction[] = "HandmapAdd";
 // Wine hands back a loaded module of the same file name, whatever the folder: the copy needs its own.
 constexpr char kCopyName[] = "zlib1copy.dll";
+// Imports zlibVersion from kCopyName.
+constexpr char kZimportName[] = "zimport.dll";
 constexpr size_t kJumpSize = 5;
 constexpr uint32_t kOwnMemorySize = 0x1000;
 
@@ -403,7 +407,7 @@ void RenameEntry(LoaderEntry& entry, const std::string& fileName) {
 }
 
 // Loads a copy of zlib1.dll from a folder of its own, then puts the file of KIND (other, rebuilt,
-// headers) in its place.
+// relinked, headers) in its place.
 void SwapLoadedCopy(const std::string& kind, const std::string& zlibPath) {
   std::string copy = OwnFolder(kind) + kCopyName;
   if (!CopyFileA(zlibPath.c_str(), copy.c_str(), TRUE)) Fail("cannot copy " + zlibPath);
@@ -412,6 +416,9 @@ void SwapLoadedCopy(const std::string& kind, const std::string& zlibPath) {
     SwapFile(copy, ReadWholeFile(BesideThisProgram(kTwoSectName)));
   } else if (kind == "rebuilt") {
     SwapFile(copy, RebuiltImage(ReadWholeFile(copy)));
+  } else if (kind == "relinked") {
+    PrintModule("loaded", Load(BesideThisProgram(kZimportName)));
+    SwapFile(copy, RelinkedImage(ReadWholeFile(copy)));
   } else {
     SwapFile(copy, HeadersOf(ReadWholeFile(copy)));
   }
@@ -622,7 +629,8 @@ int main(int argc, char** argv) {
       std::string name = second();
       ChangeEntry(value, [&](LoaderEntry& entry) { RenameEntry(entry, name); });
     } else if (flag == "--replace-file") {
-      if (value != "other" && value != "rebuilt") Fail("--replace-file needs other or rebuilt, not " + value);
+      if (value != "other" && value != "rebuilt" && value != "relinked")
+        Fail("--replace-file needs other, rebuilt or relinked, not " + value);
       SwapLoadedCopy(value, path);
     } else if (flag == "--load-loop") {
       StartLoadLoop(DllPath(value));

@@ -20,6 +20,40 @@ IMAGE_NT_HEADERS32* NtHeaders(Bytes& image) {
   return HeaderAt<IMAGE_NT_HEADERS32>(image, HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
 }
 
+IMAGE_SECTION_HEADER* Sections(Bytes& image) {
+  IMAGE_NT_HEADERS32* nt = NtHeaders(image);
+  return HeaderAt<IMAGE_SECTION_HEADER>(image, HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew +
+                                                   offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                                   nt->FileHeader.SizeOfOptionalHeader);
+}
+
+// The file offset of rva, which some section's raw data must hold.
+size_t FileOffsetOf(Bytes& image, uint32_t rva) {
+  IMAGE_SECTION_HEADER* sections = Sections(image);
+  for (WORD i = 0; i < NtHeaders(image)->FileHeader.NumberOfSections; ++i) {
+    const IMAGE_SECTION_HEADER& section = sections[i];
+    if (rva >= section.VirtualAddress && rva - section.VirtualAddress < section.SizeOfRawData)
+      return section.PointerToRawData + (rva - section.VirtualAddress);
+  }
+  Fail("no section's raw data holds the RVA");
+}
+
+// The export address table's entry of the export named name.
+DWORD* ExportEntry(Bytes& image, const char* name) {
+  const IMAGE_DATA_DIRECTORY where = NtHeaders(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+  if (where.VirtualAddress == 0) Fail("the image exports nothing");
+  const IMAGE_EXPORT_DIRECTORY directory = *HeaderAt<IMAGE_EXPORT_DIRECTORY>(image,
+                                                                             FileOffsetOf(image, where.VirtualAddress));
+  for (DWORD i = 0; i < directory.NumberOfNames; ++i) {
+    const DWORD nameRva = *HeaderAt<DWORD>(image, FileOffsetOf(image, directory.AddressOfNames + 4 * i));
+    const size_t at = FileOffsetOf(image, nameRva);
+    if (std::strncmp(reinterpret_cast<const char*>(image.data() + at), name, image.size() - at) != 0) continue;
+    const WORD index = *HeaderAt<WORD>(image, FileOffsetOf(image, directory.AddressOfNameOrdinals + 2 * i));
+    return HeaderAt<DWORD>(image, FileOffsetOf(image, directory.AddressOfFunctions + 4 * index));
+  }
+  Fail(std::string("the image does not export ") + name);
+}
+
 } // namespace
 
 std::string OwnFolder(const std::string& purpose) {
@@ -68,6 +102,19 @@ Bytes RebuiltImage(Bytes image) {
   auto* first = HeaderAt<IMAGE_SECTION_HEADER>(image, table);
   if (first->Misc.VirtualSize <= kParagraph) Fail("the first section is too small to shorten");
   first->Misc.VirtualSize -= kParagraph;
+  return image;
+}
+
+Bytes RelinkedImage(Bytes image) {
+  constexpr uint32_t kCodeBytes = 16;
+  IMAGE_NT_HEADERS32* nt = NtHeaders(image);
+  nt->FileHeader.TimeDateStamp += 1;
+  nt->OptionalHeader.AddressOfEntryPoint += 3;
+  const IMAGE_SECTION_HEADER& first = *Sections(image);
+  if (first.SizeOfRawData < kCodeBytes || first.PointerToRawData + kCodeBytes > image.size())
+    Fail("the first section holds too little code");
+  for (uint32_t i = 0; i < kCodeBytes; ++i) image[first.PointerToRawData + i] ^= 0xFF;
+  *ExportEntry(image, "zlibVersion") += 0x10;
   return image;
 }
 

@@ -21,5 +21,10 @@ void SwapFile(const std::string& path, const Bytes& bytes);
 // paragraph shorter in memory; still a PE image.
 Bytes RebuiltImage(Bytes image);
 
+// The same image as relinked: its section table and size the same, its time stamp one later,
+// its entry point 3 bytes on, 16 bytes of its first section's code and the RVA of its export
+// zlibVersion other. Compared against what was loaded, it would give Diff and Eat lines that are all noise.
+Bytes RelinkedImage(Bytes image);
+
 // The image's headers alone (SizeOfHeaders bytes): every section's raw data lies outside.
 Bytes HeadersOf(Bytes image);

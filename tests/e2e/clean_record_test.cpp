@@ -16,6 +16,7 @@
 #include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/pe_file.h"
 #include "tests/e2e/helpers/process_snapshot.h"
+#include "tests/e2e/helpers/report_file.h"
 #include "tests/support/json_check.h"
 
 namespace {
@@ -115,17 +116,7 @@ protected:
 
   // The records of the report of this kind, about the module at base (any module: 0).
   std::vector<JsonLine> Records(const std::string& kind, uint32_t base = 0) const {
-    std::vector<JsonLine> records;
-    const std::string text = ReadFileText(ReportPath());
-    for (size_t at = 0; at < text.size();) {
-      const size_t end = text.find('\n', at) == std::string::npos ? text.size() : text.find('\n', at) + 1;
-      const JsonLine record = ReadRecordLine(text.substr(at, end - at));
-      EXPECT_EQ(record.error, "") << text.substr(at, end - at);
-      if (record.Value("record") == kind && (base == 0 || record.Value("base") == Text("0x%08X", base)))
-        records.push_back(record);
-      at = end;
-    }
-    return records;
+    return ReportRecords(ReportPath(), kind, base);
   }
   std::string ModuleRecord(uint32_t base) const {
     const std::vector<JsonLine> records = Records("module", base);

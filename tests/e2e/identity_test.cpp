@@ -6,12 +6,14 @@
 #include <algorithm>
 
 #include "tests/e2e/fixtures/restore_fixture.h"
+#include "tests/e2e/helpers/report_file.h"
 #include "tests/standin/process/swapped_file_remover.h"
 #include "tests/standin/user/scripted_user.h"
 
 namespace {
 
 using standin::DebuggeeReport;
+using standin::HostLogLine;
 using standin::ScriptedUser;
 using standin::SwappedFileRemover;
 
@@ -127,6 +129,97 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
                                            FileSwap{"AnotherBuild", "rebuilt",
                                                     "the file is not the loaded image: another build (time stamp 0x"}),
                          [](const testing::TestParamInfo<FileSwap>& info) { return std::string(info.param.name); });
+
+// The file on disk is the same library relinked: the same section table and size, but another
+// time stamp, entry point, code and export. A search of every module and a restore: one Header
+// line names the fields that differ, also in the log window at the base; the module is compared,
+// but not one byte of it is written back from the other file, and its record is not clean. Nor is
+// the slot of zimport.dll that imports from it checked against, or restored from, that file.
+TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
+  SwappedFileRemover remover;
+  StartDebuggee("--replace-file relinked");
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  ASSERT_EQ(debuggee.swappedFiles.size(), 1u);
+  remover.path = debuggee.swappedFiles[0].path;
+  const auto copy = std::find_if(
+      debuggee.otherModules.begin(), debuggee.otherModules.end(),
+      [&](const DebuggeeReport::LoadedModule& module) { return Lower(module.path) == Lower(remover.path); });
+  ASSERT_NE(copy, debuggee.otherModules.end());
+  const uint32_t base = copy->base;
+  const std::vector<uint8_t> before = DebuggeeBytes(base, 0x20000);
+
+  AtTheDialog([&](ScriptedUser& user) {
+    user.TickAllModules();
+    PressRestore(user);
+  });
+
+  const std::string line = Text(
+      "Header - [0x%08X] zlib1copy.dll: the file is not the loaded image: the headers in "
+      "memory differ in time stamp, entry point; nothing in it is restored",
+      base);
+  const std::vector<std::string> messages = Messages();
+  EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
+  const std::vector<HostLogLine> shown = host_.HostLog();
+  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
+                          [&](const HostLogLine& at) { return at.address == base && at.text == line; }));
+  EXPECT_TRUE(host_.Writes().empty());
+  EXPECT_EQ(DebuggeeBytes(base, before.size()), before);
+  for (const std::string& message : messages) EXPECT_EQ(message.find("Iat - [0x"), std::string::npos) << message;
+  const std::vector<JsonLine> headers = ReportRecords(ReportPath(), "header", base);
+  EXPECT_TRUE(std::any_of(headers.begin(), headers.end(), [](const JsonLine& record) {
+    return record.Value("change") == "file_not_image" && record.Value("fields") == "time_stamp,entry_point";
+  }));
+  const std::vector<JsonLine> modules = ReportRecords(ReportPath(), "module", base);
+  ASSERT_EQ(modules.size(), 1u);
+  EXPECT_EQ(modules[0].Value("clean"), "false");
+}
+
+struct SkipCount {
+  const char* name;
+  const char* flags;
+  const char* summaryEnd; // of the Summary line
+  const char* skipped;    // the summary record's field
+};
+
+void PrintTo(const SkipCount& count, std::ostream* out) { *out << count.name; }
+
+class SkippedModules : public RestoreTest, public ::testing::WithParamInterface<SkipCount> {};
+
+// A module skipped as not its file's image is a finding: its line goes to the log window at its
+// base, and the Summary counts it, only when there is one.
+TEST_P(SkippedModules, AreCountedInTheSummary) {
+  const SkipCount& count = GetParam();
+  SwappedFileRemover remover;
+  StartDebuggee(count.flags);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  if (!debuggee.swappedFiles.empty()) remover.path = debuggee.swappedFiles[0].path;
+
+  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_TRUE(StartsWith(messages.back(), "Summary - ")) << messages.back();
+  EXPECT_TRUE(EndsWith(messages.back(), std::string("outside every module") + count.summaryEnd)) << messages.back();
+  const std::vector<JsonLine> summaries = ReportRecords(ReportPath(), "summary");
+  ASSERT_EQ(summaries.size(), 1u);
+  EXPECT_EQ(summaries[0].Value("skipped"), count.skipped);
+  const std::vector<HostLogLine> shown = host_.HostLog();
+  for (const auto& module : debuggee.otherModules) {
+    const auto skip = std::find_if(messages.begin(), messages.end(), [&](const std::string& message) {
+      return message.find(Text("[0x%X] ", module.base)) != std::string::npos && EndsWith(message, ", skip");
+    });
+    EXPECT_EQ(skip != messages.end(), Lower(remover.path) == Lower(module.path)) << module.path;
+    if (skip == messages.end()) continue;
+    EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const HostLogLine& at) {
+      return at.address == module.base && at.text == *skip;
+    })) << *skip;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Summaries, SkippedModules,
+                         ::testing::Values(SkipCount{"OneSkipped", "--replace-file rebuilt", ", 1 skipped", "1"},
+                                           SkipCount{"NoneSkipped", "--load twosect.dll", "", "<missing>"}),
+                         [](const testing::TestParamInfo<SkipCount>& info) { return std::string(info.param.name); });
 
 // While a thread loads and unloads a DLL without pause, searches of every module find nothing in
 // it: each of its lines says it was compared whole, or that it went while it was scanned.

@@ -2,6 +2,7 @@
 // at the field (but the count of sections left out); its "header" record.
 #include "core/base/line_text.h"
 #include "core/pe/image_bytes.h"
+#include "core/pe/module_identity.h"
 #include "core/report/finding_writer.h"
 #include "core/report/record_parts.h"
 
@@ -30,11 +31,20 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   case HeaderChange::MoreSectionFlags:
     FormatCut(out, capacity, "Header - %s: %u more sections with other flags in memory", module, header.file);
     break;
+  case HeaderChange::FileNotImage: {
+    char fields[256];
+    FormatImageFields(fields, sizeof fields, header.fields, FieldNaming::Line);
+    FormatCut(out, capacity,
+              "Header - [0x%08X] %s: the file is not the loaded image: the headers in memory differ in %s; nothing in "
+              "it is restored",
+              header.address, module, fields);
+    break;
+  }
   }
   return true;
 }
 
-bool Shown(const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding& finding, uint32_t* address) {
   const HeaderFinding& header = finding.As<HeaderFinding>();
   *address = header.address;
   return header.change != HeaderChange::MoreSectionFlags;
@@ -46,6 +56,7 @@ const char* HeaderChangeWord(HeaderChange change) {
   case HeaderChange::EntryPoint: return "entry_point";
   case HeaderChange::SectionFlags: return "section_flags";
   case HeaderChange::MoreSectionFlags: return "more_section_flags";
+  case HeaderChange::FileNotImage: return "file_not_image";
   }
   return "erased";
 }
@@ -68,6 +79,13 @@ bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding
     record.Address("file", header.file);
     break;
   case HeaderChange::MoreSectionFlags: record.Number("count", header.file); break;
+  case HeaderChange::FileNotImage: {
+    PutPlace(record, scope, header.address);
+    char fields[256];
+    FormatImageFields(fields, sizeof fields, header.fields, FieldNaming::Record);
+    record.Text("fields", fields);
+    break;
+  }
   }
   return true;
 }

@@ -1,4 +1,5 @@
-// How one module's comparison ended: its closing lines (FormatOutcomeLine) and its "module" record.
+// How one module's comparison ended: its closing lines (FormatOutcomeLine), shown in the log window
+// for a module skipped as not what it claims, and its "module" record.
 #include <cstring>
 
 #include "core/base/scan_mode.h"
@@ -9,6 +10,12 @@ namespace {
 
 bool Line(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding, uint32_t index) {
   return FormatOutcomeLine(out, capacity, finding.As<CompareOutcome>(), module, index);
+}
+
+// A module that is not what it claims is a finding too: the debugger shows its skip line at its base.
+bool Shown(const ModuleLabel& module, const Finding& finding, uint32_t* address) {
+  *address = module.base;
+  return finding.As<CompareOutcome>().status == CompareStatus::Untrusted;
 }
 
 // "sections,imports,exports": the parts not checked, in that order.
@@ -65,4 +72,4 @@ bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding
 
 } // namespace
 
-extern const FindingWriter kOutcomeWriter = {Line, nullptr, Record, nullptr};
+extern const FindingWriter kOutcomeWriter = {Line, Shown, Record, nullptr};

@@ -19,6 +19,7 @@ bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding
   record.Number("hooks", counts.hooks);
   record.Number("outside", counts.outside);
   if (counts.memory > 0) record.Number("memory_regions", counts.memory);
+  if (counts.skipped > 0) record.Number("skipped", counts.skipped);
   return true;
 }
 

@@ -143,4 +143,15 @@ TEST(HookText, SummaryLineWithMemory) {
                "region outside every module");
 }
 
+// Modules skipped as not what they claim come last, only when there are any.
+TEST(HookText, SummaryLineWithSkippedModules) {
+  char line[192];
+  FormatSummaryLine(line, sizeof line, {7, 1, 0, 0, 0, 1});
+  EXPECT_STREQ(line, "Summary - 7 modules compared, 1 with changes, 0 hooks, 0 outside every module, 1 skipped");
+  FormatSummaryLine(line, sizeof line, {7, 0, 0, 0, 2, 3});
+  EXPECT_STREQ(line,
+               "Summary - 7 modules compared, 0 with changes, 0 hooks, 0 outside every module, 2 memory "
+               "regions outside every module, 3 skipped");
+}
+
 } // namespace

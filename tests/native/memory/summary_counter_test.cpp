@@ -15,11 +15,12 @@ namespace {
 
 struct Counts {
   uint32_t modules, withChanges, hooks, outside, memory;
+  uint32_t skipped = 0;
 };
 
 bool operator==(const Counts& a, const Counts& b) {
   return a.modules == b.modules && a.withChanges == b.withChanges && a.hooks == b.hooks && a.outside == b.outside &&
-         a.memory == b.memory;
+         a.memory == b.memory && a.skipped == b.skipped;
 }
 
 CompareOutcome Outcome(CompareStatus status, bool found) {
@@ -75,9 +76,9 @@ TEST(SummaryCounter, CountsWhatEachFindingAddsToTheSummary) {
       {"a file of headers only",
        [](FindingSink& s) { s.Write(Outcome(CompareStatus::NoCodeInFile, false)); },
        {1, 0, 0, 0, 0}},
-      {"a module not compared",
+      {"a module skipped as not what it claims",
        [](FindingSink& s) { s.Write(Outcome(CompareStatus::Untrusted, true)); },
-       {0, 0, 0, 0, 0}},
+       {0, 0, 0, 0, 0, 1}},
       {"a packed module", [](FindingSink& s) { s.Write(Outcome(CompareStatus::Packed, true)); }, {0, 0, 0, 0, 0}},
       {"a hook into a module", [](FindingSink& s) { s.Write(Hook(true, false)); }, {0, 0, 1, 0, 0}},
       {"a hook outside every module", [](FindingSink& s) { s.Write(Hook(true, true)); }, {0, 0, 1, 1, 0}},
@@ -107,7 +108,8 @@ TEST(SummaryCounter, CountsWhatEachFindingAddsToTheSummary) {
     SummaryCounter counter(counts, next);
     c.write(counter);
     c.write(direct);
-    EXPECT_EQ((Counts{counts.modules, counts.withChanges, counts.hooks, counts.outside, counts.memory}), c.expected)
+    EXPECT_EQ((Counts{counts.modules, counts.withChanges, counts.hooks, counts.outside, counts.memory, counts.skipped}),
+              c.expected)
         << c.name;
     // Every finding goes on as it came.
     EXPECT_EQ(next.kinds, direct.kinds) << c.name;

@@ -173,4 +173,71 @@ TEST(ModuleIdentity, HeadersInMemoryTellAnotherBuildFromAnEdit) {
   EXPECT_FALSE(gone.otherBuild);
 }
 
+// Each header field changed in memory alone: those no loader changes say the file is not the
+// loaded image and are named; those a loader or a debugger writes say nothing of the file.
+TEST(ModuleIdentity, TheFieldsNoLoaderChangesTellAnotherFile) {
+  constexpr uint32_t kOptional = kPeOffset + 24;
+  constexpr uint32_t kFirstSection = kOptional + 224;
+  const struct {
+    const char* what;
+    uint32_t offset; // of the 32-bit field changed in memory
+    uint32_t field;  // the ImageField bit it sets; 0 for none
+    const char* named;
+  } cases[] = {
+      {"time stamp", kStampOffset, kFieldTimeStamp, "time stamp"},
+      {"checksum", kOptional + 64, kFieldChecksum, "checksum"},
+      {"entry point", kEntryOffset, kFieldEntryPoint, "entry point"},
+      {"SizeOfImage", kOptional + 56, kFieldSizeOfImage, "SizeOfImage"},
+      {"SizeOfHeaders", kOptional + 60, kFieldSizeOfHeaders, "SizeOfHeaders"},
+      {"SizeOfCode", kOptional + 4, kFieldSizeOfCode, "SizeOfCode"},
+      {"SizeOfInitializedData", kOptional + 8, kFieldSizeOfInitializedData, "SizeOfInitializedData"},
+      {"SizeOfUninitializedData", kOptional + 12, kFieldSizeOfUninitializedData, "SizeOfUninitializedData"},
+      {"BaseOfCode", kOptional + 20, kFieldBaseOfCode, "BaseOfCode"},
+      {"BaseOfData", kOptional + 24, kFieldBaseOfData, "BaseOfData"},
+      {"SectionAlignment", kOptional + 32, kFieldSectionAlignment, "SectionAlignment"},
+      {"FileAlignment", kOptional + 36, kFieldFileAlignment, "FileAlignment"},
+      {"a section's raw size", kFirstSection + 16, kFieldSectionTable, "section table"},
+      {"a section's raw data pointer", kFirstSection + 20, kFieldSectionTable, "section table"},
+      {"a section's virtual size", kFirstSection + 8, kFieldSectionTable, "section table"},
+      // The loader writes the base it relocated the image to.
+      {"ImageBase", kOptional + 28, 0, ""},
+      // Bound imports, which the loader may redo, and the other directories.
+      {"the bound import directory", kOptional + 96 + 8 * 11, 0, ""},
+      {"the import address table directory", kOptional + 96 + 8 * 12 + 4, 0, ""},
+      // Told by a Header line of their own, as an edit.
+      {"a section's flags", kFirstFlagsOffset, 0, ""},
+  };
+  const std::vector<uint8_t> file = Image();
+  PeHeaders headers;
+  ASSERT_EQ(ReadPeHeaders(View(file), &headers), PeStatus::Ok);
+  const std::vector<uint8_t> same(file.begin(), file.begin() + 0x400);
+  EXPECT_EQ(CompareLoadedHeaders(View(same), View(file), headers).imageFields, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> memory = same;
+    uint32_t value = 0;
+    ASSERT_TRUE(View(memory).Read32(c.offset, &value));
+    Put32(memory, c.offset, value + 0x10);
+    const HeaderDifferences differences = CompareLoadedHeaders(View(memory), View(file), headers);
+    EXPECT_FALSE(differences.otherBuild);
+    EXPECT_EQ(differences.imageFields, c.field);
+    EXPECT_EQ(differences.FileNotTheImage(), c.field != 0);
+    char named[256];
+    FormatImageFields(named, sizeof named, differences.imageFields, FieldNaming::Line);
+    EXPECT_STREQ(named, c.named);
+  }
+}
+
+TEST(ModuleIdentity, FieldsAreNamedInOneOrderForTheLineAndTheRecord) {
+  const uint32_t fields = kFieldSectionTable | kFieldTimeStamp | kFieldSizeOfImage;
+  char out[256];
+  FormatImageFields(out, sizeof out, fields, FieldNaming::Line);
+  EXPECT_STREQ(out, "time stamp, SizeOfImage, section table");
+  FormatImageFields(out, sizeof out, fields, FieldNaming::Record);
+  EXPECT_STREQ(out, "time_stamp,size_of_image,section_table");
+  char cut[8];
+  FormatImageFields(cut, sizeof cut, fields, FieldNaming::Line);
+  EXPECT_STREQ(cut, "time st");
+}
+
 } // namespace

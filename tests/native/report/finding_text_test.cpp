@@ -16,6 +16,7 @@
 #include "core/base/walk_host.h"
 #include "core/hooks/hook_text.h"
 #include "core/pe/code_sections.h"
+#include "core/pe/module_identity.h"
 #include "core/report/lost_writes.h"
 #include "core/restore/restore_plan.h"
 #include "tests/support/json_lines.h"
@@ -109,6 +110,10 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   const HeaderFinding flags{HeaderChange::SectionFlags, 0x630801A4, "zlib1.dll", "\x01te\x90t", 0xE0000020, 0x60000020};
   const HeaderFinding erased{HeaderChange::Erased, 0x63080000, "zlib1.dll", "", 0, 0};
   const HeaderFinding moreFlags{HeaderChange::MoreSectionFlags, 0, "zlib1.dll", "", 0, 3};
+  const uint32_t otherFields = kFieldTimeStamp | kFieldEntryPoint | kFieldSectionTable;
+  const HeaderFinding otherFile{HeaderChange::FileNotImage, 0x63080000, "zlib1.dll", "", 0, 0, otherFields};
+  CompareOutcome skipped = OutcomeOf(CompareStatus::Untrusted, "the file is not the loaded image: another build");
+  skipped.mode = ScanMode::Hook;
   const InstructionText xorText = Instruction("XOR BYTE PTR DS:[EAX],5", "");
   const XorFinding xorLine{0x63081240, &xorText};
 
@@ -119,6 +124,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
   const HookSearchCounts counts{42, 1, 3, 1};
   HookSearchCounts withMemory = counts;
   withMemory.memory = 2;
+  HookSearchCounts withSkipped = withMemory;
+  withSkipped.skipped = 1;
   MemoryFinding image;
   image.hasPlace = true;
   image.address = 0x00A30000;
@@ -185,6 +192,15 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
        {{"change", "erased"}, {"address", "0x63080000"}}},
       {"more sections' flags", moreFlags, {"Header - zlib1.dll: 3 more sections with other flags in memory"},
        kNotShown, "header", {{"change", "more_section_flags"}, {"count", "3"}}},
+      {"a file that is not the image", otherFile,
+       {"Header - [0x63080000] zlib1.dll: the file is not the loaded image: the headers in memory differ in time "
+        "stamp, entry point, section table; nothing in it is restored"},
+       0x63080000, "header", {{"change", "file_not_image"}, {"address", "0x63080000"},
+                              {"fields", "time_stamp,entry_point,section_table"}}},
+      {"a module skipped as not what it claims", skipped,
+       {"[pid: 260] [0x63080000] c:\\app\\zlib1.dll, the file is not the loaded image: another build, skip"},
+       0x63080000, "module", {{"status", "untrusted"}, {"clean", "false"},
+                              {"reason", "the file is not the loaded image: another build"}}},
       {"a further section", section, {"[section .itext] [0x63090000] 4096 bytes"}, kNotShown, "section",
        {{"address", "0x63090000"}, {"compared", "true"}, {"length", "4096"}}},
       {"an import slot", Finding::Iat(slot),
@@ -212,7 +228,11 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
       {"the summary of a walk that found memory", withMemory,
        {"Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory regions outside "
         "every module"},
-       kNotShown, "summary", {{"outside", "1"}, {"memory_regions", "2"}}},
+       kNotShown, "summary", {{"outside", "1"}, {"memory_regions", "2"}, {"skipped", "<missing>"}}},
+      {"the summary of a search that skipped a module", withSkipped,
+       {"Summary - 42 modules compared, 1 with changes, 3 hooks, 1 outside every module, 2 memory regions outside "
+        "every module, 1 skipped"},
+       kNotShown, "summary", {{"memory_regions", "2"}, {"skipped", "1"}}},
       {"a PE image in memory", image,
        {"Memory - [0x00A30000] 0x6000 bytes, private RWX, PE image \"handmap.dll\" (not in the module list), entry "
         "point 0x00A31280, 9 sections; 2 hooks lead here"},

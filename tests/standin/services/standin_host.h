@@ -103,7 +103,7 @@ struct DebuggeeReport {
     uint32_t size;
     std::string path;
   };
-  // A loaded module's file that other bytes replaced on disk ("other", "rebuilt", "headers").
+  // A loaded module's file that other bytes replaced on disk ("other", "rebuilt", "relinked", "headers").
   struct SwappedFile {
     std::string kind;
     std::string path;
