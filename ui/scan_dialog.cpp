@@ -49,6 +49,13 @@ void SaveHandles(HWND window) {
   g_restoreButton = GetDlgItem(window, IDC_RESTORE);
 }
 
+// A path too long for the status line gives up its middle: the counter before it and the file
+// name stay in view. Set here, the dialog's template stays as it is.
+void CutStatusPathsInTheMiddle(HWND window) {
+  HWND status = GetDlgItem(window, IDC_STATUS);
+  SetWindowLongA(status, GWL_STYLE, GetWindowLongA(status, GWL_STYLE) | SS_PATHELLIPSIS);
+}
+
 bool AllModulesChecked() { return SendMessageA(g_checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 // One module snapshot for the press: the bar's range counts the modules the worker then scans.
@@ -123,6 +130,7 @@ INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
   case WM_INITDIALOG:
     PlaceDialog(window);
     SaveHandles(window);
+    CutStatusPathsInTheMiddle(window);
     break;
   case WM_PAINT: {
     PAINTSTRUCT paint;

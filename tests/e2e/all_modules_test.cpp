@@ -1,9 +1,12 @@
 // "Scan All Module": the worker thread that scans every module of the debuggee, what it shows
 // while it runs, and what becomes of it when the dialog or the debugger closes first.
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <regex>
+#include <stdexcept>
+#include <utility>
 
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/standin/services/process_memory.h"
@@ -182,6 +185,84 @@ TEST_F(AllModules, StatusLineGivesUpThePathsBeginningWhenItDoesNotFit) {
       << "the path's end, the file name with it, stays: " << cut;
   for (size_t k = 1; k <= Count(); ++k) EXPECT_EQ(watch.texts[k - 1], StatusLine(k, Count(), modules_[k - 1].path));
   EXPECT_EQ(CountModuleLines(LogMessages(LogText())), Count());
+}
+
+// What the control draws of text: its client area, painted by the control itself into a bitmap.
+std::vector<uint32_t> DrawnBy(HWND control, const std::string& text) {
+  SendMessageA(control, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+  RECT client = {};
+  GetClientRect(control, &client);
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof info.bmiHeader, client.right, -client.bottom, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  HDC dc = CreateCompatibleDC(nullptr);
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr) throw std::runtime_error("no bitmap for the status line");
+  HGDIOBJ before = SelectObject(dc, bitmap);
+  SendMessageA(control, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT | PRF_ERASEBKGND);
+  GdiFlush();
+  const auto* pixels = static_cast<const uint32_t*>(bits);
+  std::vector<uint32_t> drawn(pixels, pixels + client.right * client.bottom);
+  SelectObject(dc, before);
+  DeleteObject(bitmap);
+  DeleteDC(dc);
+  return drawn;
+}
+
+// The width text takes on one line in control's font, and the control's own.
+std::pair<LONG, LONG> WidthIn(HWND control, const std::string& text) {
+  HDC dc = GetDC(control);
+  HGDIOBJ before = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageA(control, WM_GETFONT, 0, 0)));
+  RECT needed = {};
+  DrawTextA(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  SelectObject(dc, before);
+  ReleaseDC(control, dc);
+  RECT client = {};
+  GetClientRect(control, &client);
+  return {needed.right, client.right};
+}
+
+// text with the count-th character from first on made another that takes as much room.
+std::string Swapped(std::string text, size_t first, size_t count) {
+  for (size_t i = first; i < first + count; ++i)
+    text[i] = text[i] == 'e' ? 'a' : text[i] == '1' ? '2' : std::isdigit(static_cast<unsigned char>(text[i])) ? '1' : 'e';
+  return text;
+}
+
+// A debuggee run from a deep folder: "[1/N] " and its path are wider than the status line, which
+// then draws the counter, the path's beginning, an ellipsis and the file name.
+TEST_F(AllModules, StatusLineDrawsTheCounterAndTheFileNameOfADeepPath) {
+  UseDebuggee(CopyDebuggee(MakeFolderOfLength(workDir_, 120)));
+  std::string text;
+  std::pair<LONG, LONG> widths;
+  std::vector<uint32_t> drawn, empty, otherName, otherCounter, otherFolder;
+  RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+    StatusWatch watch;
+    user.TickAllModules();
+    watch.Start(user);
+    user.Press(IDC_SEARCHHOOK);
+    user.WaitFor([&] { return host_.Boxes().size() == 1; }, "the worker's final box", kScanTimeoutMs);
+    user.WaitFor([&] { return user.IsEnabled(IDC_SEARCHHOOK); }, "the scan buttons");
+    // The first module's text, as the worker set it.
+    ASSERT_FALSE(watch.texts.empty());
+    text = watch.texts.front();
+    const HWND status = user.Control(IDC_STATUS);
+    widths = WidthIn(status, text);
+    const size_t name = text.rfind('\\') + 1;
+    drawn = DrawnBy(status, text);
+    empty = DrawnBy(status, "");
+    otherName = DrawnBy(status, Swapped(text, name, text.size() - name - 4));
+    otherCounter = DrawnBy(status, Swapped(text, 1, 1));
+    otherFolder = DrawnBy(status, Swapped(text, name - 40, 30));
+    user.PressEscape();
+  });
+
+  ASSERT_EQ(text, StatusLine(1, Count(), MainExecutable().path));
+  ASSERT_GT(widths.first, widths.second) << "the text fits the status line: " << text;
+  EXPECT_TRUE(drawn != empty) << "nothing drawn";
+  EXPECT_TRUE(drawn != otherName) << "the file name is not drawn: " << text;
+  EXPECT_TRUE(drawn != otherCounter) << "the counter is not drawn: " << text;
+  EXPECT_TRUE(drawn == otherFolder) << "the path's middle is drawn, not cut: " << text;
 }
 
 TEST_F(AllModules, TwoScansAtOnceBothFinishWithWholeLines) {

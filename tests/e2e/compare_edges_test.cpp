@@ -328,7 +328,7 @@ TEST_F(CompareEdges, ModuleTheHostHasNotListedIsComparedWhenItsHeadersAgree) {
   const std::string erasedModule = Text("[pid: %d] [0x%X] %s", kPid, kBase + 0x10000, Lower(erasedPath).c_str());
   EXPECT_THAT(Messages(),
               ElementsAre(DialogLine("late.dll"), lateModule,
-                          lateModule + ", not yet in the debugger's module list, compared from the process's own list",
+                          "  not yet in the debugger's module list, compared from the process's own list",
                           DiffLine(kCodeRva + 0x10, memory, codeFile + 0x10, file), SecondSectionLine(),
                           HookAt("late.dll", kCodeRva + 0x10, 1, kCodeRva + 0x100), "Complete: 1 byte diff",
                           Text("[erased.dll] pid: %d, Base: %X", kPid, kBase + 0x10000), erasedModule,

@@ -119,7 +119,7 @@ TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
   const DebuggeeReport& debuggee = host_.Debuggee();
   const std::string module = Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
                                   Lower(debuggee.modulePath).c_str());
-  const std::string late = module + ", not yet in the debugger's module list, compared from the process's own list";
+  const std::string late = "  not yet in the debugger's module list, compared from the process's own list";
 
   AtTheDialog([&](ScriptedUser& user) {
     SearchHook(user, "zlib1");

@@ -16,6 +16,7 @@
 #include "tests/e2e/fixtures/compare_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/module_files.h"
+#include "tests/standin/program/dialog_steps.h"
 #include "tests/support/json_check.h"
 
 namespace {
@@ -355,6 +356,125 @@ const NotWrittenCase kNotWrittenCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, NotWritten, ::testing::ValuesIn(kNotWrittenCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the host program's user at the dialog, with the real debuggee ----
+
+enum class FileState { Writable, ReadOnlyFile, Folder };
+
+struct DialogCase {
+  const char* name;
+  FileState log;
+  FileState report;
+};
+
+void PrintTo(const DialogCase& c, std::ostream* out) { *out << c.name; }
+
+// The file at path made unwritable as state says, until the end; its text kept for the check.
+class UnwritableFile {
+public:
+  UnwritableFile(const std::string& path, FileState state) : path_(path), state_(state) {
+    if (state_ == FileState::ReadOnlyFile) readOnly_.emplace(path_, kEarlier);
+    if (state_ == FileState::Folder && !CreateDirectoryA(path_.c_str(), nullptr))
+      throw std::runtime_error("cannot make the folder " + path_);
+  }
+
+  bool Lost() const { return state_ != FileState::Writable; }
+
+  // What was there is left as it was.
+  void ExpectUntouched() {
+    readOnly_.reset();
+    if (state_ == FileState::ReadOnlyFile) {
+      EXPECT_EQ(ReadFileText(path_), kEarlier);
+    }
+    if (state_ == FileState::Folder) {
+      EXPECT_TRUE(RemoveDirectoryA(path_.c_str())) << "something was made in " << path_;
+    }
+  }
+
+private:
+  static constexpr char kEarlier[] = "what an earlier program left\r\n";
+  std::string path_;
+  FileState state_;
+  std::optional<ReadOnlyFile> readOnly_;
+};
+
+class NotWrittenAtTheDialog : public NotWrittenTest, public ::testing::WithParamInterface<DialogCase> {};
+
+// The host program's steps, as a user gives them on its command line: a one-module search of the
+// hooked zlib1.dll ends with its box, whichever of the files cannot be written.
+TEST_P(NotWrittenAtTheDialog, AOneModuleSearchEndsWithItsBoxAndTellsWhatWasLost) {
+  const DialogCase& c = GetParam();
+  UnwritableFile log(LogPath(), c.log);
+  UnwritableFile report(ReportPath(), c.report);
+  const Loss logLoss{"lines", LogPath(), false, static_cast<DWORD>(ERROR_ACCESS_DENIED)};
+  const Loss reportLoss{"records", ReportPath(), false, static_cast<DWORD>(ERROR_ACCESS_DENIED)};
+  if (log.Lost()) {
+    ASSERT_EQ(OpenError(LogPath()), logLoss.error) << LogPath() << " can be opened";
+  }
+  if (report.Lost()) {
+    ASSERT_EQ(OpenError(ReportPath()), reportLoss.error) << ReportPath() << " can be opened";
+  }
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32");
+  ASSERT_EQ(host_.InitPlugin(110), 0);
+  standin::RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+    standin::RunDialogSteps(user, host_, standin::ParseDialogSteps("type zlib1; press SearchHook"), [] {});
+  });
+  host_.ClosePlugin();
+
+  // The log window: the search's own lines, then one line for each file that lost some.
+  std::vector<std::string> findings;
+  std::vector<std::string> notWritten;
+  for (const standin::HostLogLine& line : ScanLinesInTheLogWindow())
+    (IsNotWrittenLine(line.text) ? notWritten : findings).push_back(line.text);
+  ASSERT_THAT(findings, ::testing::Contains(::testing::StartsWith("Hook - [0x")));
+  std::vector<std::string> expected;
+  if (log.Lost()) expected.push_back(logLoss.Pattern());
+  if (report.Lost()) expected.push_back(reportLoss.Pattern());
+  ASSERT_EQ(notWritten.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_TRUE(std::regex_match(notWritten[i], std::regex(expected[i]))) << notWritten[i] << "\n" << expected[i];
+
+  // The box: done, and what the log lacks, when it lacks lines.
+  const std::vector<standin::BoxRecord> boxes = host_.Boxes();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, kDoneCaption);
+  if (log.Lost()) {
+    const std::string lines = report.Lost() ? logLoss.Pattern(1) + "\n" + reportLoss.Pattern(2) : logLoss.Pattern();
+    EXPECT_TRUE(std::regex_match(boxes[0].text, std::regex(Escaped(std::string(kDoneNotWrittenText) + "\n\n") + lines)))
+        << boxes[0].text;
+  } else {
+    EXPECT_EQ(boxes[0].text, kDoneText);
+  }
+
+  // Nothing else lost: the file that could be written holds the search, the report's loss too.
+  if (!log.Lost()) {
+    const std::vector<std::string> messages = Messages();
+    for (const std::string& line : findings) EXPECT_THAT(messages, ::testing::Contains(line));
+    for (const std::string& line : notWritten) EXPECT_THAT(messages, ::testing::Contains(line));
+  }
+  if (!report.Lost()) {
+    const std::vector<std::string> kinds = RecordKinds(ReportPath());
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds.front(), "start");
+    EXPECT_EQ(kinds.back(), "end");
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "hook"), 1);
+    EXPECT_EQ(std::count(kinds.begin(), kinds.end(), "module"), 1);
+  }
+  log.ExpectUntouched();
+  report.ExpectUntouched();
+}
+
+const DialogCase kDialogCases[] = {
+    {"BothReadOnly", FileState::ReadOnlyFile, FileState::ReadOnlyFile},
+    {"BothFolders", FileState::Folder, FileState::Folder},
+    {"LogReadOnly", FileState::ReadOnlyFile, FileState::Writable},
+    {"LogFolder", FileState::Folder, FileState::Writable},
+    {"ReportReadOnly", FileState::Writable, FileState::ReadOnlyFile},
+    {"ReportFolder", FileState::Writable, FileState::Folder},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, NotWrittenAtTheDialog, ::testing::ValuesIn(kDialogCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

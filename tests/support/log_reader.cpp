@@ -19,6 +19,7 @@ const std::regex kMessageLine("(\\d\\d:\\d\\d:\\d\\d:\\d{3})     ([^\r\n]*)");
 const std::regex kMessageForms(
     "\\[pid: \\d+\\] \\[0x[0-9A-F]+\\] .+"
     "|Diff - \\[0x[0-9A-F]+\\] Mem: [0-9A-F]{2} : \\[0x[0-9A-F]+\\] File: [0-9A-F]{2} - .*"
+    "|  not yet in the debugger's module list, compared from the process's own list"
     "|Complete: \\d+ byte diff"
     "|\\[section .{0,8}\\] \\[0x[0-9A-F]{8}\\] .+"
     "|Hook - \\[0x[0-9A-F]{8}\\] \\S+ \\(\\d+ bytes?\\) "

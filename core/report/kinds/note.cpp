@@ -1,6 +1,6 @@
-// The notes about a module beside its findings ("[pid: 260] [0x63080000] c:\dir\zlib1.dll, ..."),
-// the module a single-module scan looks for, and a restore that could not be planned; a "note"
-// record for those that tell what a comparison did not or could not do.
+// The notes about a module beside its findings ("[pid: 260] [0x63080000] c:\dir\zlib1.dll, ...", or
+// indented on the line below it), the module a single-module scan looks for, and a restore that
+// could not be planned; a "note" record for those that tell what a comparison did not or could not do.
 #include "core/base/line_text.h"
 #include "core/report/finding_writer.h"
 #include "core/report/record_parts.h"
@@ -36,9 +36,8 @@ bool Line(char* out, size_t capacity, const ModuleLabel& module, const Finding& 
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, (system dll !)", pid, base, path);
     break;
   case ScanNote::NotYetListed:
-    FormatCut(out, capacity,
-              "[pid: %d] [0x%X] %s, not yet in the debugger's module list, compared from the process's own list", pid,
-              base, path);
+    // Right below the module's line, which names it.
+    FormatCut(out, capacity, "  not yet in the debugger's module list, compared from the process's own list");
     break;
   case ScanNote::RelocationsNotApplied:
     FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", pid, base, path,

@@ -353,8 +353,7 @@ TEST(FindingText, NotesAndNotWrittenLines) {
       {"a system dll's", systemDll, "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, (system dll !)", kNotShown, true, "",
        {}},
       {"a module not yet listed", notYetListed,
-       "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, not yet in the debugger's module list, compared from the "
-       "process's own list",
+       "  not yet in the debugger's module list, compared from the process's own list",
        kNotShown, true, "not_yet_listed", {{"base", "0x63080000"}, {"count", "<missing>"}}},
       {"relocations not applied", relocations,
        "[pid: 260] [0x63080000] c:\\app\\zlib1.dll, 3 relocations not applied (malformed)", kNotShown, true,

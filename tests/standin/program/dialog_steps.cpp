@@ -12,7 +12,8 @@
 namespace standin {
 namespace {
 
-constexpr DWORD kScanTimeoutMs = 120000;
+// Within the host's watchdog on the dialog's action (60 s), so that a box that never comes is named.
+constexpr DWORD kScanTimeoutMs = 50000;
 constexpr DWORD kPictureTimeoutMs = 30000;
 constexpr char kPictureRequest[] = "picture.wanted";
 
@@ -35,9 +36,11 @@ DialogStep ParseStep(const std::string& step) {
   throw std::invalid_argument("unknown dialog step \"" + step + "\"");
 }
 
-// The box that ends a command: a restore may ask its question first.
+// The box that ends a command: a restore may ask its question first. A scan whose log lacks lines
+// ends with a Done box that says so below its first line.
 bool EndsTheCommand(const BoxRecord& box) {
-  return box.text == texts::kDoneText || box.text == texts::kNotFoundText || box.text == kRestoreNotPaused;
+  return box.text == texts::kDoneText || box.text.rfind(texts::kDoneNotWrittenText, 0) == 0 ||
+         box.text == texts::kNotFoundText || box.text == kRestoreNotPaused;
 }
 
 void PressAndWait(ScriptedUser& user, const Host& host, int control) {
