@@ -80,6 +80,7 @@ const char* ResolveStatusText(ResolveStatus status) {
   case ResolveStatus::Found: return "found";
   case ResolveStatus::ModuleNotLoaded: return "module not loaded";
   case ResolveStatus::ExportsUnreadable: return "export table unreadable";
+  case ResolveStatus::NotTheImage: return "its file is not the loaded image";
   case ResolveStatus::ExportMissing: return "export not found";
   case ResolveStatus::ForwarderUnreadable: return "forwarder unreadable";
   case ResolveStatus::ForwarderMalformed: return "forwarder malformed";
@@ -99,7 +100,7 @@ Resolution ResolveExport(const ModuleSet& set, uint32_t index, const ExportQuery
   for (;;) {
     const ExportTable* table = set.exports->Get(r.module);
     if (table == nullptr) {
-      r.status = ResolveStatus::ExportsUnreadable;
+      r.status = set.exports->NotTheImage(r.module) ? ResolveStatus::NotTheImage : ResolveStatus::ExportsUnreadable;
       return r;
     }
     const ExportEntry* entry = FindExport(*table, r.last);

@@ -26,6 +26,12 @@ public:
   // not move what the loader bound. Null when it cannot be read. A table stays where it is for the
   // whole scan: loops are told by the entries' addresses.
   virtual const ExportTable* Get(uint32_t index) = 0;
+  // Whether Get gives no table for module `index` because its file is not the image it loaded:
+  // the file's exports then tell nothing of where its importers' slots lead.
+  virtual bool NotTheImage(uint32_t index) {
+    (void)index;
+    return false;
+  }
 };
 
 struct ModuleSet {
@@ -57,6 +63,7 @@ enum class ResolveStatus {
   Found,
   ModuleNotLoaded,     // a forwarder names a module not loaded under that name (an API set, ...)
   ExportsUnreadable,   // the plug-in has no export table for a module on the way
+  NotTheImage,         // a module on the way has loaded another image than its file
   ExportMissing,       // the module has no such export
   ForwarderUnreadable, // the forwarder's text could not be read
   ForwarderMalformed,  // no "module.name" or "module.#ordinal" in it

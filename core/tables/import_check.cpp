@@ -30,14 +30,17 @@ SlotCheck CheckSameExportAt(const ModuleSet& set, uint32_t value, const ExportQu
   return {same ? SlotVerdict::Bound : SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
 }
 
-// False when every module loaded under name lacks an export table: no slot of it can be told.
-bool ExportsAvailable(const ModuleSet& set, const char* name) {
+// Found unless every module loaded under name lacks an export table: then no slot of it can be
+// told, and the status says why.
+ResolveStatus ExportsAvailable(const ModuleSet& set, const char* name) {
   uint32_t i = FindModuleByName(set, name, 0);
-  if (i == set.count) return true; // not loaded: the same-export rule needs other tables
+  if (i == set.count) return ResolveStatus::Found; // not loaded: the same-export rule needs other tables
+  ResolveStatus why = ResolveStatus::ExportsUnreadable;
   for (; i < set.count; i = FindModuleByName(set, name, i + 1)) {
-    if (set.exports->Get(i) != nullptr) return true;
+    if (set.exports->Get(i) != nullptr) return ResolveStatus::Found;
+    if (set.exports->NotTheImage(i)) why = ResolveStatus::NotTheImage;
   }
-  return false;
+  return why;
 }
 
 class ImportChecker {
@@ -57,8 +60,9 @@ public:
   // False when a stop was requested.
   bool CheckModule(uint32_t index, const ImportModule& module) {
     if (module.slotCount == 0) return true;
-    if (!ExportsAvailable(set_, module.name)) {
-      Problem(index, module.name, ResolveStatusText(ResolveStatus::ExportsUnreadable));
+    const ResolveStatus available = ExportsAvailable(set_, module.name);
+    if (available != ResolveStatus::Found) {
+      Problem(index, module.name, ResolveStatusText(available));
       return true;
     }
     for (uint32_t first = 0; first < module.slotCount; first += kSlotsPerRead) {

@@ -51,11 +51,21 @@ ModuleSet ScanSession::Modules() {
   return ModuleSet{modules.Loaded(), modules.Count(), this};
 }
 
-const ExportTable* ScanSession::Get(uint32_t index) {
+const ModuleExports* ScanSession::ReadableExports(uint32_t index) {
   const ModuleList& modules = catalogue_.List();
   if (index >= modules.Count() || !catalogue_.MappedAsListed(modules[index], Process())) return nullptr;
   const ModuleExports& exports = exports_.OfFile(modules[index].base, modules[index].path);
-  return exports.readable && FileIsImage(modules[index], exports) ? &exports.table : nullptr;
+  return exports.readable ? &exports : nullptr;
+}
+
+const ExportTable* ScanSession::Get(uint32_t index) {
+  const ModuleExports* exports = ReadableExports(index);
+  return exports != nullptr && FileIsImage(catalogue_.List()[index], *exports) ? &exports->table : nullptr;
+}
+
+bool ScanSession::NotTheImage(uint32_t index) {
+  const ModuleExports* exports = ReadableExports(index);
+  return exports != nullptr && !FileIsImage(catalogue_.List()[index], *exports);
 }
 
 bool ScanSession::FileIsImage(const ListedModule& module, const ModuleExports& exports) {

@@ -33,6 +33,7 @@ public:
   // The debuggee's modules, with this session as their export tables.
   ModuleSet Modules();
   const ExportTable* Get(uint32_t index) override;
+  bool NotTheImage(uint32_t index) override;
 
   ModuleCatalogue& Catalogue() { return catalogue_; }
   ModuleExportsCache& Exports() { return exports_; }
@@ -66,6 +67,8 @@ private:
   // loaded image; asked at most once a scan for each module. Exports read from another file would
   // tell its importers' slots, and a restore, where they should lead wrongly.
   bool FileIsImage(const ListedModule& module, const ModuleExports& exports);
+  // The file's exports of module `index` when it is mapped as listed and they could be read; null else.
+  const ModuleExports* ReadableExports(uint32_t index);
 
   ModuleCatalogue catalogue_;
   GrowableArray<FileVerdict> fileVerdicts_;

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <regex>
 
 #include "tests/e2e/fixtures/restore_fixture.h"
 #include "tests/e2e/helpers/report_file.h"
@@ -134,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
 // time stamp, entry point, code and export. A search of every module and a restore: one Header
 // line names the fields that differ, also in the log window at the base; the module is compared,
 // but not one byte of it is written back from the other file, and its record is not clean. Nor is
-// the slot of zimport.dll that imports from it checked against, or restored from, that file.
+// the slot of zimport.dll that imports from it checked against, or restored from, that file: its
+// line says why.
 TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
   SwappedFileRemover remover;
   StartDebuggee("--replace-file relinked");
@@ -165,6 +167,9 @@ TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
   EXPECT_TRUE(host_.Writes().empty());
   EXPECT_EQ(DebuggeeBytes(base, before.size()), before);
   for (const std::string& message : messages) EXPECT_EQ(message.find("Iat - [0x"), std::string::npos) << message;
+  const std::regex importer("Iat - import \\d+ \\(zlib1copy\\.dll\\): its file is not the loaded image");
+  EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                          [&](const std::string& message) { return std::regex_match(message, importer); }));
   const std::vector<JsonLine> headers = ReportRecords(ReportPath(), "header", base);
   EXPECT_TRUE(std::any_of(headers.begin(), headers.end(), [](const JsonLine& record) {
     return record.Value("change") == "file_not_image" && record.Value("fields") == "time_stamp,entry_point";

@@ -44,6 +44,7 @@ std::vector<TestModule> Loaded() {
       {"broken.dll", 0x61000000, {{"Func", 0x1100}}, 1, false},
       {"dup.dll", 0x62000000, {{"F", 0x1100}}, 1, false},
       {"dup.dll", 0x63000000, {{"F", 0x1100}}},
+      {"replaced.dll", 0x64000000, {{"Func", 0x1100}}, 1, false, nullptr, true},
   };
 }
 
@@ -108,6 +109,8 @@ TEST(ImportCheck, SlotsAreBoundWhereTheLoaderPutsThem) {
        ResolveStatus::ExportMissing},
       {"no export table", "broken.dll", Named("Func"), 0x61001100, SlotVerdict::NotChecked,
        ResolveStatus::ExportsUnreadable},
+      {"its file not the loaded image", "replaced.dll", Named("Func"), 0x64001100, SlotVerdict::NotChecked,
+       ResolveStatus::NotTheImage},
       // Renamed in the module list, its file unread: nothing says where the slot should lead.
       {"a module loaded under another name, its table unread", "original.dll", Named("Func"), 0x61001100,
        SlotVerdict::NotChecked, ResolveStatus::DestinationExportsUnreadable},

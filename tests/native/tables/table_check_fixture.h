@@ -28,6 +28,7 @@ struct TestModule {
   bool readable = true; // false: the plug-in has no export table for it
   // Changes the module's file image before its table is read (the layout says where things lie).
   std::function<void(std::vector<uint8_t>&, const ExportLayout&)> spoil = nullptr;
+  bool notImage = false; // with readable false: its file is not the image it loaded
 };
 
 // Every module is 0x3000 bytes long (the export builder's image).
@@ -38,6 +39,7 @@ public:
   explicit TestModules(const std::vector<TestModule>& modules);
   ModuleSet Set() { return {loaded_.data(), static_cast<uint32_t>(loaded_.size()), this}; }
   const ExportTable* Get(uint32_t index) override;
+  bool NotTheImage(uint32_t index) override { return index < modules_.size() && modules_[index].notImage; }
 
   // base + RVA of the named export of the named module, as the test declared it.
   uint32_t Address(const std::string& module, const std::string& name) const;
