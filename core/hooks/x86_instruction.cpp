@@ -129,12 +129,10 @@ bool AluRow(uint8_t op, Decoding& d) {
   if (row == 2 || row == 3) return false;
   d.out->alu = static_cast<AluOp>(row);
   d.out->size = d.OperandSize();
-  switch (op & 7) {
-  case 1: return d.Set(X86Op::Alu, d.ReadModRm().rm, Register(d.modrm.reg));
-  case 3: return d.Set(X86Op::Alu, Register(d.ReadModRm().reg), d.modrm.rm);
-  case 5: return d.Set(X86Op::Alu, Register(0), Immediate(d.in.Signed(4)));
-  default: return false;
-  }
+  if ((op & 7) == 5) return d.Set(X86Op::Alu, Register(0), Immediate(d.in.Signed(4)));
+  const ModRm& m = d.ReadModRm(); // before its fields are taken: arguments have no order
+  if ((op & 7) == 1) return d.Set(X86Op::Alu, m.rm, Register(m.reg));
+  return d.Set(X86Op::Alu, Register(m.reg), m.rm);
 }
 
 // 81 and 83: an ALU operation with an immediate of 4 or 1 bytes.
@@ -167,19 +165,17 @@ bool Group5(Decoding& d) {
 
 // MOV, LEA, XCHG and TEST between a register and r/m, and MOV of an immediate.
 bool Moves(uint8_t op, Decoding& d) {
+  if (op != 0x85 && op != 0x87 && op != 0x89 && op != 0x8B && op != 0x8D && op != 0xC7 && op != 0xF7) return false;
   d.out->size = d.OperandSize();
+  const ModRm& m = d.ReadModRm(); // before its fields are taken: arguments have no order
   switch (op) {
-  case 0x85: d.out->alu = AluOp::Test; return d.Set(X86Op::Alu, d.ReadModRm().rm, Register(d.modrm.reg));
-  case 0x87: return d.Set(X86Op::Exchange, d.ReadModRm().rm, Register(d.modrm.reg));
-  case 0x89: return d.Set(X86Op::Move, d.ReadModRm().rm, Register(d.modrm.reg));
-  case 0x8B: return d.Set(X86Op::Move, Register(d.ReadModRm().reg), d.modrm.rm);
-  case 0x8D:
-    return d.Set(X86Op::Lea, Register(d.ReadModRm().reg), d.modrm.rm) && d.modrm.rm.kind == OperandKind::Memory;
-  case 0xC7: return (d.ReadModRm().reg & 7) == 0 && d.Set(X86Op::Move, d.modrm.rm, Immediate(d.in.Signed(4)));
-  case 0xF7:
-    d.out->alu = AluOp::Test;
-    return (d.ReadModRm().reg & 7) == 0 && d.Set(X86Op::Alu, d.modrm.rm, Immediate(d.in.Signed(4)));
-  default: return false;
+  case 0x85: d.out->alu = AluOp::Test; return d.Set(X86Op::Alu, m.rm, Register(m.reg));
+  case 0x87: return d.Set(X86Op::Exchange, m.rm, Register(m.reg));
+  case 0x89: return d.Set(X86Op::Move, m.rm, Register(m.reg));
+  case 0x8B: return d.Set(X86Op::Move, Register(m.reg), m.rm);
+  case 0x8D: return m.rm.kind == OperandKind::Memory && d.Set(X86Op::Lea, Register(m.reg), m.rm);
+  case 0xC7: return (m.reg & 7) == 0 && d.Set(X86Op::Move, m.rm, Immediate(d.in.Signed(4)));
+  default: d.out->alu = AluOp::Test; return (m.reg & 7) == 0 && d.Set(X86Op::Alu, m.rm, Immediate(d.in.Signed(4)));
   }
 }
 

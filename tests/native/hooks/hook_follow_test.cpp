@@ -83,6 +83,8 @@ TEST(FollowHook, TheProcessorsWayToTheDestination) {
        "LEA/CALL [ptr] -> 4015B0 | LEA EAX=0x004015B0; MOV [0x00404000]=0x004015B0; CALL [0x00404000]"},
       {"PUSH, POP, JMP", Cat({{0x68}, Le32(0x004015B0), {0x58, 0xFF, 0xE0}}),
        "PUSH/JMP reg -> 4015B0 | PUSH 0x004015B0; POP EAX=0x004015B0; JMP EAX"},
+      {"LEA, MOV reg,reg, JMP EBX", Cat({kLeaEax, {0x89, 0xC3, 0xFF, 0xE3}}),
+       "LEA/JMP reg -> 4015B0 | LEA EAX=0x004015B0; MOV EBX=0x004015B0; JMP EBX"},
       {"LEA, XCHG, JMP EDX", Cat({kLeaEax, {0x92, 0xFF, 0xE2}}),
        "LEA/JMP reg -> 4015B0 | LEA EAX=0x004015B0; XCHG EAX,EDX; JMP EDX"},
       {"LEA, INC, SUB, XOR, OR, AND, JMP", Cat({kLeaEax, {0x40, 0x83, 0xE8, 0x01, 0x35}, Le32(0xFF), {0x0D}, Le32(0),
