@@ -362,6 +362,8 @@ const Variant kVariants[] = {
     {"push-drop-ret", "gzoffset", "KERNEL32.dll!Sleep", "RETN", "PUSH %T; ADD ESP=?; RETN"},
 };
 
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name << " over " << variant.function; }
+
 // Where the plain jump that tells an open variant's place goes.
 constexpr char kReferenceFunction[] = "gzclose_w";
 // The longest variant's patch, and less than the distance between the functions chosen.
