@@ -55,7 +55,8 @@ Known FollowState::Load(uint64_t address, uint8_t size) {
     return store.address == address && store.size == size ? store.value : Known{};
   }
   uint8_t bytes[8] = {};
-  if (address + size > 0x100000000ull || !memory_.Read(static_cast<uint32_t>(address), bytes, size)) return Known{};
+  // Compared so that a 64-bit address near 2^64 cannot wrap past the test.
+  if (address > 0x100000000ull - size || !memory_.Read(static_cast<uint32_t>(address), bytes, size)) return Known{};
   uint64_t value = 0;
   for (uint32_t k = size; k-- > 0;) value = (value << 8) | bytes[k];
   return KnownValue(value, "");

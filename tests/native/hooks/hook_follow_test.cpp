@@ -136,6 +136,8 @@ TEST(FollowHook, SixtyFourBitCode) {
        "PUSH/RETN -> FFFFFFFF80001000 | PUSH 0xFFFFFFFF80001000; NOP; RETN"},
       {"R11 through memory RIP-relative", {0x4C, 0x8B, 0x1D, 0xF9, 0x0F, 0x00, 0x00, 0x41, 0xFF, 0xE3},
        "JMP reg | MOV R11=?; JMP R11"},
+      {"a load at the top of the address space", {0x48, 0xA1, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0},
+       "JMP reg | MOV RAX=?; JMP RAX"},
       {"0x48 is REX, not DEC", {0x48, 0x48, 0xFF, 0xE0}, "patch"},
   };
   for (const Case& c : cases) EXPECT_EQ(Follow(c.code, CodeWidth::Bits64), c.followed) << c.what;
