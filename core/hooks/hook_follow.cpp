@@ -31,13 +31,13 @@ Known ReadBy(Known value, const X86Operand& from, const char* mnemonic) {
 
 class Walk {
 public:
-  Walk(uint64_t address, CodeWidth width, DebuggeeMemory& memory, FollowedHook& out)
-      : pc_(address), width_(width), memory_(memory), state_(width, memory), out_(out) {}
+  Walk(uint64_t address, uint64_t end, CodeWidth width, DebuggeeMemory& memory, FollowedHook& out)
+      : pc_(address), start_(address), end_(end), width_(width), memory_(memory), state_(width, memory), out_(out) {}
 
   void Run() {
     for (uint32_t k = 0; k < kMaxFollowedInstructions; ++k) {
       X86Instruction instruction;
-      if (!Fetch(&instruction)) break;
+      if (Wrap(pc_ - start_) >= Wrap(end_ - start_) || !Fetch(&instruction)) break;
       const Next next = Execute(instruction);
       if (next == Next::Stop) break;
       ++out_.instructions;
@@ -228,6 +228,8 @@ private:
   }
 
   uint64_t pc_;
+  uint64_t start_;
+  uint64_t end_;
   CodeWidth width_;
   DebuggeeMemory& memory_;
   FollowState state_;
@@ -236,8 +238,8 @@ private:
 
 } // namespace
 
-FollowedHook FollowHook(uint64_t address, CodeWidth width, DebuggeeMemory& memory) {
+FollowedHook FollowHook(uint64_t address, uint64_t end, CodeWidth width, DebuggeeMemory& memory) {
   FollowedHook out;
-  Walk(address, width, memory, out).Run();
+  Walk(address, end, width, memory, out).Run();
   return out;
 }

@@ -1,9 +1,10 @@
-// Where a patch leads, found by following its first instructions as the processor would, from the
-// patched address, with what the bytes determine: constants in registers and on the stack, the
+// Where a patch leads, found by following its instructions as the processor would, from the
+// patched address up to the patch's end, with what the bytes determine: constants in registers and on the stack, the
 // flags they set, the memory the patch itself writes and the debuggee's memory as it stands. It
 // executes nothing and writes nothing. It stops at the transfer that ends the patch (a jump or call,
 // a return, a conditional jump whose flags are known to take it), at an instruction it does not
-// follow or a conditional jump it cannot decide, at a store it cannot place, and after
+// follow or a conditional jump it cannot decide, at a store it cannot place, at an instruction that
+// starts where the patch has ended (the code there is not the patch's), and after
 // kMaxFollowedInstructions; it only ever goes forward, so it never loops. Pure but for the reads
 // through DebuggeeMemory.
 #pragma once
@@ -32,4 +33,5 @@ struct FollowedHook {
   char path[kFollowPathSize] = "";
 };
 
-FollowedHook FollowHook(uint64_t address, CodeWidth width, DebuggeeMemory& memory);
+// end: one past the patch's last changed byte.
+FollowedHook FollowHook(uint64_t address, uint64_t end, CodeWidth width, DebuggeeMemory& memory);

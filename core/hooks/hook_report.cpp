@@ -149,9 +149,9 @@ HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t 
   return DecodeHook(start, bytes, available, debuggee_);
 }
 
-FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint32_t start) {
+FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch) {
   CopyFirst code(plan, memory, debuggee_);
-  return FollowHook(start, CodeWidth::Bits32, code);
+  return FollowHook(start, plan.memoryStart + patch.end, CodeWidth::Bits32, code);
 }
 
 void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch,
@@ -213,7 +213,7 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     uint32_t start = InstructionStart(plan, k > 0 ? &patches[k - 1] : nullptr, address, lengths);
     if (hotJump != kNoHotPatch) start = plan.memoryStart + hotJump;
     const HookDecode decode = DecodeAt(plan, memory, start);
-    const FollowedHook followed = decode.kind == HookKind::Patch ? Follow(plan, memory, start) : FollowedHook{};
+    const FollowedHook followed = decode.kind == HookKind::Patch ? Follow(plan, memory, start, patch) : FollowedHook{};
     WriteHook(plan, file, memory, patch, decode, followed, findings);
   }
   AddZeroPlaces(plan, file, memory);

@@ -49,7 +49,8 @@ public:
   // lengths; without a boundary, or past the bounds of FindInstructionStart, at the changed byte
   // itself. Its bytes in the memory copy (up to 16; read from the debuggee where the copy ends
   // before them) give kind and destination (DecodeHook); where they give none of its kinds, the
-  // patch is followed from there (FollowHook, reading the copy where it holds the bytes). The
+  // patch is followed from there to its end (FollowHook, reading the copy where it holds the
+  // bytes). The
   // function is named from module.exports at the changed byte (at F for a hot patch).
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk, WalkHost& host,
                FindingSink& findings);
@@ -72,8 +73,9 @@ private:
                             InstructionLengths& lengths) const;
   // The kind and destination of the instruction at start, inside the stretch.
   HookDecode DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start);
-  // The walk from start, when its first instruction decodes as none of DecodeHook's kinds.
-  FollowedHook Follow(const ScanPlan& plan, ByteView memory, uint32_t start);
+  // The walk from start up to the patch's end, when its first instruction decodes as none of
+  // DecodeHook's kinds.
+  FollowedHook Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch);
   void WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch, const HookDecode& decode,
                  const FollowedHook& followed, FindingSink& findings);
   // Counts the stretch's zero places for WriteZeroPlaces.

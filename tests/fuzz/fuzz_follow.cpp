@@ -1,6 +1,6 @@
 // The hook follower on any bytes at a patched address. Input: the width (bit 0 of the first byte:
-// 64-bit code), the patched address (4 bytes), then the code, which is all the debuggee holds
-// there; any read elsewhere fails. Besides faults, it holds the walk's invariants:
+// 64-bit code), the patched address (4 bytes), the patch's length (2), then the code, which is
+// all the debuggee holds there; any read elsewhere fails. Besides faults, it holds the walk's invariants:
 // - it ends within kMaxFollowedInstructions and a bounded number of reads; its texts end inside
 //   their buffers; without a transfer it says "patch" and gives no destination and no way;
 // - what it claims depends only on the bytes it read: with every other byte changed it claims the
@@ -79,7 +79,7 @@ std::vector<uint8_t> SettingEverything(uint32_t seed) {
 
 constexpr uint32_t kPrefixInstructions = 8;
 
-void CheckDetermined(const FollowedHook& followed, uint32_t start, const std::vector<uint8_t>& code) {
+void CheckDetermined(const FollowedHook& followed, uint32_t start, uint64_t end, const std::vector<uint8_t>& code) {
   if (!followed.hasDestination || followed.instructions + kPrefixInstructions > kMaxFollowedInstructions) return;
   for (uint32_t seed : {0x9E3779B9u, 0x00000001u}) {
     const std::vector<uint8_t> prefix = SettingEverything(seed ^ start);
@@ -88,7 +88,7 @@ void CheckDetermined(const FollowedHook& followed, uint32_t start, const std::ve
     bytes.insert(bytes.end(), code.begin(), code.end());
     const uint32_t from = start - static_cast<uint32_t>(prefix.size());
     CodeMemory memory(from, bytes);
-    const FollowedHook set = FollowHook(from, CodeWidth::Bits32, memory);
+    const FollowedHook set = FollowHook(from, end, CodeWidth::Bits32, memory);
     Check(set.hasDestination && set.destination == followed.destination,
           "a destination that registers or flags could change");
   }
@@ -100,16 +100,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const CodeWidth width = (input.Take8() & 1) ? CodeWidth::Bits64 : CodeWidth::Bits32;
   const uint32_t start = input.Take32();
+  const uint16_t patchLength = input.Take16();
   const size_t length = std::min<size_t>(input.RestSize(), kMaxCode);
   std::vector<uint8_t> code(input.Rest(), input.Rest() + length);
   if (uint64_t{start} + code.size() > 0x100000000ull) code.resize(static_cast<size_t>(0x100000000ull - start));
 
+  // The patch ends where the input says, inside the code or beyond it.
+  const uint64_t end = start + uint64_t{patchLength};
   CodeMemory memory(start, code);
-  const FollowedHook followed = FollowHook(start, width, memory);
+  const FollowedHook followed = FollowHook(start, end, width, memory);
   CheckShape(followed, memory, width);
   CodeMemory other = memory.Unread();
-  Check(Same(FollowHook(start, width, other), followed), "a claim that depends on bytes not read");
+  Check(Same(FollowHook(start, end, width, other), followed), "a claim that depends on bytes not read");
   // The prefix is 32-bit code; 64-bit walks are held by the other checks.
-  if (width == CodeWidth::Bits32) CheckDetermined(followed, start, code);
+  if (width == CodeWidth::Bits32) CheckDetermined(followed, start, end, code);
   return 0;
 }

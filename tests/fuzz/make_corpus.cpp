@@ -597,10 +597,12 @@ void WriteMemorySeeds() {
 
 } // namespace
 
-// A follower input (fuzz_follow.cpp): the width, the patched address, the code.
+// A follower input (fuzz_follow.cpp): the width, the patched address, the patch's length (the
+// code's), the code.
 void Follow(const std::string& name, bool wide, uint32_t at, const Bytes& code) {
   Bytes input = {static_cast<uint8_t>(wide ? 1 : 0)};
   for (int k = 0; k < 4; ++k) input.push_back(static_cast<uint8_t>(at >> (8 * k)));
+  Append16(input, static_cast<uint16_t>(code.size()));
   input.insert(input.end(), code.begin(), code.end());
   Write("follow", name, input);
 }

@@ -30,13 +30,14 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 }
 
 // "KIND -> DESTINATION | PATH", without the parts the walk did not give.
-std::string Follow(const Bytes& code, CodeWidth width = CodeWidth::Bits32) {
+// The patch ends tail bytes before the code does.
+std::string Follow(const Bytes& code, CodeWidth width = CodeWidth::Bits32, uint32_t tail = 0) {
   ScriptedMemory memory;
   const uint32_t at = width == CodeWidth::Bits32 ? kAt : kAt64;
   memory.Map(at, code);
   memory.Map(kPointer, Le32(0x00A30000));
   memory.Map(kSlot, Cat({Le32(0x11111111), Le32(0x22222222)}));
-  const FollowedHook followed = FollowHook(at, width, memory);
+  const FollowedHook followed = FollowHook(at, at + code.size() - tail, width, memory);
   std::string out = followed.kind;
   char text[40];
   if (followed.hasDestination) {
@@ -115,6 +116,13 @@ TEST(FollowHook, TheProcessorsWayToTheDestination) {
       {"more instructions than followed", Cat({Bytes(kMaxFollowedInstructions, 0x90), {0xFF, 0xE0}}), "patch"},
   };
   for (const Case& c : cases) EXPECT_EQ(Follow(c.code), c.followed) << c.what;
+}
+
+// The code after the patch is the function's own: a transfer there is not where the patch leads.
+TEST(FollowHook, StopsWhereThePatchEnds) {
+  const Bytes code = Cat({kLeaEax, {0xFF, 0xE0}});
+  EXPECT_EQ(Follow(code, CodeWidth::Bits32, 2), "patch");
+  EXPECT_EQ(Follow(code, CodeWidth::Bits32, 1), "LEA/JMP reg -> 4015B0 | LEA EAX=0x004015B0; JMP EAX");
 }
 
 TEST(FollowHook, SixtyFourBitCode) {
