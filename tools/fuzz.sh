@@ -20,7 +20,7 @@ fi
 cmake --build "$build"
 
 failed=0
-for target in planner relocations walks exports hooks imports sections_eat json memory; do
+for target in planner relocations walks exports hooks imports sections_eat json memory follow; do
   work="$build/run/$target"
   rm -rf "$work"
   mkdir -p "$work/corpus" "$work/artifacts"

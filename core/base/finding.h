@@ -35,6 +35,7 @@ struct HookFinding {
   const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
   const uint8_t* file = nullptr;   // ... and in the file; either null leaves both out of the record
   uint32_t length = 0;             // of each
+  const char* path = "";           // how the destination was found, when it took more than one instruction
 };
 
 // A Zero line: the first changed byte with a 0 on one side, and how many there are; and the

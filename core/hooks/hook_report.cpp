@@ -34,6 +34,28 @@ private:
   ByteView memory_;
 };
 
+// The debuggee's memory as a walk reads it: the memory copy where it holds the bytes asked for,
+// the debuggee beyond it, so the walk starts from the bytes the Diff lines show.
+class CopyFirst : public DebuggeeMemory {
+public:
+  CopyFirst(const ScanPlan& plan, ByteView memory, DebuggeeMemory& debuggee)
+      : plan_(plan), memory_(memory), debuggee_(debuggee) {}
+
+  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+    const uint32_t pos = address - plan_.memoryStart;
+    if (pos < memory_.size && length <= memory_.size - pos) {
+      std::memcpy(out, memory_.data + pos, length);
+      return true;
+    }
+    return debuggee_.Read(address, out, length);
+  }
+
+private:
+  const ScanPlan& plan_;
+  ByteView memory_;
+  DebuggeeMemory& debuggee_;
+};
+
 constexpr uint32_t kDecodeBytes = 16;
 constexpr uint32_t kNoHotPatch = UINT32_MAX;
 
@@ -127,24 +149,33 @@ HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t 
   return DecodeHook(start, bytes, available, debuggee_);
 }
 
+FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch) {
+  CopyFirst code(plan, memory, debuggee_);
+  return FollowHook(start, plan.memoryStart + patch.end, CodeWidth::Bits32, code);
+}
+
 void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch,
-                           const HookDecode& decode, FindingSink& findings) {
+                           const HookDecode& decode, const FollowedHook& followed, FindingSink& findings) {
   const ExportTable& exports = ExportsOf(module_);
   const uint32_t address = plan.memoryStart + patch.start;
   char function[kNameSize];
   const uint32_t nameRva = (decode.hotPatch ? decode.function : address) - module_.base;
   FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
+  // 32-bit code: the walk's values never pass 2^32.
+  const bool followedOn = decode.kind == HookKind::Patch;
+  const bool hasDestination = followedOn ? followed.hasDestination : decode.hasDestination;
+  const uint32_t destination = followedOn ? static_cast<uint32_t>(followed.destination) : decode.destination;
   char owner[kNameSize] = "";
-  const bool away = decode.hasDestination &&
-                    namer_.Describe(decode.destination, owner, sizeof owner) == DestinationPlace::Outside;
+  const bool away = hasDestination && namer_.Describe(destination, owner, sizeof owner) == DestinationPlace::Outside;
   if (away) ++outside;
   HookFinding finding;
   finding.address = address;
   finding.function = function;
   finding.changed = patch.changed;
-  finding.kind = HookKindText(decode.kind);
-  finding.hasDestination = decode.hasDestination;
-  finding.destination = decode.destination;
+  finding.kind = followedOn ? followed.kind : HookKindText(decode.kind);
+  finding.hasDestination = hasDestination;
+  finding.destination = destination;
+  finding.path = followedOn ? followed.path : "";
   finding.owner = owner;
   finding.outside = away;
   finding.memory = memory.data + patch.start;
@@ -181,7 +212,9 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
     const uint32_t address = plan.memoryStart + patch.start;
     uint32_t start = InstructionStart(plan, k > 0 ? &patches[k - 1] : nullptr, address, lengths);
     if (hotJump != kNoHotPatch) start = plan.memoryStart + hotJump;
-    WriteHook(plan, file, memory, patch, DecodeAt(plan, memory, start), findings);
+    const HookDecode decode = DecodeAt(plan, memory, start);
+    const FollowedHook followed = decode.kind == HookKind::Patch ? Follow(plan, memory, start, patch) : FollowedHook{};
+    WriteHook(plan, file, memory, patch, decode, followed, findings);
   }
   AddZeroPlaces(plan, file, memory);
 }

@@ -12,6 +12,7 @@
 #include "core/base/finding_sink.h"
 #include "core/base/instruction_start.h"
 #include "core/hooks/hook_decode.h"
+#include "core/hooks/hook_follow.h"
 #include "core/tables/code_name.h"
 #include "core/tables/export_table.h"
 #include "core/walks/changed_bytes.h"
@@ -47,7 +48,9 @@ public:
   // last Diff place's instruction, whichever is nearer) leads, host.Disassemble giving the
   // lengths; without a boundary, or past the bounds of FindInstructionStart, at the changed byte
   // itself. Its bytes in the memory copy (up to 16; read from the debuggee where the copy ends
-  // before them) give kind and destination (DecodeHook); the
+  // before them) give kind and destination (DecodeHook); where they give none of its kinds, the
+  // patch is followed from there to its end (FollowHook, reading the copy where it holds the
+  // bytes). The
   // function is named from module.exports at the changed byte (at F for a hot patch).
   void Explain(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk, WalkHost& host,
                FindingSink& findings);
@@ -70,8 +73,11 @@ private:
                             InstructionLengths& lengths) const;
   // The kind and destination of the instruction at start, inside the stretch.
   HookDecode DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start);
+  // The walk from start up to the patch's end, when its first instruction decodes as none of
+  // DecodeHook's kinds.
+  FollowedHook Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch);
   void WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch, const HookDecode& decode,
-                 FindingSink& findings);
+                 const FollowedHook& followed, FindingSink& findings);
   // Counts the stretch's zero places for WriteZeroPlaces.
   void AddZeroPlaces(const ScanPlan& plan, ByteView file, ByteView memory);
 

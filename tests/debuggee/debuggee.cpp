@@ -19,7 +19,11 @@
 //   --hot-patch F a jump (E9 rel32) over the 5 bytes before F, and a short jump back to it (EB F9)
 //                 over F's first two
 //   --ret F       RETN (C3) over F's first byte
-//   --poke F+N    change the one byte N bytes into F (never to 0)
+//   --variant NAME F TO  the hook variant NAME (hook_variants.cpp: jmp, call, push-ret, mov-jmp-eax,
+//                 hot-patch, lea-jmp-eax, xor-jz, lea-add-call...) over F, leading to TO: detour
+//                 (HookDetour), alloc (memory of its own) or MODULE!EXPORT; a hook line only for the
+//                 variants whose bytes determine it, a pointer line first for those that store
+////   --poke F+N    change the one byte N bytes into F (never to 0)
 //   --zero F+N    set the byte N bytes into F to 0 (it must not be 0 already)
 //   --zero-code F N  set the first N bytes of F to 0 (some may be 0 already)
 //   --noaccess F  make the page that holds F PAGE_NOACCESS (later patches of it still go in, and it
@@ -125,6 +129,7 @@
 #include "fail.h"
 #include "file_swaps.h"
 #include "hand_map.h"
+#include "hook_variants.h"
 #include "image_tables.h"
 #include "loader_entries.h"
 
@@ -298,6 +303,22 @@ void HotPatch(uint8_t* at) {
   Patch(at - kJumpSize, JumpFrom(at - kJumpSize, Detour()));
   Patch(at, {0xEB, 0xF9});
   PrintHook(at, Detour());
+}
+
+uint32_t VariantTarget(const std::string& to) {
+  if (to == "detour") return Detour();
+  if (to == "alloc") return OwnMemory();
+  return Export(to);
+}
+
+void PlantVariant(const std::string& name, uint8_t* at, const std::string& to) {
+  const uint32_t target = VariantTarget(to);
+  if (name.find("store") != std::string::npos)
+    std::printf("pointer %08X %08X\n", VariantSlot(), *reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(VariantSlot())));
+  bool determined = false;
+  for (const VariantWrite& write : HookVariant(name, AddressOf(at), target, &determined))
+    Patch(at + write.offset, write.bytes);
+  if (determined) PrintHook(at, target);
 }
 
 void Poke(uint8_t* at) {
@@ -597,6 +618,9 @@ int main(int argc, char** argv) {
       MovJmp(Function(module, value));
     } else if (flag == "--hot-patch") {
       HotPatch(Function(module, value));
+    } else if (flag == "--variant") {
+      uint8_t* at = Function(module, second());
+      PlantVariant(value, at, second());
     } else if (flag == "--ret") {
       Patch(Function(module, value), {0xC3});
     } else if (flag == "--poke") {

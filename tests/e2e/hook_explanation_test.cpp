@@ -11,11 +11,13 @@
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/e2e/helpers/pe_file.h"
 #include "tests/e2e/helpers/process_snapshot.h"
+#include "tests/support/json_check.h"
 
 namespace {
 
 using ::testing::AnyOf;
 using ::testing::Each;
+using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::Matcher;
@@ -138,12 +140,11 @@ protected:
   }
 
   // The Hook line of a planted hook, at its address, from the report's changes near the function
-  // and the hook's destination.
-  HostLogLine HookLine(const Planted& planted) {
+  // (up to longest bytes into it) and the hook's destination.
+  HostLogLine HookLine(const Planted& planted, uint32_t longest = kLongestPatch) {
     const SnapshotModule& module = Loaded(planted.module);
     const uint32_t function = module.base + FileOf(module).ExportRva(planted.function);
-    const std::vector<uint32_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + kLongestPatch,
-                                                       false);
+    const std::vector<uint32_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + longest, false);
     if (changed.empty()) throw std::runtime_error(std::string("no change planted in ") + planted.function);
     const uint32_t first = changed.front();
     const unsigned count = static_cast<unsigned>(changed.size());
@@ -322,5 +323,136 @@ TEST_F(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
   EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(explained));
 }
+
+// Hook variants as others write them, each over a function of its own, one debuggee each (their
+// changed bytes together would pass the search's stop rule): the line names the transfer the
+// processor reaches (kind), where it leads and whose that is, and the record the way there (path:
+// %T the destination, %t 0x10 below it, %S the variable the patch stores to; none where the first
+// instruction decides it). Those whose bytes leave the destination open get none and say what was
+// found; a plain jump to the same place over another function tells the test where that is.
+struct Variant {
+  const char* name;
+  const char* function;
+  const char* to; // detour, alloc or MODULE!EXPORT
+  const char* kind;
+  const char* path;
+};
+
+const Variant kVariants[] = {
+    {"jmp", "deflateSetDictionary", "detour", "JMP", ""},
+    {"call", "deflateGetDictionary", "KERNEL32.dll!Sleep", "CALL", ""},
+    {"push-ret", "deflateResetKeep", "alloc", "PUSH/RETN", ""},
+    {"mov-jmp-eax", "deflateReset", "detour", "MOV/JMP reg", ""},
+    {"mov-call-esi", "deflatePending", "alloc", "MOV/CALL reg", ""},
+    {"hot-patch", "compress2", "detour", "JMP", ""},
+    {"lea-store-jmp-mem", "deflatePrime", "detour", "LEA/JMP [ptr]", "LEA EAX=%T; MOV [%S]=%T; JMP [%S]"},
+    {"lea-jmp-eax", "deflateParams", "detour", "LEA/JMP reg", "LEA EAX=%T; JMP EAX"},
+    {"lea-jmp-ebx", "deflateTune", "KERNEL32.dll!Sleep", "LEA/JMP reg", "LEA EBX=%T; JMP EBX"},
+    {"lea-jmp-ecx", "deflateBound", "alloc", "LEA/JMP reg", "LEA ECX=%T; JMP ECX"},
+    {"lea-store-load-jmp-ebx", "deflateInit2_", "detour", "LEA/JMP reg",
+     "LEA EAX=%T; MOV [%S]=%T; MOV EBX=%T; JMP EBX"},
+    {"lea-push-ret", "deflateCopy", "detour", "LEA/PUSH/RETN", "LEA EAX=%T; PUSH %T; RETN"},
+    {"lea-push-ret-edx", "gzdopen", "alloc", "LEA/PUSH/RETN", "LEA EDX=%T; PUSH %T; RETN"},
+    {"xor-jz", "gzbuffer", "detour", "JZ (always)", "XOR EAX=0x00000000; JZ taken"},
+    {"sub-jz-ecx", "gzrewind", "KERNEL32.dll!Sleep", "JZ (always)", "SUB ECX=0x00000000; JZ taken"},
+    {"lea-add-call", "gzseek64", "detour", "LEA/CALL reg", "LEA EAX=%t; NOP; NOP; ADD EAX=%T; CALL EAX"},
+    {"lea-add-call-ebx", "gzseek", "alloc", "LEA/CALL reg", "LEA EBX=%t; ADD EBX=%T; CALL EBX"},
+    {"lea-jmp-other", "gztell64", "detour", "JMP reg", "LEA EAX=%T; JMP EBX"},
+    {"test-jz", "gzoffset64", "detour", "patch", ""},
+    {"push-drop-ret", "gzoffset", "KERNEL32.dll!Sleep", "RETN", "PUSH %T; ADD ESP=?; RETN"},
+};
+
+void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name << " over " << variant.function; }
+
+// Where the plain jump that tells an open variant's place goes.
+constexpr char kReferenceFunction[] = "gzclose_w";
+// The longest variant's patch, and less than the distance between the functions chosen.
+constexpr uint32_t kLongestVariant = 24;
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with) {
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + with.size()))
+    text.replace(at, what.size(), with);
+  return text;
+}
+
+// "address=... kind=... destination=... owner=... path=..." of each hook record of the report's
+// last run (the report is appended to).
+std::vector<std::string> HookRecords(const std::string& path) {
+  std::vector<std::string> hooks;
+  const std::string text = ReadFileText(path);
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = std::min(text.find('\n', at), text.size() - 1) + 1;
+    const JsonLine record = ReadRecordLine(text.substr(at, end - at));
+    if (record.Value("record") == "start") hooks.clear();
+    if (record.Value("record") == "hook")
+      hooks.push_back("address=" + record.Value("address") + " kind=" + record.Value("kind") + " destination=" +
+                      record.Value("destination") + " owner=" + record.Value("owner") +
+                      " path=" + record.Value("path"));
+    at = end;
+  }
+  return hooks;
+}
+
+class HookVariants : public HookExplanation, public ::testing::WithParamInterface<Variant> {
+protected:
+  uint32_t HookedAt(const char* function) {
+    const SnapshotModule& zlib = Loaded("zlib1.dll");
+    return zlib.base + FileOf(zlib).ExportRva(function);
+  }
+
+  // Where the code patched at function leads, as the debuggee reported it; false when it did not.
+  bool Leads(const char* function, uint32_t* destination) {
+    const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+    const uint32_t at = HookedAt(function);
+    auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == at; });
+    if (hook == hooks.end()) return false;
+    *destination = hook->destination;
+    return true;
+  }
+
+  std::string Path(const Variant& variant, uint32_t target) {
+    std::string path = Replaced(variant.path, "%T", Text("0x%08X", target));
+    path = Replaced(path, "%t", Text("0x%08X", target - 0x10));
+    if (path.find("%S") != std::string::npos)
+      path = Replaced(path, "%S", Text("0x%08X", host_.Debuggee().pointers.at(0).address));
+    return path.empty() ? "<missing>" : path;
+  }
+};
+
+TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
+  const Variant& variant = GetParam();
+  // The variant, and the jump that tells where it would go when its bytes leave that open.
+  ASSERT_NO_FATAL_FAILURE(Start(std::string(" --variant ") + variant.name + " " + variant.function + " " + variant.to +
+                                " --variant jmp " + kReferenceFunction + " " + variant.to));
+  uint32_t target = 0;
+  const bool determined = Leads(variant.function, &target);
+  if (!determined) ASSERT_TRUE(Leads(kReferenceFunction, &target));
+  const bool hot = std::string(variant.name) == "hot-patch";
+  const HostLogLine line = HookLine({"", "zlib1.dll", variant.function, variant.kind, hot}, kLongestVariant);
+  const HostLogLine reference = HookLine({"", "zlib1.dll", kReferenceFunction, "JMP", false});
+  const std::string record = Text("address=0x%08X kind=%s destination=%s owner=%s path=%s", line.address,
+                                  variant.kind, determined ? Text("0x%08X", target).c_str() : "<missing>",
+                                  determined ? Owner(target).c_str() : "<missing>", Path(variant, target).c_str());
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  std::vector<std::string> hookLines;
+  for (const std::string& message : Messages())
+    if (message.rfind("Hook - ", 0) == 0 && message != reference.text) hookLines.push_back(message);
+  EXPECT_THAT(hookLines, ElementsAre(line.text));
+  std::vector<std::string> records = HookRecords(workDir_ + "\\Driftwarden.jsonl");
+  const std::string referenceRecord = Text("address=0x%08X ", reference.address);
+  records.erase(std::remove_if(records.begin(), records.end(),
+                               [&](const std::string& r) { return r.rfind(referenceRecord, 0) == 0; }),
+                records.end());
+  EXPECT_THAT(records, ElementsAre(record));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, HookVariants, ::testing::ValuesIn(kVariants),
+                         [](const ::testing::TestParamInfo<Variant>& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 } // namespace

@@ -597,6 +597,29 @@ void WriteMemorySeeds() {
 
 } // namespace
 
+// A follower input (fuzz_follow.cpp): the width, the patched address, the patch's length (the
+// code's), the code.
+void Follow(const std::string& name, bool wide, uint32_t at, const Bytes& code) {
+  Bytes input = {static_cast<uint8_t>(wide ? 1 : 0)};
+  for (int k = 0; k < 4; ++k) input.push_back(static_cast<uint8_t>(at >> (8 * k)));
+  Append16(input, static_cast<uint16_t>(code.size()));
+  input.insert(input.end(), code.begin(), code.end());
+  Write("follow", name, input);
+}
+
+void WriteFollowSeeds() {
+  const Bytes lea = {0x8D, 0x05, 0xB0, 0x15, 0x40, 0x00};
+  Bytes store = lea;
+  for (uint8_t b : {0xA3, 0x40, 0x00, 0x00, 0x63, 0xFF, 0x25, 0x40, 0x00, 0x00, 0x63}) store.push_back(b);
+  Follow("lea_store_jmp_mem", false, 0x63000000, store);
+  Follow("xor_jz", false, 0x63000000, {0x31, 0xC0, 0x0F, 0x84, 0x10, 0x00, 0x00, 0x00});
+  Follow("lea_add_call", false, 0x63000000,
+         {0x8D, 0x05, 0xA0, 0x15, 0x40, 0x00, 0x90, 0x90, 0x05, 0x10, 0x00, 0x00, 0x00, 0xFF, 0xD0});
+  Follow("push_pop_ret", false, 0xFFFFFFF0, {0x68, 0x00, 0x10, 0x40, 0x00, 0x58, 0x50, 0xC3});
+  Follow("rip_relative", true, 0x10001000, {0x48, 0x8D, 0x05, 0xF9, 0x0F, 0x00, 0x00, 0xFF, 0xE0});
+  Follow("load_near_2_64", true, 0x10001000, {0x48, 0xA1, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0});
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s <corpus directory>\n", argv[0]);
@@ -613,5 +636,6 @@ int main(int argc, char** argv) {
   WriteSectionsEatSeeds();
   WriteJsonSeeds();
   WriteMemorySeeds();
+  WriteFollowSeeds();
   return 0;
 }

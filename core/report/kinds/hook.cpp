@@ -32,6 +32,7 @@ bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding
     record.Bytes("memory", hook.memory, hook.length);
     record.Bytes("file", hook.file, hook.length);
   }
+  if (hook.path[0] != '\0') record.Text("path", hook.path);
   return true;
 }
 
