@@ -10,6 +10,7 @@ enum class HandMapping {
   Rwx,           // one allocation, PAGE_EXECUTE_READWRITE throughout, headers kept
   ErasedHeaders, // allocated PAGE_READWRITE, each section given its own protection, the headers
                  // page zeroed and made read-only
+  RwxErasedHeaders, // as Rwx, the headers page then zeroed
 };
 
 struct HandMapped {
