@@ -65,9 +65,9 @@ std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const Debu
                                      Text("image_base=0x%08X", implant.image), std::string("sections=<missing>")})
       fields.push_back(field);
   else if (implant.kind == "zerothread")
-    for (const std::string& field : {std::string("type=private"), std::string("protection=RWX"),
-                                     std::string("content=code"), std::string("instruction=NOP"),
-                                     Text("instruction_address=0x%08X", implant.image)})
+    for (const std::string& field :
+         {std::string("type=private"), std::string("protection=RWX"), std::string("content=code"),
+          std::string("instruction=NOP"), Text("instruction_address=0x%08X", implant.image)})
       fields.push_back(field);
   else if (implant.kind == "unlinked")
     for (const std::string& field :
@@ -187,18 +187,17 @@ TEST_P(EachImplant, HasItsMemoryLineAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EachImplant,
-    ::testing::Values(ImplantCase{"MappedByHand",
-                                  "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
-                                  2},
-                      ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
-                      ImplantCase{"HeadersErasedInOneRwxAllocation",
-                                  "--map-by-hand-rwx-erased --jump-into inflate rwxerased", "rwxerased", 1},
-                      ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
-                      ImplantCase{"ThreadInRwxMemory",
-                                  "--rwx-thread --jump-into compress2 thread --jump-into deflate thread", "thread", 2},
-                      ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0},
-                      ImplantCase{"ThreadPastZeros", "--rwx-thread-past-zeros --jump-into compress2 zerothread",
-                                  "zerothread", 1}),
+    ::testing::Values(
+        ImplantCase{"MappedByHand", "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
+                    2},
+        ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
+        ImplantCase{"HeadersErasedInOneRwxAllocation", "--map-by-hand-rwx-erased --jump-into inflate rwxerased",
+                    "rwxerased", 1},
+        ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
+        ImplantCase{"ThreadInRwxMemory", "--rwx-thread --jump-into compress2 thread --jump-into deflate thread",
+                    "thread", 2},
+        ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0},
+        ImplantCase{"ThreadPastZeros", "--rwx-thread-past-zeros --jump-into compress2 zerothread", "zerothread", 1}),
     [](const ::testing::TestParamInfo<ImplantCase>& info) { return std::string(info.param.name); });
 
 // All at once, each listed once, in the order of their addresses.

@@ -143,11 +143,14 @@ TEST(MemoryContent, ErasedHeadersAreToldFromWhatIsLeft) {
 TEST(MemoryContent, ZerosWithNothingBehindThemAreCode) {
   const uint32_t elsewhere = kBase + 0x10; // where PUSH EBP is scripted, away from the zeros' start
   const Read onePage = Contents(WholeImage(0x1000), std::vector<uint8_t>(0x1000, 0), elsewhere);
-  const Read longZeros = Contents(WholeImage(kMaxZerosRead + 0x2000), [] {
-    std::vector<uint8_t> bytes(kMaxZerosRead + 0x2000, 0);
-    bytes[kMaxZerosRead + 0x1000] = 0x55; // beyond what is read
-    return bytes;
-  }(), elsewhere);
+  const Read longZeros = Contents(
+      WholeImage(kMaxZerosRead + 0x2000),
+      [] {
+        std::vector<uint8_t> bytes(kMaxZerosRead + 0x2000, 0);
+        bytes[kMaxZerosRead + 0x1000] = 0x55; // beyond what is read
+        return bytes;
+      }(),
+      elsewhere);
   for (const Read& read : {onePage, longZeros}) {
     EXPECT_EQ(read.contents.content, MemoryContent::Code);
     EXPECT_STREQ(read.contents.instruction.result, "ADD BYTE PTR [EAX],AL");
