@@ -119,10 +119,12 @@ bool ReadImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, 
 // No signatures, but a section table left, or a first page of zeros with code behind it.
 bool ReadErasedImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, PlaceContents* out) {
   const uint32_t left = CountLeftSections(page);
+  const uint64_t behind = uint64_t{place.allocationBase} + kMemoryPageSize; // the page is known zeros
   uint32_t code = 0;
   const bool zeroHeaders = place.executable && AllZero(page) &&
                            (place.codeStart - place.allocationBase >= kMemoryPageSize ||
-                            FindFirstNonZero(memory, place.codeStart, PlaceEnd(place), &code));
+                            (behind < PlaceEnd(place) &&
+                             FindFirstNonZero(memory, static_cast<uint32_t>(behind), PlaceEnd(place), &code)));
   if (left == 0 && !zeroHeaders) return false;
   out->content = MemoryContent::HeadersErased;
   out->imageBase = place.allocationBase;
