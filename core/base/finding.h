@@ -121,6 +121,7 @@ struct MemoryFinding {
   uint32_t sections = 0;                        // PeImage, HeadersErased: 0 when not known
   const char* path = "";                        // MappedImage: its file as the system names it, "" when it does not
   const InstructionText* instruction = nullptr; // Code: the first instruction; null when unreadable
+  uint32_t instructionAt = 0;                   // Code: where it starts past the zeros the place opens with; 0 for none
   uint32_t hooks = 0;                           // Hook, Iat and Eat lines of the search that lead into it
   const char* reason = "";
   uint32_t more = 0; // about the walk: the places beyond the listed ones, which reason counts

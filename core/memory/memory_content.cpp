@@ -1,5 +1,7 @@
 #include "core/memory/memory_content.h"
 
+#include <algorithm>
+
 #include "core/memory/memory_region.h"
 #include "core/pe/pe_headers.h"
 #include "core/tables/export_table.h"
@@ -61,12 +63,97 @@ void ReadExportName(const PeHeaders& headers, uint32_t imageBase, DebuggeeMemory
   if (!image.Read32(directory.rva + kNameField, &nameRva) || !ReadImageText(image, nameRva, out)) out[0] = '\0';
 }
 
+uint32_t PlaceEnd(const MemoryPlace& place) {
+  const uint64_t end = uint64_t{place.base} + place.size;
+  return end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
+}
+
+// The place's code starts with the two zeros an instruction of zeros is; read from the
+// allocation's first page when that was read (header, else empty) and holds them.
+bool OpensWithZeros(const MemoryPlace& place, ByteView header, DebuggeeMemory& memory) {
+  uint8_t first[2] = {1, 1};
+  const uint32_t offset = place.codeStart - place.allocationBase;
+  if (header.Contains(offset, sizeof first)) {
+    header.Read8(offset, &first[0]);
+    header.Read8(offset + 1, &first[1]);
+  } else if (PlaceEnd(place) - place.codeStart < sizeof first || !memory.Read(place.codeStart, first, sizeof first)) {
+    return false;
+  }
+  return first[0] == 0 && first[1] == 0;
+}
+
+// PE signatures at the page's start: a PE image, told from its headers when they are PE32's,
+// else from its file header (machine, sections) and its entry point, which lies at the same
+// place in every optional header.
+bool ReadImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, PlaceContents* out) {
+  constexpr uint32_t kMachineField = 4;
+  constexpr uint32_t kSectionsField = 6;
+  constexpr uint32_t kEntryField = 24 + 16;
+  uint16_t mz = 0;
+  uint32_t peOffset = 0;
+  uint32_t signature = 0;
+  if (!page.Read16(0, &mz) || mz != 0x5A4D || !page.Read32(0x3C, &peOffset) || !page.Read32(peOffset, &signature) ||
+      signature != 0x4550)
+    return false;
+  out->content = MemoryContent::PeImage;
+  out->imageBase = place.allocationBase;
+  page.Read16(peOffset + kMachineField, &out->machine);
+  PeHeaders headers;
+  if (ReadPeHeaders(page, &headers) == PeStatus::Ok) {
+    ReadExportName(headers, place.allocationBase, memory, out->name);
+    out->hasEntry = headers.entryPoint != 0;
+    out->entryPoint = place.allocationBase + headers.entryPoint;
+    out->sections = headers.sectionCount;
+    return true;
+  }
+  uint16_t sections = 0;
+  uint32_t entry = 0;
+  if (page.Read16(peOffset + kSectionsField, &sections)) out->sections = sections;
+  if (page.Read32(peOffset + kEntryField, &entry) && entry != 0) {
+    out->hasEntry = true;
+    out->entryPoint = place.allocationBase + entry;
+  }
+  return true;
+}
+
+// No signatures, but a section table left, or a first page of zeros with code behind it.
+bool ReadErasedImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, PlaceContents* out) {
+  const uint32_t left = CountLeftSections(page);
+  const uint64_t behind = uint64_t{place.allocationBase} + kMemoryPageSize; // the page is known zeros
+  uint32_t code = 0;
+  const bool zeroHeaders = place.executable && AllZero(page) &&
+                           (place.codeStart - place.allocationBase >= kMemoryPageSize ||
+                            (behind < PlaceEnd(place) &&
+                             FindFirstNonZero(memory, static_cast<uint32_t>(behind), PlaceEnd(place), &code)));
+  if (left == 0 && !zeroHeaders) return false;
+  out->content = MemoryContent::HeadersErased;
+  out->imageBase = place.allocationBase;
+  out->sections = left;
+  return true;
+}
+
 } // namespace
 
 uint32_t CountLeftSections(ByteView page) {
   for (uint32_t offset = 0; page.Contains(offset, 2 * kSectionHeaderSize); offset += 4)
     if (const uint32_t count = SectionTableAt(page, offset)) return count;
   return 0;
+}
+
+bool FindFirstNonZero(DebuggeeMemory& memory, uint32_t from, uint32_t end, uint32_t* at) {
+  uint8_t page[kMemoryPageSize];
+  for (uint32_t read = 0; read < kMaxZerosRead && from < end;) {
+    const uint32_t size = std::min({kMemoryPageSize - from % kMemoryPageSize, end - from, kMaxZerosRead - read});
+    if (!memory.Read(from, page, size)) return false;
+    for (uint32_t i = 0; i < size; ++i)
+      if (page[i] != 0) {
+        *at = from + i;
+        return true;
+      }
+    from += size;
+    read += size;
+  }
+  return false;
 }
 
 bool AllZero(ByteView page) {
@@ -84,34 +171,26 @@ void ReadPlaceContents(const MemoryPlace& place, DebuggeeMemory& memory, WalkHos
   uint8_t page[kMemoryPageSize];
   const bool read = place.headerReadable && uint64_t{place.allocationBase} + sizeof page <= 0x100000000ull &&
                     memory.Read(place.allocationBase, page, sizeof page);
-  if (read) {
-    const ByteView view{page, sizeof page};
-    PeHeaders headers;
-    if (ReadPeHeaders(view, &headers) == PeStatus::Ok) {
-      out->content = MemoryContent::PeImage;
-      out->imageBase = place.allocationBase;
-      ReadExportName(headers, place.allocationBase, memory, out->name);
-      out->hasEntry = headers.entryPoint != 0;
-      out->entryPoint = place.allocationBase + headers.entryPoint;
-      out->sections = headers.sectionCount;
-      return;
-    }
-    const uint32_t left = CountLeftSections(view);
-    const bool zeroHeaders = AllZero(view) && place.executable &&
-                             place.codeStart - place.allocationBase >= kMemoryPageSize;
-    if (left > 0 || zeroHeaders) {
-      out->content = MemoryContent::HeadersErased;
-      out->imageBase = place.allocationBase;
-      out->sections = left;
-      return;
-    }
-  }
+  const ByteView header{page, read ? kMemoryPageSize : 0};
+  if (read && (ReadImage(place, header, memory, out) || ReadErasedImage(place, header, memory, out))) return;
   out->content = MemoryContent::Code;
   if (!place.codeReadable) return;
   uint8_t bytes[16];
-  host.Disassemble(place.codeStart, bytes, &out->instruction);
+  uint32_t at = place.codeStart;
+  if (OpensWithZeros(place, header, memory) && FindFirstNonZero(memory, place.codeStart, PlaceEnd(place), &at))
+    out->instructionAt = at;
+  host.Disassemble(at, bytes, &out->instruction);
   out->instruction.TerminateFields();
   out->hasInstruction = true;
+}
+
+bool IsWow64LayerView(const MemoryPlace& place, const PlaceContents& contents, bool layerFile) {
+  constexpr uint32_t kWritable = 0xCC; // PAGE_READWRITE, _WRITECOPY, _EXECUTE_READWRITE, _EXECUTE_WRITECOPY
+  constexpr uint16_t kAmd64 = 0x8664;
+  constexpr uint16_t kArm64 = 0xAA64;
+  return layerFile && place.type == kMemMapped && (place.protect & kWritable) == 0 &&
+         (place.allocationProtect & kWritable) == 0 && contents.content == MemoryContent::PeImage &&
+         (contents.machine == kAmd64 || contents.machine == kArm64);
 }
 
 MemoryFinding PlaceFinding(const MemoryPlace& place, const PlaceContents& contents, const char* path, uint32_t hooks) {
@@ -131,6 +210,7 @@ MemoryFinding PlaceFinding(const MemoryPlace& place, const PlaceContents& conten
   finding.sections = contents.sections;
   finding.path = path;
   finding.instruction = contents.hasInstruction ? &contents.instruction : nullptr;
+  finding.instructionAt = contents.instructionAt;
   finding.hooks = hooks;
   return finding;
 }

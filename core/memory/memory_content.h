@@ -17,6 +17,9 @@ constexpr uint32_t kMemoryPageSize = 0x1000;
 // The most sections a section table left in a page is counted to: the loader maps no more.
 constexpr uint32_t kMaxLeftSections = 96;
 
+// The most bytes of a place's code read to find its first byte that is not zero.
+constexpr uint32_t kMaxZerosRead = 0x10000;
+
 struct PlaceContents {
   MemoryContent content = MemoryContent::Code;
   uint32_t imageBase = 0;        // PeImage, HeadersErased: the allocation's base
@@ -24,7 +27,9 @@ struct PlaceContents {
   bool hasEntry = false;
   uint32_t entryPoint = 0;     // absolute
   uint32_t sections = 0;       // 0: not known
+  uint16_t machine = 0;        // PeImage: the file header's
   bool hasInstruction = false; // Code: the first instruction was read
+  uint32_t instructionAt = 0;  // Code: where it starts, past the zeros the code opens with; 0 for none
   InstructionText instruction = {};
 };
 
@@ -38,13 +43,26 @@ uint32_t CountLeftSections(ByteView page);
 // Every byte of page is 0.
 bool AllZero(ByteView page);
 
+// Where the first byte that is not zero lies in [from, end), reading at most kMaxZerosRead bytes
+// a page at a time; false when none was found there or a read failed first.
+bool FindFirstNonZero(DebuggeeMemory& memory, uint32_t from, uint32_t end, uint32_t* at);
+
 // What the place holds. A mapped image (the system's own image mapping) needs no reading. Else
 // the allocation's first page is read (kMemoryPageSize bytes, when the walk saw it readable):
-// PE headers there make it a PE image, its name read from its export directory; no PE headers but
-// a section table left, or a first page of zeros before the place's executable pages, make it an
-// image whose headers were erased; anything else is code, whose first instruction host reads
-// and disassembles at the place's code start (when that is readable).
+// PE signatures there make it a PE image, its name read from its export directory (a PE that is
+// not PE32, a 64-bit one, tells its machine, sections and entry point from its file header only);
+// no signatures but a section table left, or a first page of zeros before the place's code,
+// executable or not (the code found past it by FindFirstNonZero), make it an image whose headers
+// were erased; anything else is code, whose first instruction host reads and disassembles at the
+// place's code start (when that is readable), or, when the code opens with zeros (two or more),
+// at its first byte that is not zero.
 void ReadPlaceContents(const MemoryPlace& place, DebuggeeMemory& memory, WalkHost& host, PlaceContents* out);
+
+// Whether the place is a view the WoW64 layer maps of its own 64-bit files, given that the
+// system names the file behind it as one in the 64-bit system folder of a process that runs
+// under WoW64 (layerFile): a plain view (not an image mapping), never writable, so its bytes are
+// the file's, holding a 64-bit PE image. Not code outside every module that the walk reports.
+bool IsWow64LayerView(const MemoryPlace& place, const PlaceContents& contents, bool layerFile);
 
 // The Memory finding of a place and what it holds; path is a mapped image's file (the caller's,
 // "" when unknown); hooks the Hook, Iat and Eat lines that lead into it. It points into contents.

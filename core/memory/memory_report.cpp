@@ -2,6 +2,7 @@
 
 #include "core/base/line_text.h"
 #include "core/memory/memory_content.h"
+#include "core/memory/memory_region.h"
 
 namespace {
 
@@ -18,6 +19,8 @@ bool MemoryReport::Take(const MemoryPlace& place) {
   }
   PlaceContents contents;
   ReadPlaceContents(place, memory_, host_, &contents);
+  if (place.type == kMemMapped && IsWow64LayerView(place, contents, files_.InWow64SystemFolder(place.allocationBase)))
+    return true;
   char path[kPathRoom] = "";
   if (contents.content == MemoryContent::MappedImage) files_.PathAt(place.allocationBase, path, sizeof path);
   findings_.Write(PlaceFinding(place, contents, path, CountLeadingInto(destinations_, count_, place.base, place.size)));

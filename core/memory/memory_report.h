@@ -1,6 +1,7 @@
 // The Memory findings of a walk of the debuggee's memory (memory_places.h): a line for each place,
 // with what it holds (memory_content.h) and how many of the search's lines lead into it, up to
-// kMaxMemoryLines; one more line counts the rest, as for the Eat lines. Runs on the walk's thread.
+// kMaxMemoryLines; one more line counts the rest, as for the Eat lines. The WoW64 layer's own
+// views (IsWow64LayerView) get none. Runs on the walk's thread.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +21,9 @@ public:
   virtual ~MappedFileNamer() = default;
   // Into out (capacity counts the NUL); "" when the system does not say.
   virtual void PathAt(uint32_t address, char* out, size_t capacity) = 0;
+  // Whether the process runs under WoW64 and the system names the file of the view at address
+  // as one in the 64-bit system folder, where the WoW64 layer's own files lie.
+  virtual bool InWow64SystemFolder(uint32_t address) = 0;
 };
 
 class MemoryReport : public PlaceSink {

@@ -69,10 +69,12 @@ void AddContent(Line& line, const MemoryFinding& finding) {
     }
     break;
   case MemoryContent::Code:
-    if (finding.instruction != nullptr)
-      line.Add("code, first instruction %.*s", static_cast<int>(sizeof finding.instruction->result),
-               finding.instruction->result);
-    else
+    if (finding.instruction != nullptr) {
+      line.Add("code, first instruction ");
+      if (finding.instructionAt != 0)
+        line.Add("at 0x%08X+0x%X ", finding.address, finding.instructionAt - finding.address);
+      line.Add("%.*s", static_cast<int>(sizeof finding.instruction->result), finding.instruction->result);
+    } else
       line.Add("code, first instruction unreadable");
     break;
   }

@@ -19,7 +19,8 @@ constexpr size_t kMemoryLineCapacity = 1024;
 //   "Memory - [0x10000000] 0x9000 bytes, mapped image of c:\dir\unlinked.dll (not in the module
 //    list); no hook leads here" ("mapped image, its file unknown" without a path)
 //   "Memory - [0x00A70000] 0x1000 bytes, private RWX, code, first instruction PUSH EBP; 1 hook
-//    leads here" ("first instruction unreadable" without one)
+//    leads here" ("first instruction unreadable" without one; "first instruction at
+//    0x00A70000+0x1000 PUSH EBP" when the code opens with zeros)
 // with ", allocated RWX" behind the protection when no region is executable now. About the walk
 // as a whole: "Memory - 12 more regions outside every module" (the reason).
 // Writes into out (capacity counts the NUL; nothing when it is 0), cut to fit; returns the length.

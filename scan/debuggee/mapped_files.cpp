@@ -27,6 +27,23 @@ void MappedFiles::Prepare() {
     entry.letter = drive[0];
     ++driveCount_;
   }
+  PrepareWow64Folder();
+}
+
+void MappedFiles::PrepareWow64Folder() {
+  using IsWow64 = BOOL(WINAPI*)(HANDLE process, PBOOL wow64);
+  const auto isWow64 = reinterpret_cast<IsWow64>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process")));
+  BOOL wow64 = FALSE;
+  if (isWow64 == nullptr || !isWow64(process_, &wow64) || !wow64) return;
+  const char kSystem32[] = "\\system32\\";
+  const UINT length = GetWindowsDirectoryA(wow64Folder_, sizeof wow64Folder_);
+  if (length == 0 || length + sizeof kSystem32 > sizeof wow64Folder_) {
+    wow64Folder_[0] = '\0';
+    return;
+  }
+  std::strcpy(wow64Folder_ + length - (wow64Folder_[length - 1] == '\\' ? 1 : 0), kSystem32);
+  _mbslwr(reinterpret_cast<unsigned char*>(wow64Folder_));
 }
 
 void MappedFiles::PathAt(uint32_t address, char* out, size_t capacity) {
@@ -40,4 +57,12 @@ void MappedFiles::PathAt(uint32_t address, char* out, size_t capacity) {
   if (length == 0 || length >= sizeof kernelPath) return;
   DrivePathOf(out, capacity, kernelPath, drives_, driveCount_);
   _mbslwr(reinterpret_cast<unsigned char*>(out));
+}
+
+bool MappedFiles::InWow64SystemFolder(uint32_t address) {
+  if (!prepared_) Prepare();
+  if (wow64Folder_[0] == '\0') return false;
+  char path[kPathSize];
+  PathAt(address, path, sizeof path);
+  return std::strncmp(path, wow64Folder_, std::strlen(wow64Folder_)) == 0;
 }

@@ -79,10 +79,12 @@
 //                 its protection, and the headers' page zeroed and made read-only
 //   --unlink      load handmap.dll, then take its entry out of the loader's load-order list, the
 //                 list a module snapshot taken from outside walks (under Wine); its image stays
+//   --map-by-hand-rwx-erased  as --map-by-hand, and the headers' page then zeroed
 //   --rwx-thread  a thread running in memory of its own (PAGE_EXECUTE_READWRITE): NOP, then
 //                 Sleep(INFINITE) in a loop
+//   --rwx-thread-past-zeros  the same, its code 0x800 bytes into the memory, behind zeros
 //   --jump-into F IMPLANT  a 5-byte jump over the first bytes of F to the code the last flag of
-//                 IMPLANT (handmap, erased, unlinked, thread) put in place: HandmapAdd of that
+//                 IMPLANT (handmap, erased, rwxerased, unlinked, thread, zerothread) put in place: HandmapAdd of that
 //                 copy of handmap.dll, or the thread's code
 //   --on-signal A once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
 //                 (A = unload) or end the process (A = exit); the event exists before "ready"
@@ -145,6 +147,7 @@ constexpr char kCopyName[] = "zlib1copy.dll";
 constexpr char kZimportName[] = "zimport.dll";
 constexpr size_t kJumpSize = 5;
 constexpr uint32_t kOwnMemorySize = 0x1000;
+constexpr uint32_t kZeroLead = 0x800; // --rwx-thread-past-zeros
 
 // Where the hooks lead; never called.
 extern "C" __attribute__((noinline, used)) int HookDetour() { return 0; }
@@ -495,9 +498,10 @@ void ReportImplant(const std::string& kind, const Implant& implant) {
 void MapHandMap(HandMapping how) {
   const std::string path = BesideThisProgram(kHandMapName);
   const HandMapped mapped = MapByHand(path, kHandMapFunction, how);
-  if (how == HandMapping::Rwx)
-    ReportImplant("handmap", {mapped.base, (mapped.size + 0xFFF) & ~0xFFFu, mapped.base, mapped.entry, mapped.sections,
-                              mapped.function, path});
+  if (how != HandMapping::ErasedHeaders)
+    ReportImplant(how == HandMapping::Rwx ? "handmap" : "rwxerased",
+                  {mapped.base, (mapped.size + 0xFFF) & ~0xFFFu, mapped.base, mapped.entry, mapped.sections,
+                   mapped.function, path});
   else
     ReportImplant("erased",
                   {mapped.code, mapped.codeSize, mapped.base, mapped.entry, mapped.sections, mapped.function, path});
@@ -524,10 +528,13 @@ void LoadAndUnlink() {
                              target, path});
 }
 
-void StartRwxThread() {
-  auto* code = static_cast<uint8_t*>(
+// The thread's code lead bytes into its memory, the zeros of a fresh allocation before it; the
+// implant's image is where the code starts.
+void StartRwxThread(uint32_t lead) {
+  auto* memory = static_cast<uint8_t*>(
       VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
-  if (code == nullptr) Fail("cannot allocate memory");
+  if (memory == nullptr) Fail("cannot allocate memory");
+  uint8_t* code = memory + lead;
   const uint32_t sleep = AddressOf(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep")));
   // NOP; again: PUSH -1; MOV EAX,Sleep; CALL EAX; JMP again
   const Bytes loop = WithImmediate({0x90, 0x6A, 0xFF, 0xB8, 0, 0, 0, 0, 0xFF, 0xD0, 0xEB, 0xF5}, 4, sleep);
@@ -536,7 +543,8 @@ void StartRwxThread() {
   auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(code));
   if (CreateThread(nullptr, 0, start, nullptr, 0, nullptr) == nullptr)
     Fail("cannot start a thread in memory of its own");
-  ReportImplant("thread", {AddressOf(code), kOwnMemorySize, AddressOf(code), 0, 0, AddressOf(code), "-"});
+  ReportImplant(lead == 0 ? "thread" : "zerothread",
+                {AddressOf(memory), kOwnMemorySize, AddressOf(code), 0, 0, AddressOf(code), "-"});
 }
 
 uint32_t ImplantTarget(const std::string& kind) {
@@ -582,16 +590,18 @@ int main(int argc, char** argv) {
       SwapLoadedCopy("headers", path);
       continue;
     }
-    if (flag == "--map-by-hand" || flag == "--map-by-hand-erased") {
-      MapHandMap(flag == "--map-by-hand" ? HandMapping::Rwx : HandMapping::ErasedHeaders);
+    if (flag == "--map-by-hand" || flag == "--map-by-hand-erased" || flag == "--map-by-hand-rwx-erased") {
+      MapHandMap(flag == "--map-by-hand"          ? HandMapping::Rwx
+                 : flag == "--map-by-hand-erased" ? HandMapping::ErasedHeaders
+                                                  : HandMapping::RwxErasedHeaders);
       continue;
     }
     if (flag == "--unlink") {
       LoadAndUnlink();
       continue;
     }
-    if (flag == "--rwx-thread") {
-      StartRwxThread();
+    if (flag == "--rwx-thread" || flag == "--rwx-thread-past-zeros") {
+      StartRwxThread(flag == "--rwx-thread" ? 0 : kZeroLead);
       continue;
     }
     if (flag == "--load-system-dlls") {

@@ -89,8 +89,9 @@ HandMapped MapByHand(const std::string& path, const std::string& function, HandM
   auto* fileHeaders = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
       file.data() + reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data())->e_lfanew);
   const IMAGE_OPTIONAL_HEADER32& optional = fileHeaders->OptionalHeader;
-  auto* image = static_cast<uint8_t*>(VirtualAlloc(nullptr, optional.SizeOfImage, MEM_RESERVE | MEM_COMMIT,
-                                                   how == HandMapping::Rwx ? PAGE_EXECUTE_READWRITE : PAGE_READWRITE));
+  auto* image = static_cast<uint8_t*>(
+      VirtualAlloc(nullptr, optional.SizeOfImage, MEM_RESERVE | MEM_COMMIT,
+                   how == HandMapping::ErasedHeaders ? PAGE_READWRITE : PAGE_EXECUTE_READWRITE));
   if (image == nullptr) Fail("cannot allocate memory for a DLL mapped by hand");
   std::memcpy(image, file.data(), optional.SizeOfHeaders);
   IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(Headers(image));
@@ -128,6 +129,7 @@ HandMapped MapByHand(const std::string& path, const std::string& function, HandM
     for (uint32_t k = 0; k < sectionCount && k < 96; ++k)
       Protect(image + spans[k].rva, spans[k].size, spans[k].protection);
   }
+  if (how == HandMapping::RwxErasedHeaders) std::memset(image, 0, kPage);
   FlushInstructionCache(GetCurrentProcess(), image, optional.SizeOfImage);
 
   using Entry = BOOL(WINAPI*)(HINSTANCE, DWORD, LPVOID);

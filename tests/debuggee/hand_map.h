@@ -7,9 +7,10 @@
 #include <string>
 
 enum class HandMapping {
-  Rwx,           // one allocation, PAGE_EXECUTE_READWRITE throughout, headers kept
-  ErasedHeaders, // allocated PAGE_READWRITE, each section given its own protection, the headers
-                 // page zeroed and made read-only
+  Rwx,              // one allocation, PAGE_EXECUTE_READWRITE throughout, headers kept
+  ErasedHeaders,    // allocated PAGE_READWRITE, each section given its own protection, the headers
+                    // page zeroed and made read-only
+  RwxErasedHeaders, // as Rwx, the headers page then zeroed
 };
 
 struct HandMapped {

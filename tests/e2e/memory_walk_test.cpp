@@ -1,6 +1,7 @@
 // The walk of the debuggee's memory after an all-modules hook search, on the real debuggee: each
 // kind of code it puts where no listed module accounts for it (a DLL mapped by hand, the same with
-// its headers erased, a DLL unlinked from its loader list, a thread in memory of its own) gets its
+// its headers erased, in memory of their own protections or one RWX allocation, a DLL unlinked
+// from its loader list, a thread in memory of its own, its code at the start or behind zeros) gets its
 // Memory line, with the hooks that lead there, in the log, in the log window at its address and in
 // the report; an ordinary process gets none, and a search of one module does not walk.
 #include <windows.h>
@@ -32,8 +33,12 @@ std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Imp
                  implant.entry, implant.sections);
   else if (implant.kind == "erased")
     line += Text("private RX, PE image at 0x%08X, headers erased (not in the module list)", implant.image);
+  else if (implant.kind == "rwxerased")
+    line += "private RWX, PE image, headers erased (not in the module list)";
   else if (implant.kind == "unlinked")
     line += "mapped image of " + Lower(implant.path) + " (not in the module list)";
+  else if (implant.kind == "zerothread")
+    line += Text("private RWX, code, first instruction at 0x%08X+0x%X NOP", implant.base, implant.image - implant.base);
   else
     line += "private RWX, code, first instruction NOP";
   return line + LeadHere(LeadingInto(report, implant.base, implant.size));
@@ -53,6 +58,16 @@ std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const Debu
     for (const std::string& field : {std::string("type=private"), std::string("protection=RX"),
                                      std::string("allocation_protection=RW"), std::string("content=headers_erased"),
                                      Text("image_base=0x%08X", implant.image), std::string("sections=<missing>")})
+      fields.push_back(field);
+  else if (implant.kind == "rwxerased")
+    for (const std::string& field : {std::string("type=private"), std::string("protection=RWX"),
+                                     std::string("allocation_protection=RWX"), std::string("content=headers_erased"),
+                                     Text("image_base=0x%08X", implant.image), std::string("sections=<missing>")})
+      fields.push_back(field);
+  else if (implant.kind == "zerothread")
+    for (const std::string& field :
+         {std::string("type=private"), std::string("protection=RWX"), std::string("content=code"),
+          std::string("instruction=NOP"), Text("instruction_address=0x%08X", implant.image)})
       fields.push_back(field);
   else if (implant.kind == "unlinked")
     for (const std::string& field :
@@ -172,14 +187,17 @@ TEST_P(EachImplant, HasItsMemoryLineAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EachImplant,
-    ::testing::Values(ImplantCase{"MappedByHand",
-                                  "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
-                                  2},
-                      ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
-                      ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
-                      ImplantCase{"ThreadInRwxMemory",
-                                  "--rwx-thread --jump-into compress2 thread --jump-into deflate thread", "thread", 2},
-                      ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0}),
+    ::testing::Values(
+        ImplantCase{"MappedByHand", "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
+                    2},
+        ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
+        ImplantCase{"HeadersErasedInOneRwxAllocation", "--map-by-hand-rwx-erased --jump-into inflate rwxerased",
+                    "rwxerased", 1},
+        ImplantCase{"Unlinked", "--unlink --jump-into crc32 unlinked", "unlinked", 1},
+        ImplantCase{"ThreadInRwxMemory", "--rwx-thread --jump-into compress2 thread --jump-into deflate thread",
+                    "thread", 2},
+        ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0},
+        ImplantCase{"ThreadPastZeros", "--rwx-thread-past-zeros --jump-into compress2 zerothread", "zerothread", 1}),
     [](const ::testing::TestParamInfo<ImplantCase>& info) { return std::string(info.param.name); });
 
 // All at once, each listed once, in the order of their addresses.

@@ -4,7 +4,7 @@
 // the page of the allocation where its code starts), then the allocation's bytes from its base, as
 // many as the input holds, with zeros behind them up to two pages (reads beyond fail). The
 // disassembler answers "CC" / "INT3". The Memory line must fit its room whole, the record must
-// read back whole.
+// read back whole; an instruction past the zeros the code opens with lies in what was read.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -59,10 +59,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (contents.content == MemoryContent::PeImage || contents.content == MemoryContent::HeadersErased)
     Check(contents.imageBase == kBase, "an image anywhere but at its allocation");
   if (contents.content == MemoryContent::PeImage) {
-    PeHeaders headers;
-    Check(place.headerReadable && ReadPeHeaders(ByteView{bytes.get(), kMemoryPageSize}, &headers) == PeStatus::Ok,
-          "a PE image without PE headers in its first page");
+    uint32_t peOffset = 0;
+    uint32_t signature = 0;
+    const ByteView page{bytes.get(), kMemoryPageSize};
+    Check(place.headerReadable && bytes[0] == 'M' && bytes[1] == 'Z' && page.Read32(0x3C, &peOffset) &&
+              page.Read32(peOffset, &signature) && signature == 0x4550,
+          "a PE image without PE signatures in its first page");
   }
+  if (contents.instructionAt != 0)
+    Check(contents.instructionAt > place.codeStart && contents.instructionAt < place.base + place.size &&
+              contents.instructionAt - place.codeStart <= kMaxZerosRead && host.disassembled.size() == 1 &&
+              host.disassembled[0] == contents.instructionAt,
+          "an instruction past the zeros outside the place or the bytes read");
   if (contents.content == MemoryContent::HeadersErased)
     Check(contents.sections <= kMaxLeftSections, "too many sections left");
   Check(CountLeftSections(allocation) <= kMaxLeftSections, "a section table counted past its bound");

@@ -45,7 +45,10 @@ void PutContent(JsonRecord& record, const MemoryFinding& memory) {
   case MemoryContent::MappedImage:
     if (memory.path[0] != '\0') record.Text("path", memory.path);
     break;
-  case MemoryContent::Code: PutInstruction(record, memory.instruction); break;
+  case MemoryContent::Code:
+    PutInstruction(record, memory.instruction);
+    if (memory.instructionAt != 0) record.Address("instruction_address", memory.instructionAt);
+    break;
   }
 }
 

@@ -75,11 +75,13 @@ struct Read {
   std::vector<uint32_t> disassembled;
 };
 
-Read Contents(const MemoryPlace& place, std::vector<uint8_t> bytes) {
+// PUSH EBP scripted at code (the place's code start unless given).
+Read Contents(const MemoryPlace& place, std::vector<uint8_t> bytes, uint32_t code = 0) {
   ScriptedMemory memory;
   memory.Map(kBase, std::move(bytes));
   ScriptedHost host;
-  host.Script(place.codeStart, "55", "PUSH EBP", "", {0x55});
+  host.fallback = {"0000", "ADD BYTE PTR [EAX],AL", "", {0, 0}};
+  host.Script(code != 0 ? code : place.codeStart, "55", "PUSH EBP", "", {0x55});
   Read read;
   ReadPlaceContents(place, memory, host, &read.contents);
   read.reads = memory.reads;
@@ -127,13 +129,122 @@ TEST(MemoryContent, ErasedHeadersAreToldFromWhatIsLeft) {
     EXPECT_EQ(read.contents.sections, 2u);
     EXPECT_EQ(read.contents.imageBase, kBase);
   }
-  const Read erased = Contents(CodeBehindHeaders(0x3000), zeroed);
-  EXPECT_EQ(erased.contents.content, MemoryContent::HeadersErased);
-  EXPECT_EQ(erased.contents.sections, 0u);
-  // A zero first page that is itself the code tells nothing: code, whose first instruction is shown.
-  const Read zeroCode = Contents(WholeImage(0x3000), zeroed);
-  EXPECT_EQ(zeroCode.contents.content, MemoryContent::Code);
-  EXPECT_TRUE(zeroCode.contents.hasInstruction);
+  // A zeroed first page with code behind it, whether the page is executable or not.
+  for (const MemoryPlace& place : {WholeImage(0x3000), CodeBehindHeaders(0x3000)}) {
+    const Read erased = Contents(place, zeroed);
+    EXPECT_EQ(erased.contents.content, MemoryContent::HeadersErased);
+    EXPECT_EQ(erased.contents.sections, 0u);
+    EXPECT_EQ(erased.contents.imageBase, kBase);
+  }
+}
+
+// Zeros alone are no image: an executable first page of zeros with nothing behind it in the place,
+// or nothing in what is read of it.
+TEST(MemoryContent, ZerosWithNothingBehindThemAreCode) {
+  const uint32_t elsewhere = kBase + 0x10; // where PUSH EBP is scripted, away from the zeros' start
+  const Read onePage = Contents(WholeImage(0x1000), std::vector<uint8_t>(0x1000, 0), elsewhere);
+  const Read longZeros = Contents(
+      WholeImage(kMaxZerosRead + 0x2000),
+      [] {
+        std::vector<uint8_t> bytes(kMaxZerosRead + 0x2000, 0);
+        bytes[kMaxZerosRead + 0x1000] = 0x55; // beyond what is read
+        return bytes;
+      }(),
+      elsewhere);
+  for (const Read& read : {onePage, longZeros}) {
+    EXPECT_EQ(read.contents.content, MemoryContent::Code);
+    EXPECT_STREQ(read.contents.instruction.result, "ADD BYTE PTR [EAX],AL");
+    EXPECT_EQ(read.contents.instructionAt, 0u);
+    EXPECT_EQ(read.disassembled, std::vector<uint32_t>{kBase});
+  }
+  EXPECT_LE(longZeros.reads, 2u * (kMaxZerosRead / kMemoryPageSize) + 1);
+}
+
+// Headers that can be read are never erased ones: a 64-bit image's, which are not PE32's, tell
+// its machine, sections and entry point.
+TEST(MemoryContent, HeadersThatAreNotPe32sStillMakeAnImage) {
+  std::vector<uint8_t> image = HandMapped("handmap.dll");
+  Put16(image, kPeOffset + 4, 0x8664);
+  Put16(image, kPeOffset + 24, 0x20B);
+  for (const MemoryPlace& place : {WholeImage(0x3000), CodeBehindHeaders(0x3000)}) {
+    const Read read = Contents(place, image);
+    EXPECT_EQ(read.contents.content, MemoryContent::PeImage);
+    EXPECT_EQ(read.contents.machine, 0x8664);
+    EXPECT_EQ(read.contents.sections, 2u);
+    EXPECT_TRUE(read.contents.hasEntry);
+    EXPECT_EQ(read.contents.entryPoint, kBase + 0x1040);
+    EXPECT_STREQ(read.contents.name, "");
+  }
+}
+
+// Code that opens with zeros is told by its first byte that is not zero, wherever the zeros end.
+TEST(MemoryContent, CodeThatOpensWithZerosGivesItsFirstInstructionPastThem) {
+  struct ZeroCase {
+    const char* what;
+    MemoryPlace place;
+    uint32_t zeros; // from the place's code start
+  };
+  // Behind a first page that is neither headers nor zeros.
+  MemoryPlace behindData = CodeBehindHeaders(0x4000);
+  behindData.base = behindData.codeStart;
+  const ZeroCase cases[] = {
+      {"a few zeros", WholeImage(0x3000), 0x3},
+      {"zeros within the first page", WholeImage(0x3000), 0x200},
+      {"pages of zeros", behindData, 0x2010},
+  };
+  for (const ZeroCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> bytes(0x4000, 0);
+    if (c.place.base != kBase) std::fill(bytes.begin(), bytes.begin() + 0x1000, 0xCC);
+    const uint32_t first = c.place.codeStart + c.zeros;
+    bytes[first - kBase] = 0x55;
+    const Read read = Contents(c.place, bytes, first);
+    EXPECT_EQ(read.contents.content, MemoryContent::Code);
+    EXPECT_STREQ(read.contents.instruction.result, "PUSH EBP");
+    EXPECT_EQ(read.contents.instructionAt, first);
+    EXPECT_EQ(read.disassembled, std::vector<uint32_t>{first});
+  }
+  // One zero is an instruction's first byte, not zeros it opens with.
+  std::vector<uint8_t> one(0x1000, 0xCC);
+  one[0] = 0;
+  const Read read = Contents(WholeImage(0x1000), one);
+  EXPECT_EQ(read.contents.instructionAt, 0u);
+  EXPECT_EQ(read.disassembled, std::vector<uint32_t>{kBase});
+}
+
+// The WoW64 layer's view of its own file: each thing the rule checks, changed in turn.
+TEST(MemoryContent, OnlyAPlainUnwritableViewOfALayerFileIsTheWow64Layers) {
+  MemoryPlace view = WholeImage(0x17000);
+  view.type = kMemMapped;
+  view.protect = 0x20;
+  view.allocationProtect = 0x20;
+  PlaceContents image;
+  image.content = MemoryContent::PeImage;
+  image.machine = 0x8664;
+  EXPECT_TRUE(IsWow64LayerView(view, image, true));
+  EXPECT_FALSE(IsWow64LayerView(view, image, false));
+  PlaceContents arm = image;
+  arm.machine = 0xAA64;
+  EXPECT_TRUE(IsWow64LayerView(view, arm, true));
+  PlaceContents x86 = image;
+  x86.machine = 0x14C;
+  EXPECT_FALSE(IsWow64LayerView(view, x86, true));
+  PlaceContents erased = image;
+  erased.content = MemoryContent::HeadersErased;
+  EXPECT_FALSE(IsWow64LayerView(view, erased, true));
+  for (const uint32_t type : {kMemPrivate, kMemImage}) {
+    MemoryPlace other = view;
+    other.type = type;
+    EXPECT_FALSE(IsWow64LayerView(other, image, true));
+  }
+  for (const uint32_t writable : {0x04u, 0x08u, 0x40u, 0x80u}) {
+    MemoryPlace written = view;
+    written.protect = writable;
+    EXPECT_FALSE(IsWow64LayerView(written, image, true));
+    written = view;
+    written.allocationProtect = writable;
+    EXPECT_FALSE(IsWow64LayerView(written, image, true));
+  }
 }
 
 TEST(MemoryContent, OtherCodeGivesItsFirstInstruction) {
@@ -229,6 +340,11 @@ TEST(MemoryContent, APlacesFindingPointsIntoWhatItHolds) {
   EXPECT_EQ(finding.hooks, 3u);
   const Read code = Contents(WholeImage(0x1000), std::vector<uint8_t>(0x1000, 0x55));
   EXPECT_EQ(PlaceFinding(WholeImage(0x1000), code.contents, "", 0).instruction, &code.contents.instruction);
+  EXPECT_EQ(PlaceFinding(WholeImage(0x1000), code.contents, "", 0).instructionAt, 0u);
+  std::vector<uint8_t> zeros(0x1000, 0);
+  zeros[0x10] = 0x55;
+  const Read past = Contents(WholeImage(0x1000), zeros, kBase + 0x10);
+  EXPECT_EQ(PlaceFinding(WholeImage(0x1000), past.contents, "", 0).instructionAt, kBase + 0x10);
 }
 
 } // namespace

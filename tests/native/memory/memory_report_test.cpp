@@ -2,6 +2,7 @@
 // lines are; the system's image mappings named by their files; a stop ends the walk.
 #include "core/memory/memory_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -12,15 +13,20 @@
 #include "core/memory/memory_region.h"
 #include "tests/native/scripted/scripted_host.h"
 #include "tests/native/scripted/scripted_memory.h"
+#include "tests/support/pe_builder.h"
 #include "tests/support/recording_sink.h"
 
 namespace {
 
 struct NamedFiles : MappedFileNamer {
   std::vector<uint32_t> asked;
+  std::vector<uint32_t> inWow64Folder; // the views the system names in the 64-bit system folder
   void PathAt(uint32_t address, char* out, size_t capacity) override {
     asked.push_back(address);
     std::snprintf(out, capacity, "c:\\dll\\%08x.dll", address);
+  }
+  bool InWow64SystemFolder(uint32_t address) override {
+    return std::find(inWow64Folder.begin(), inWow64Folder.end(), address) != inWow64Folder.end();
   }
 };
 
@@ -104,6 +110,40 @@ TEST(MemoryReport, LinesAreCappedAndTheRestCountedInOne) {
 
   places.resize(kMaxMemoryLines);
   EXPECT_EQ(Report(places, {}).lines.size(), kMaxMemoryLines); // exactly the cap: no count line
+}
+
+// A view of a 64-bit image that the system names in the 64-bit system folder is the WoW64
+// layer's: no line; the same view anywhere else has its line.
+TEST(MemoryReport, TheWow64LayersOwnViewGetsNoLine) {
+  MemoryPlace view = Code(0x00150000);
+  view.type = kMemMapped;
+  view.protect = 0x20;
+  view.allocationProtect = 0x20;
+  std::vector<uint8_t> headers(0x1000, 0);
+  headers[0] = 'M';
+  headers[1] = 'Z';
+  headers[0x3C] = 0x80;
+  headers[0x80] = 'P';
+  headers[0x81] = 'E';
+  Put16(headers, 0x84, 0x8664);
+  Put16(headers, 0x86, 18);
+  for (const bool layerFile : {true, false}) {
+    SCOPED_TRACE(layerFile);
+    ScriptedMemory memory;
+    memory.Map(view.base, headers);
+    ScriptedHost host;
+    NamedFiles files;
+    if (layerFile) files.inWow64Folder.push_back(view.base);
+    RecordingSink sink;
+    MemoryReport report(memory, host, files, nullptr, 0, sink);
+    EXPECT_TRUE(report.Take(view));
+    report.Finish();
+    if (layerFile)
+      EXPECT_TRUE(sink.lines.empty());
+    else
+      EXPECT_EQ(sink.lines, std::vector<std::string>{"Memory - [0x00150000] 0x1000 bytes, mapped RX, PE image (not "
+                                                     "in the module list), 18 sections; no hook leads here"});
+  }
 }
 
 TEST(MemoryReport, AStopEndsTheWalkQuietly) {

@@ -75,6 +75,8 @@ TEST(MemoryText, EachContentHasItsForm) {
   MemoryFinding noLonger = code;
   noLonger.executable = false;
   noLonger.protect = 0x04;
+  MemoryFinding pastZeros = code;
+  pastZeros.instructionAt = 0x00A31000;
   MemoryFinding more;
   more.reason = "12 more regions outside every module";
 
@@ -103,6 +105,9 @@ TEST(MemoryText, EachContentHasItsForm) {
        "leads here"},
       {noLonger,
        "Memory - [0x00A30000] 0x1000 bytes, private RW, allocated RWX, code, first instruction PUSH EBP; "
+       "3 hooks lead here"},
+      {pastZeros,
+       "Memory - [0x00A30000] 0x1000 bytes, private RWX, code, first instruction at 0x00A30000+0x1000 PUSH EBP; "
        "3 hooks lead here"},
       {more, "Memory - 12 more regions outside every module"},
   };
