@@ -52,12 +52,14 @@ std::string Follow(const Bytes& code, CodeWidth width = CodeWidth::Bits32, uint3
 const Bytes kLeaEax = Cat({{0x8D, 0x05}, Le32(0x004015B0)}); // LEA EAX,[004015B0]
 const Bytes kStoreEax = Cat({{0xA3}, Le32(kSlot)});          // MOV [slot],EAX
 
+// A patch's bytes, and what the walk makes of them: "kind -> destination | path".
+struct Case {
+  const char* what;
+  Bytes code;
+  const char* followed;
+};
+
 TEST(FollowHook, TheProcessorsWayToTheDestination) {
-  struct Case {
-    const char* what;
-    Bytes code;
-    const char* followed;
-  };
   const Case cases[] = {
       {"LEA, store, JMP [mem]", Cat({kLeaEax, kStoreEax, {0xFF, 0x25}, Le32(kSlot)}),
        "LEA/JMP [ptr] -> 4015B0 | LEA EAX=0x004015B0; MOV [0x00404000]=0x004015B0; JMP [0x00404000]"},
@@ -126,11 +128,6 @@ TEST(FollowHook, StopsWhereThePatchEnds) {
 }
 
 TEST(FollowHook, SixtyFourBitCode) {
-  struct Case {
-    const char* what;
-    Bytes code;
-    const char* followed;
-  };
   const Case cases[] = {
       {"LEA RIP-relative, JMP RAX", {0x48, 0x8D, 0x05, 0xF9, 0x0F, 0x00, 0x00, 0xFF, 0xE0},
        "LEA/JMP reg -> 10002000 | LEA RAX=0x0000000010002000; JMP RAX"},
