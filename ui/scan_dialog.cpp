@@ -56,6 +56,17 @@ void CutStatusPathsInTheMiddle(HWND window) {
   SetWindowLongA(status, GWL_STYLE, GetWindowLongA(status, GWL_STYLE) | SS_PATHELLIPSIS);
 }
 
+// The debugger has no manifest, so Windows draws its controls classic; under a theme the bar's
+// repaint, once a module in a search of all of them, costs five times as much. Without uxtheme
+// loaded nothing is themed, so it is not loaded for this.
+void DrawBarClassic() {
+  using SetTheme = HRESULT(WINAPI*)(HWND, LPCWSTR, LPCWSTR);
+  HMODULE themes = GetModuleHandleA("uxtheme.dll");
+  if (themes == nullptr) return;
+  auto setTheme = reinterpret_cast<SetTheme>(reinterpret_cast<void*>(GetProcAddress(themes, "SetWindowTheme")));
+  if (setTheme != nullptr) setTheme(g_progressBar, L" ", L" ");
+}
+
 bool AllModulesChecked() { return SendMessageA(g_checkBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }
 
 // One module snapshot for the press: the bar's range counts the modules the worker then scans.
@@ -131,6 +142,7 @@ INT_PTR CALLBACK ScanDlgProc(HWND window, UINT message, WPARAM wParam, LPARAM) {
     PlaceDialog(window);
     SaveHandles(window);
     CutStatusPathsInTheMiddle(window);
+    DrawBarClassic();
     break;
   case WM_PAINT: {
     PAINTSTRUCT paint;

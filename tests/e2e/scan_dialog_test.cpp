@@ -1,5 +1,9 @@
 // The scan dialog as a user meets it: naming a module by a piece of its path, the state of its
-// controls around a scan, how it ends, where it is placed, and "ViewLog".
+// controls around a scan, how it ends, where it is placed, how its bar is drawn, and "ViewLog".
+#include <windows.h>
+
+#include <uxtheme.h>
+
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -240,6 +244,20 @@ TEST_F(ScanTest, SitsCentredWithItsBottomAtHalfTheMaximisedHeight) {
   ASSERT_GT(width, 0);
   EXPECT_EQ(placed.left, maxWidth / 2 - width / 2);
   EXPECT_EQ(placed.top, maxHeight / 2 - height);
+}
+
+// ---- drawing ----
+
+// The debugger has no manifest, so Windows draws its bar classic; so is it under a theme.
+TEST_F(ScanTest, DrawsTheBarClassicUnderATheme) {
+  ASSERT_EQ(host_.InitPlugin(110), 0);
+  ASSERT_TRUE(IsThemeActive());
+  HTHEME barTheme = nullptr;
+  RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
+    barTheme = GetWindowTheme(user.Control(IDC_PROGRESS));
+    user.PressEscape();
+  });
+  EXPECT_EQ(barTheme, nullptr);
 }
 
 // ---- ViewLog ----
