@@ -157,10 +157,16 @@ void FirstSectionFloor(const Module& module) {
   CopyStretch(module.plan);
 }
 
+// Every stretch the hook search compares of the module, copied once.
+void CopyStretches(const Module& module) {
+  CopyStretch(module.plan);
+  for (const ScanPlan& stretch : module.further) CopyStretch(stretch);
+}
+
 // The hook search's floor: the module's file read once, every stretch it compares copied once.
 void HookFloor(const Module& module) {
-  FirstSectionFloor(module);
-  for (const ScanPlan& stretch : module.further) CopyStretch(stretch);
+  ReadWholeFile(module.path);
+  CopyStretches(module);
 }
 
 void HookFloor(const std::vector<Module>& modules) {
@@ -839,7 +845,8 @@ double RepaintTime(HWND dialog, const char* className, bool themed, const std::f
 // What the dialog's screen costs an all-modules scan, which no floor holds: for each module the
 // status line and the bar's position, repainted by the user-interface thread, whose host calls
 // the worker then waits for. Under Wine's theme the bar's repaint takes several times its
-// unthemed one, which the debugger (it has no manifest) gets on Windows.
+// unthemed one, which the debugger (it has no manifest) gets on Windows and the dialog's bar
+// gets everywhere.
 void ReportScreenCost(const UiThreadRunner& onUi, HWND dialog, uint32_t modules, double floor) {
   auto position = [](HWND bar, int k) { SendMessageA(bar, PBM_SETPOS, static_cast<WPARAM>(k), 0); };
   auto text = [](HWND status, int k) {
@@ -855,8 +862,26 @@ void ReportScreenCost(const UiThreadRunner& onUi, HWND dialog, uint32_t modules,
   });
   std::printf("%-62s %6.2f ms (%.2f ms unthemed), the status line %.2f ms\n",
               "a module's bar position repainted under Wine's theme", bar * 1e3, plainBar * 1e3, status * 1e3);
-  std::printf("%-62s %6.1f ms, %.2f of the floor (%.2f unthemed)\n", "  for every module of the search",
-              modules * (bar + status) * 1e3, modules * (bar + status) / floor, modules * (plainBar + status) / floor);
+  std::printf("%-62s %6.1f ms, %.2f of the floor (%.2f themed)\n", "  for every module of the search, the bar unthemed",
+              modules * (plainBar + status) * 1e3, modules * (plainBar + status) / floor,
+              modules * (bar + status) / floor);
+}
+
+// The floor's two halves, each alone on the user-interface thread: what a search that overlapped
+// them could save at most.
+void ReportFloorHalves(const UiThreadRunner& onUi, const std::vector<Module>& modules, double floor) {
+  auto timed = [&](const std::function<void(const Module&)>& each) {
+    return Median(Rounds({[&] {
+                            return onUi.Run([&] {
+                              for (const Module& module : modules) each(module);
+                            });
+                          }},
+                         kRuns)[0]);
+  };
+  const double files = timed([](const Module& module) { ReadWholeFile(module.path); });
+  const double copies = timed(CopyStretches);
+  std::printf("%-62s %6.1f ms / %.1f ms, %.2f / %.2f of the floor\n", "the floor's file reads alone / its copies alone",
+              files * 1e3, copies * 1e3, files / floor, copies / floor);
 }
 
 // The all-modules hook search of the large process as the user starts it from the dialog (the
@@ -948,6 +973,7 @@ void BenchManyModules() {
       Report("  the same against pe-sieve with its import-table scan", Compared(times[0], times[3]), 0.3, "pe-sieve");
     }
     ReportScreenCost(onUi, user.Dialog(), listed.Count(), floor.floor);
+    ReportFloorHalves(onUi, modules, floor.floor);
     // Read once a scan for the import checks, mostly before their own modules are compared, whose
     // comparisons then read their files whole.
     const double exports = Median(Rounds({[&] {
