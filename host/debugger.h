@@ -41,6 +41,8 @@ public:
   // there as read or copied: its texts; its length in bytes. A debugger that disassembles its
   // debuggee in place may read it there instead.
   virtual uint32_t Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) = 0;
+  // The same instruction's length alone, as Disassemble gives it, without the texts' cost.
+  virtual uint32_t InstructionLength(const uint8_t* bytes, uint32_t size, uint64_t address) = 0;
 
   // A line in the debugger's log window, shown at address (none: 0); text is shown as it is.
   virtual void Log(uint64_t address, bool highlighted, const char* text) = 0;

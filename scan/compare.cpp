@@ -269,12 +269,28 @@ CompareOutcome SearchHooks(CompareRun& run, const StretchCopy& first) {
   return outcome;
 }
 
+// A piece of the sweep on the host's thread, where its disassembler runs: a worker makes one trip
+// for thousands of instructions, and a stop request is still seen after each piece.
+struct SweepPiece {
+  static constexpr uint32_t kInstructions = 4096;
+  XorWalk* walk;
+  bool more;
+};
+
+void WalkAPiece(void* context) {
+  auto* piece = static_cast<SweepPiece*>(context);
+  piece->more = piece->walk->WalkOn(SweepPiece::kInstructions);
+}
+
 CompareOutcome SweepXor(CompareRun& run, const StretchCopy& first) {
   WalkHostAdapter sweep(first.compared.memoryStart + first.compared.length);
   sweep.ShowProgressOn(run.screen);
   FindingLog findings(ModuleLabel{run.pid, run.base, run.path}, run.held);
   findings.InSection(run.headers.firstSection.name);
-  if (!RunXorWalk(first.compared, first.View(), sweep, findings)) return OutcomeOf(CompareStatus::Cancelled);
+  XorWalk walk(first.compared, first.View(), sweep, findings); // its range, posted from this thread
+  SweepPiece piece = {&walk, true};
+  while (piece.more) HostDebugger().RunOnHostThread(WalkAPiece, &piece);
+  if (walk.Stopped()) return OutcomeOf(CompareStatus::Cancelled);
   CompareOutcome outcome = OutcomeOf(first.Short() ? CompareStatus::MemoryShort : CompareStatus::Compared);
   outcome.delivered = first.delivered;
   outcome.wanted = first.wanted;

@@ -72,6 +72,10 @@ void WalkHostAdapter::DisassembleCopy(uint32_t address, const uint8_t bytes[16],
   HostDebugger().Disassemble(bytes, 16, address, out);
 }
 
+uint32_t WalkHostAdapter::InstructionLength(uint32_t address, const uint8_t bytes[16]) {
+  return HostDebugger().InstructionLength(bytes, 16, address);
+}
+
 bool WalkHostAdapter::StopRequested() { return ScanStopRequested(); }
 
 // The bar's own thread carries out nothing posted to the bar until the walk has returned: each

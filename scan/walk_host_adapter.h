@@ -1,7 +1,7 @@
 // The walks' WalkHost over the debugger: its disassembler, the scans' stop request and the
 // progress bar on the scan's screen. A walk that goes instruction after instruction takes the instructions from the
 // host in runs, so a worker's trips to the user-interface thread are few. Used on the thread that
-// runs the walk.
+// runs the walk, or on the host's thread for a piece of it; the range is posted from the former.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,7 @@ public:
 
   void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
   void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) override;
+  uint32_t InstructionLength(uint32_t address, const uint8_t bytes[16]) override;
   bool StopRequested() override;
   // Where the progress goes (null, as at the start: nowhere).
   void ShowProgressOn(ScanScreen* screen) { screen_ = screen; }

@@ -28,6 +28,8 @@ bool IsXorCandidate(const char* dump) {
   }
 }
 
+bool IsXorCandidateOpcode(uint8_t opcode) { return opcode >= 0x30 && opcode <= 0x35 && opcode != 0x33; }
+
 bool IsZeroingXor(uint8_t opcode, uint8_t modrm) {
   switch (opcode) {
   case 0x30: return modrm == 0xE4 || modrm == 0xED || modrm == 0xFF;

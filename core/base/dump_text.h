@@ -13,6 +13,8 @@ uint32_t DumpByteCount(const char* dump, size_t capacity);
 // Whether the dump text starts, with no prefix, with XOR opcode 30, 31, 32, 34 or 35.
 // dump must be NUL-terminated.
 bool IsXorCandidate(const char* dump);
+// The same for the instruction's first byte: what its dump would start with.
+bool IsXorCandidateOpcode(uint8_t opcode);
 
 // Whether opcode and ModRM byte are one of the eleven listed register-clearing encodings:
 // 30 E4/ED/FF, 31 C0/D2/DB, 32 C0/C9/D2/DB/F6.

@@ -44,6 +44,15 @@ public:
     Disassemble(address, read, out);
   }
 
+  // The length of the instruction at address, from bytes as DisassembleCopy takes them, as the
+  // host's disassembler gives it, without its texts; by default from the full disassembly.
+  virtual uint32_t InstructionLength(uint32_t address, const uint8_t bytes[16]) {
+    InstructionText text;
+    DisassembleCopy(address, bytes, &text);
+    text.TerminateFields();
+    return InstructionStep(text);
+  }
+
   // True once the walk should end quietly (no closing line, no final progress position).
   virtual bool StopRequested() = 0;
 

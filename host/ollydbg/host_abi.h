@@ -36,6 +36,7 @@ constexpr int kWriteDropAnalysis = 0x04; // the host forgets its analysis of the
 constexpr int kStatusNone = 0;
 constexpr int kStatusStopped = 1; // paused
 constexpr int kStatusRunning = 3;
+constexpr int kDisasmLength = 0;    // HostDisasm: the length alone, every text left empty
 constexpr int kDisasmFull = 4;      // HostDisasm: dump, result text and comment
 constexpr int kPluginVersion = 110; // plug-in interface version
 constexpr std::size_t kShortNameSize = 32;

@@ -118,6 +118,6 @@ uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, in
   return OnUiThread([&] { return HostWriteMemory(buffer, address, size, mode); });
 }
 
-uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record) {
-  return OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, host_abi::kDisasmFull, 0); });
+uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record, int mode) {
+  return OnUiThread([&] { return HostDisasm(bytes, size, address, nullptr, record, mode, 0); });
 }

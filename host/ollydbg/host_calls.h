@@ -38,5 +38,5 @@ bool CallFindModule(uint32_t address, HostModule* out);
 uint32_t CallReadMemory(void* buffer, uint32_t address, uint32_t size, int mode);
 // Bytes the host wrote; 0 when it refused.
 uint32_t CallWriteMemory(const void* buffer, uint32_t address, uint32_t size, int mode);
-// The instruction's length.
-uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record);
+// The instruction's length; the record's texts as mode asks for them.
+uint32_t CallDisasm(const uint8_t* bytes, uint32_t size, uint32_t address, host_abi::DisasmRecord* record, int mode);

@@ -54,11 +54,17 @@ uint32_t OllyDbgDebugger::Disassemble(const uint8_t* bytes, uint32_t size, uint6
   *out = InstructionText{};
   if (address > UINT32_MAX) return 0;
   host_abi::DisasmRecord record = {};
-  const uint32_t length = CallDisasm(bytes, size, static_cast<uint32_t>(address), &record);
+  const uint32_t length = CallDisasm(bytes, size, static_cast<uint32_t>(address), &record, host_abi::kDisasmFull);
   CopyText(out->dump, record, host_abi::kDumpOffset);
   CopyText(out->result, record, host_abi::kResultOffset);
   CopyText(out->comment, record, host_abi::kCommentOffset);
   return length;
+}
+
+uint32_t OllyDbgDebugger::InstructionLength(const uint8_t* bytes, uint32_t size, uint64_t address) {
+  if (address > UINT32_MAX) return 0;
+  host_abi::DisasmRecord record;
+  return CallDisasm(bytes, size, static_cast<uint32_t>(address), &record, host_abi::kDisasmLength);
 }
 
 void OllyDbgDebugger::Log(uint64_t address, bool highlighted, const char* text) {

@@ -13,6 +13,7 @@ public:
   uint32_t ProcessId() override;
   bool Paused() override;
   uint32_t Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) override;
+  uint32_t InstructionLength(const uint8_t* bytes, uint32_t size, uint64_t address) override;
   void Log(uint64_t address, bool highlighted, const char* text) override;
   void RunOnHostThread(void (*body)(void*), void* context) override;
   void ServeSentCalls() override;

@@ -1,7 +1,7 @@
 // Times the plug-in's scans, DoCompare itself and as a user starts them from the dialog, against
 // the floor that each scan's design cannot go below, measured in the same run on the same modules:
 //   hook search: reading each module file once and copying each compared stretch once;
-//   XOR sweep:   one 16-byte host read and one host disassembly per instruction.
+//   XOR sweep:   copying the first section's stretch once and the host's length alone per instruction.
 // and, on a process of 36 modules, the all-modules hook search against its floor and against
 // pe-sieve's scans of the same process in this process, with the memory the host keeps after the
 // scans and the trips the worker makes to the user-interface thread. Prints the times, their ratio
@@ -174,14 +174,12 @@ void HookFloor(const std::vector<Module>& modules) {
 }
 
 void XorFloor(const Module& module) {
+  std::vector<uint8_t> memory(module.plan.length + 16); // zeros behind, for the last instructions
+  HostReadMemory(memory.data(), module.plan.memoryStart, module.plan.length, host_abi::kReadSkipBreakpoints);
   host_abi::DisasmRecord record;
   for (uint32_t pos = 0; pos < module.plan.length;) {
-    uint8_t bytes[16] = {};
-    uint32_t address = module.plan.memoryStart + pos;
-    HostReadMemory(bytes, address, 16, host_abi::kReadSkipBreakpoints);
-    HostDisasm(bytes, 16, address, nullptr, &record, host_abi::kDisasmFull, 0);
-    uint32_t length = DumpByteCount(reinterpret_cast<const char*>(record.bytes + host_abi::kDumpOffset),
-                                    host_abi::kDisasmTextSize);
+    const uint32_t length =
+        HostDisasm(&memory[pos], 16, module.plan.memoryStart + pos, nullptr, &record, host_abi::kDisasmLength, 0);
     pos += length ? length : 1;
   }
 }
@@ -423,11 +421,18 @@ void BenchScans(bool sweeps) {
   host.ClosePlugin();
 }
 
+// What the sweep may take for a megabyte of code: 0.3 s from the click to the box for zlib1.dll's
+// 98,020 bytes in the debugger.
+constexpr double kSweepTargetMsPerMegabyte = 300.0 * 1048576.0 / 98020.0;
+
 void BenchSweeps(standin::Host& host, const std::vector<Module>& modules, const Module& largest) {
-  Report("XOR sweep, largest module (dialog)",
-         TimeScan(
-             host, largest.path, false, IDC_XOR, [&] { XorFloor(largest); }, kSweepRuns),
-         1.3);
+  const Timing largestSweep = TimeScan(
+      host, largest.path, false, IDC_XOR, [&] { XorFloor(largest); }, kSweepRuns);
+  Report("XOR sweep, largest module (dialog)", largestSweep, 1.2);
+  const double megabytes = largest.plan.length / 1048576.0;
+  std::printf("%-62s plug-in %9.2f ms/MB floor %9.2f ms/MB   (target %.0f ms/MB)\n",
+              "  the same per megabyte of code", largestSweep.plugin * 1e3 / megabytes,
+              largestSweep.floor * 1e3 / megabytes, kSweepTargetMsPerMegabyte);
 
   Report("XOR sweep, all modules (worker)",
          TimeScan(

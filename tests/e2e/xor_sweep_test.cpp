@@ -356,6 +356,81 @@ TEST_F(XorSweep, ThirdPartyModuleGivesWhatALinearDisassemblyGives) {
   ExpectSweepProgress(bar_->Messages(), at, code.virtualSize);
 }
 
+// The host's disassembly calls a sweep of a stretch should make when it walks the instructions
+// the per-instruction walk finds: the texts for those whose first byte makes a candidate, and for
+// those within 16 bytes of the stretch's end, which are read from the debuggee; the length alone
+// for every other one.
+struct DisasmCounts {
+  size_t texts = 0;
+  size_t lengths = 0;
+};
+
+DisasmCounts ExpectedDisasm(uint32_t start, uint32_t length) {
+  Bytes copy(length);
+  HostReadMemory(copy.data(), start, length, host_abi::kReadSkipBreakpoints);
+  DisasmCounts counts;
+  for (uint32_t pos = 0; pos < length;) {
+    const uint8_t first = copy[pos];
+    const bool candidate = first >= 0x30 && first <= 0x35 && first != 0x33;
+    ++(candidate || length - pos < 16 ? counts.texts : counts.lengths);
+    pos += std::max<uint32_t>(1, DisassembleInHost(start + pos).length);
+  }
+  return counts;
+}
+
+DisasmCounts DisasmCalls(const std::vector<standin::ServiceCall>& calls) {
+  DisasmCounts counts;
+  for (const standin::ServiceCall& call : calls) {
+    if (call.service != standin::Service::Disasm) continue;
+    EXPECT_TRUE(call.disasmMode == host_abi::kDisasmFull || call.disasmMode == host_abi::kDisasmLength);
+    ++(call.disasmMode == host_abi::kDisasmFull ? counts.texts : counts.lengths);
+  }
+  return counts;
+}
+
+size_t ReadCalls(const std::vector<standin::ServiceCall>& calls) {
+  return std::count_if(calls.begin(), calls.end(),
+                       [](const standin::ServiceCall& call) { return call.service == standin::Service::ReadMemory; });
+}
+
+class RealModule : public XorSweep, public ::testing::WithParamInterface<const char*> {};
+
+// The sweep disassembles from the copy it took, asking the host for the texts only where they can
+// make a line; its lines are the per-instruction walk's, every one in order: a 16-byte read of the
+// debuggee and a full disassembly for each instruction (LinearXorLines).
+TEST_P(RealModule, SweepGivesTheInstructionWalksLinesFromItsCopyAndLengthsAlone) {
+  const std::string name = GetParam();
+  host_.StartDebuggee(TEST_DEBUGGEE);
+  const uint32_t pid = host_.Debuggee().processId;
+  std::optional<SnapshotModule> module;
+  for (const SnapshotModule& loaded : ModulesOf(pid))
+    if (Lower(loaded.path).find("\\" + name + ".dll") != std::string::npos) module = loaded;
+  ASSERT_TRUE(module.has_value()) << name;
+  const fixture::PeFile file(module->path);
+  ASSERT_FALSE(file.IatOpensFirstSection()); // so the stretch is the whole first section
+  const uint32_t start = module->base + file.FirstSection().virtualAddress;
+  const uint32_t length = file.FirstSection().virtualSize;
+
+  AtTheDialog([&](ScriptedUser& user) { SweepOne(user, name); });
+  const std::vector<standin::ServiceCall> sweep = host_.ServiceCalls();
+
+  const Lines linear = LinearXorLines(start, length);
+  EXPECT_GT(linear.size(), 10u);
+  Lines expected = {Text("[%s] pid: %u, Base: %X", name.c_str(), pid, module->base),
+                    Text("[pid: %u] [0x%X] %s", pid, module->base, Lower(module->path).c_str())};
+  expected.insert(expected.end(), linear.begin(), linear.end());
+  EXPECT_EQ(Messages(), expected);
+  const DisasmCounts made = DisasmCalls(sweep);
+  const DisasmCounts wanted = ExpectedDisasm(start, length);
+  EXPECT_EQ(made.texts, wanted.texts);
+  EXPECT_EQ(made.lengths, wanted.lengths);
+  EXPECT_GT(wanted.lengths, 20 * wanted.texts);
+  // The copy, the headers and the instructions at the end: nothing read for the others.
+  EXPECT_LT(ReadCalls(sweep), 32u);
+}
+
+INSTANTIATE_TEST_SUITE_P(XorSweep, RealModule, ::testing::Values("zlib1", "kernel32"));
+
 double Seconds(LONGLONG ticks) {
   LARGE_INTEGER frequency;
   QueryPerformanceFrequency(&frequency);

@@ -284,4 +284,35 @@ TEST(ModuleRecords, LateModulesHaveNoneWhileTheSwitchIsOn) {
   }
 }
 
+// The debugger's mode 0 gives the length alone, the same as the full mode's, and leaves every
+// text empty: over zlib1's code, and at an address whose record a test scripts.
+TEST(HostDisasm, LengthModeGivesTheFullModesLengthAndNoText) {
+  standin::Host host;
+  host.StartDebuggee(TEST_DEBUGGEE);
+  const uint32_t code = host.Debuggee().moduleBase + kPage;
+  const std::vector<uint8_t> bytes = Read(code, 4 * kPage + 16, host_abi::kReadSkipBreakpoints);
+  const uint32_t scripted = code + 2 * kPage;
+  host.ScriptDisasm(scripted, {"64:A1 00000000", "MOV EAX,DWORD PTR FS:[0]", "a comment"});
+  std::vector<uint8_t> record(host_abi::kDisasmRecordSize);
+  auto textsAreEmpty = [&] {
+    return record[host_abi::kDumpOffset] == 0 && record[host_abi::kResultOffset] == 0 &&
+           record[host_abi::kCommentOffset] == 0;
+  };
+  size_t instructions = 0;
+  for (uint32_t pos = 0; pos < 4 * kPage; ++instructions) {
+    const uint32_t address = code + pos;
+    const uint32_t full = HostDisasm(&bytes[pos], 16, address, nullptr, record.data(), host_abi::kDisasmFull, 0);
+    ASSERT_FALSE(textsAreEmpty()) << std::hex << address;
+    std::fill(record.begin(), record.end(), 0xCC);
+    EXPECT_EQ(HostDisasm(&bytes[pos], 16, address, nullptr, record.data(), host_abi::kDisasmLength, 0), full)
+        << std::hex << address;
+    EXPECT_TRUE(textsAreEmpty()) << std::hex << address;
+    pos += std::max<uint32_t>(1, full);
+  }
+  EXPECT_GT(instructions, 1000u);
+  std::fill(record.begin(), record.end(), 0xCC);
+  EXPECT_EQ(HostDisasm(bytes.data(), 16, scripted, nullptr, record.data(), host_abi::kDisasmLength, 0), 6u);
+  EXPECT_TRUE(textsAreEmpty());
+}
+
 } // namespace

@@ -143,15 +143,15 @@ TEST(XorWalk, FollowsInstructionLengthsWithoutResynchronising) {
   EXPECT_EQ(program.host.positions, (Positions{1, 6, 7, 13, 14, 15}));
 }
 
-TEST(XorWalk, ProgressIsPostedAThousandthOfTheRangeApart) {
+TEST(XorWalk, ProgressIsPostedAHundredthOfTheRangeApart) {
   Program program;
   program.memory.assign(5000, 0x90); // 5000 one-byte instructions
   program.Run();
   const Positions& posted = program.host.positions;
-  ASSERT_EQ(posted.size(), 999u + 1u); // 5, 10, ..., 4995, then 5000
-  EXPECT_EQ(posted.front(), 5u);
-  for (size_t i = 1; i + 1 < posted.size(); ++i) EXPECT_EQ(posted[i] - posted[i - 1], 5u);
-  EXPECT_EQ(posted[posted.size() - 2], 4995u);
+  ASSERT_EQ(posted.size(), 99u + 1u); // 50, 100, ..., 4950, then 5000
+  EXPECT_EQ(posted.front(), 50u);
+  for (size_t i = 1; i + 1 < posted.size(); ++i) EXPECT_EQ(posted[i] - posted[i - 1], 50u);
+  EXPECT_EQ(posted[posted.size() - 2], 4950u);
   EXPECT_EQ(posted.back(), 5000u);
   EXPECT_EQ(program.host.ranges, Positions{5000});
 }

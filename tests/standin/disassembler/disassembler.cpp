@@ -173,4 +173,16 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, co
   return result;
 }
 
+uint32_t InstructionLength(const uint8_t* code, uint32_t size) {
+  if (size == 0) return 0;
+  csh handle;
+  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return 1;
+  cs_insn* instruction = nullptr;
+  const size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), 0, 1, &instruction);
+  const uint32_t length = count == 1 ? instruction->size : 1; // undecodable: one byte, as Disassemble
+  if (instruction != nullptr) cs_free(instruction, count);
+  cs_close(&handle);
+  return length;
+}
+
 } // namespace standin

@@ -24,4 +24,7 @@ using ModuleNamer = std::function<std::string(uint32_t address)>;
 // give an empty dump and length 0.
 Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, const ModuleNamer& moduleAt);
 
+// The length Disassemble gives for the same bytes, without working out the texts.
+uint32_t InstructionLength(const uint8_t* code, uint32_t size);
+
 } // namespace standin

@@ -76,14 +76,14 @@ uint32_t HexDigitsIn(const std::string& text) {
 
 } // namespace
 
-Host* Host::Serve(Service service, uint32_t address, uint32_t size) {
+Host* Host::Serve(Service service, uint32_t address, uint32_t size, int disasmMode) {
   Host* host = live_;
   if (host == nullptr) return nullptr;
   bool fault = false;
   std::function<void()> action;
   {
     std::lock_guard<std::mutex> hold(host->lock_);
-    host->serviceCalls_.push_back({service, GetCurrentThreadId()});
+    host->serviceCalls_.push_back({service, GetCurrentThreadId(), disasmMode});
     if (host->faultPlan_ && host->faultPlan_->service == service && --host->faultPlan_->callsLeft == 0) {
       host->faultPlan_.reset();
       fault = true;
@@ -214,8 +214,8 @@ extern "C" uint32_t HostWriteMemory(const void* buffer, uint32_t address, uint32
 }
 
 extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t address, const uint8_t*, void* record,
-                               int, uint32_t) {
-  Host* host = Host::Serve(Service::Disasm, address);
+                               int mode, uint32_t) {
+  Host* host = Host::Serve(Service::Disasm, address, 0, mode);
   if (host == nullptr || record == nullptr) return 0;
   std::optional<standin::Disassembly> shown;
   {
@@ -225,6 +225,12 @@ extern "C" uint32_t HostDisasm(const uint8_t* source, uint32_t size, uint32_t ad
       const standin::ScriptedInstruction& texts = scripted->second;
       shown = standin::Disassembly{HexDigitsIn(texts.dump) / 2, texts.dump, texts.result, texts.comment};
     }
+  }
+  // The debugger's length-only mode leaves every text empty.
+  if (mode == host_abi::kDisasmLength) {
+    std::memset(record, 0, kHostDisasmRecordSize);
+    if (shown) return shown->length;
+    return source != nullptr ? standin::InstructionLength(source, size) : 0;
   }
   auto moduleAt = [host](uint32_t at) {
     std::lock_guard<std::mutex> hold(host->lock_);

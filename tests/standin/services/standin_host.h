@@ -175,6 +175,7 @@ enum class Service { AddToList, GetStatus, GetValue, FindModule, ReadMemory, Dis
 struct ServiceCall {
   Service service;
   DWORD threadId;
+  int disasmMode; // HostDisasm's mode; -1 for the other services
 };
 
 // One HostWriteMemory call: what the plug-in handed over, and what the host made of it.
@@ -297,7 +298,7 @@ private:
 
   // The live Host for a service call about [address, address + size), after recording the call;
   // raises the planned fault, runs the planned action.
-  static Host* Serve(Service service, uint32_t address = 0, uint32_t size = 0);
+  static Host* Serve(Service service, uint32_t address = 0, uint32_t size = 0, int disasmMode = -1);
   PluginModule& Plugin();
   // HostWriteMemory's work, under the lock: returns the bytes written.
   uint32_t Write(const uint8_t* bytes, uint32_t address, uint32_t size, int mode);
