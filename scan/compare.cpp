@@ -191,7 +191,6 @@ void CopyDebuggee(CompareRun& run) {
   run.packed = hook && SkipAsPacked(run.headers, PathContains(run.path, "ntdll.dll"));
   ModuleCopy& copy = run.buffers.copy;
   copy.PlanHeaders(run.views);
-  copy.PlanBulk(BulkSource{run.session->Process(), run.file.View()});
   if (!run.packed) copy.PlanStretch(0, run.plan);
   if (hook && !run.packed) PlanSearchCopies(run.file.View(), run.headers, run.base, copy);
   copy.Take();

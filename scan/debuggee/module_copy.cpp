@@ -72,7 +72,7 @@ void ModuleCopy::CopyAll(void* self) {
   auto& module = *static_cast<ModuleCopy*>(self);
   module.headerLength_ = ReadLoadedHeaders(module.views_, module.headers_);
   for (uint32_t i = 0; i < kMaxStretches; ++i)
-    if (module.planned_[i]) CopyStretch(module.plans_[i], &module.stretches_[i], module.bulk_);
+    if (module.planned_[i]) CopyStretch(module.plans_[i], &module.stretches_[i]);
   for (uint32_t i = 0; i < module.tableCount_; ++i) {
     Table& table = module.tables_[i];
     table.bytes = static_cast<uint8_t*>(std::malloc(table.length));
@@ -90,7 +90,7 @@ StretchCopy* ModuleCopy::Stretch(uint32_t index, const ScanPlan& plan) {
     new (&copy) StretchCopy;
     planned_[index] = true;
     plans_[index] = plan;
-    if (!CopyStretch(plan, &copy, bulk_)) return nullptr;
+    if (!CopyStretch(plan, &copy)) return nullptr;
   }
   return &copy;
 }

@@ -31,8 +31,6 @@ public:
   // most its extent), the stretch of section index (below kMaxStretches), the bytes a data
   // directory of the module names when they lie in its mapping (two at most).
   void PlanHeaders(const ModuleViews& views) { views_ = views; }
-  // Where the stretches may be read in bulk; without it, through the host alone.
-  void PlanBulk(const BulkSource& source) { bulk_ = source; }
   void PlanStretch(uint32_t index, const ScanPlan& plan);
   void PlanTable(DataDirectory where);
   // Copies everything planned, in one trip.
@@ -69,7 +67,6 @@ private:
   const uint8_t* Held(uint32_t address, uint32_t length) const;
 
   ModuleViews views_;
-  BulkSource bulk_;
   uint8_t headers_[kLoadedHeaderBytes] = {};
   uint32_t headerLength_ = 0;
   bool planned_[kMaxStretches] = {};

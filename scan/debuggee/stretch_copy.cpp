@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/debugger.h"
 
@@ -26,18 +25,13 @@ uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
 
 StretchCopy::~StretchCopy() { std::free(memory); }
 
-bool CopyStretch(const ScanPlan& plan, StretchCopy* out, const BulkSource& source) {
+bool CopyStretch(const ScanPlan& plan, StretchCopy* out) {
   out->memory = static_cast<uint8_t*>(std::calloc(plan.length ? plan.length : 1, 1));
   if (out->memory == nullptr) return false;
   out->wanted = plan.length;
-  out->compared = plan;
-  if (CopyInBulk(plan, source, out->memory)) {
-    out->delivered = plan.length;
-    return true;
-  }
-  std::memset(out->memory, 0, plan.length);
   out->delivered = static_cast<uint32_t>(HostDebugger().ReadMemory(out->memory, plan.memoryStart, plan.length));
   // Only what the host really delivered is compared; the rest is said to be missing, never clean.
+  out->compared = plan;
   if (out->Short()) {
     out->compared.length = ReadablePrefix(out->memory, plan.memoryStart, out->delivered);
     out->compared.fileLength = std::min(out->compared.fileLength, out->compared.length);

@@ -5,12 +5,11 @@
 
 #include "core/base/byte_view.h"
 #include "core/pe/compare_plan.h"
-#include "scan/debuggee/bulk_copy.h"
 
 struct StretchCopy {
   uint8_t* memory = nullptr; // plan.length bytes, zero-filled before the copy; released with it
   ScanPlan compared;         // the plan, cut to the bytes that were delivered from its start
-  uint32_t delivered = 0;    // bytes the host said it copied (all of them when read in bulk)
+  uint32_t delivered = 0;    // bytes the host said it copied
   uint32_t wanted = 0;       // plan.length
 
   StretchCopy() = default;
@@ -22,6 +21,5 @@ struct StretchCopy {
   ByteView View() const { return ByteView{memory, compared.length}; }
 };
 
-// Copies plan's stretch into *out, in bulk where source allows it and else through the host;
-// false when its buffer cannot be allocated.
-bool CopyStretch(const ScanPlan& plan, StretchCopy* out, const BulkSource& source = {});
+// Copies plan's stretch into *out; false when its buffer cannot be allocated.
+bool CopyStretch(const ScanPlan& plan, StretchCopy* out);

@@ -118,8 +118,6 @@ struct BreakpointCase {
 
 void PrintTo(const BreakpointCase& c, std::ostream* out) { *out << c.name; }
 
-constexpr uint32_t kPage = 0x1000;
-
 // The rva of the first CC byte of the file's first section.
 uint32_t FirstFileCC(const PeFile& file) {
   const fixture::FileSection& code = file.FirstSection();
@@ -129,25 +127,11 @@ uint32_t FirstFileCC(const PeFile& file) {
   return 0;
 }
 
-// The rva of a page wholly inside the file's first section that holds no CC byte and no place.
-uint32_t QuietPage(const PeFile& file, const std::vector<uint32_t>& places) {
-  const fixture::FileSection& code = file.FirstSection();
-  for (uint32_t page = code.virtualAddress; page + kPage <= code.virtualAddress + code.virtualSize; page += kPage) {
-    bool quiet = page + kPage <= code.virtualAddress + code.rawSize;
-    for (uint32_t rva = page; quiet && rva < page + kPage; ++rva) quiet = file.Bytes().at(file.FileOffset(rva)) != 0xCC;
-    for (uint32_t place : places) quiet = quiet && place / kPage != page / kPage;
-    if (quiet) return page;
-  }
-  ADD_FAILURE() << "every page of the file's first section holds a CC byte or a place";
-  return 0;
-}
-
 class HostsBreakpoints : public HookSearch, public ::testing::WithParamInterface<BreakpointCase> {};
 
 // The host's breakpoints are INT3 bytes in the debuggee that the host's read takes out. Wherever
 // one stands, and wherever the debuggee wrote a CC itself, the search reports what the host reads,
-// byte for byte; and of a module that ends clean the host reads no page that holds neither a CC
-// byte nor a change: those are read in bulk.
+// byte for byte.
 TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " " + GetParam().patches);
   const DebuggeeReport& debuggee = host_.Debuggee();
@@ -162,11 +146,6 @@ TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
   case BreakpointAt::FileCC: breakpoint = base + FirstFileCC(file); break;
   }
   if (breakpoint != 0) host_.SetBreakpoint(breakpoint);
-  std::vector<uint32_t> places = {breakpoint - base};
-  for (const DebuggeeReport::Patch& patch : debuggee.patches) places.push_back(patch.address - base);
-  const uint32_t quiet = base + QuietPage(file, places);
-  bool quietReadByHost = false;
-  host_.BeforeServiceAt(standin::Service::ReadMemory, quiet + 0x10, [&] { quietReadByHost = true; });
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
@@ -177,10 +156,6 @@ TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
     expected.insert(expected.end(), lines.begin(), lines.end());
   }
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
-  // A module with changes is read again through the host, whole, to know it stayed as read.
-  if (debuggee.patches.empty()) {
-    EXPECT_FALSE(quietReadByHost) << "the host read the clean page " << std::hex << quiet;
-  }
 }
 
 const BreakpointCase kBreakpointCases[] = {
