@@ -25,6 +25,7 @@
 //                 variants whose bytes determine it, a pointer line first for those that store
 ////   --poke F+N    change the one byte N bytes into F (never to 0)
 //   --zero F+N    set the byte N bytes into F to 0 (it must not be 0 already)
+//   --int3 F+N    set the byte N bytes into F to INT3 (CC; it must not be CC already)
 //   --zero-code F N  set the first N bytes of F to 0 (some may be 0 already)
 //   --noaccess F  make the page that holds F PAGE_NOACCESS (later patches of it still go in, and it
 //                 stays so)
@@ -333,6 +334,11 @@ void Zero(uint8_t* at) {
   Patch(at, {0x00});
 }
 
+void Int3(uint8_t* at) {
+  if (*at == 0xCC) Fail("the byte is CC already");
+  Patch(at, {0xCC});
+}
+
 void NoAccess(uint8_t* at) {
   DWORD protection;
   if (!VirtualProtect(at, 1, PAGE_NOACCESS, &protection)) Fail("cannot make the page no-access");
@@ -637,6 +643,8 @@ int main(int argc, char** argv) {
       Poke(Place(module, value));
     } else if (flag == "--zero") {
       Zero(Place(module, value));
+    } else if (flag == "--int3") {
+      Int3(Place(module, value));
     } else if (flag == "--zero-code") {
       ZeroCode(Function(module, value), Number(second()));
     } else if (flag == "--noaccess") {

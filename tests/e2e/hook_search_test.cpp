@@ -107,6 +107,68 @@ TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 
+// Where a case puts the host's breakpoint in zlib1.dll.
+enum class BreakpointAt { Nowhere, CleanByte, Patch, FileCC };
+
+struct BreakpointCase {
+  const char* name;
+  const char* patches; // the debuggee's flags
+  BreakpointAt at;
+};
+
+void PrintTo(const BreakpointCase& c, std::ostream* out) { *out << c.name; }
+
+// The rva of the first CC byte of the file's first section.
+uint32_t FirstFileCC(const PeFile& file) {
+  const fixture::FileSection& code = file.FirstSection();
+  for (uint32_t rva = code.virtualAddress; rva < code.virtualAddress + code.rawSize; ++rva)
+    if (file.Bytes().at(file.FileOffset(rva)) == 0xCC) return rva;
+  ADD_FAILURE() << "the file's first section holds no CC byte";
+  return 0;
+}
+
+class HostsBreakpoints : public HookSearch, public ::testing::WithParamInterface<BreakpointCase> {};
+
+// The host's breakpoints are INT3 bytes in the debuggee that the host's read takes out. Wherever
+// one stands, and wherever the debuggee wrote a CC itself, the search reports what the host reads,
+// byte for byte.
+TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " " + GetParam().patches);
+  const DebuggeeReport& debuggee = host_.Debuggee();
+  const uint32_t base = debuggee.moduleBase;
+  PeFile file(debuggee.modulePath);
+  ASSERT_EQ(base, file.ImageBase()) << "zlib1.dll is compared as its file, unrelocated";
+  uint32_t breakpoint = 0;
+  switch (GetParam().at) {
+  case BreakpointAt::Nowhere: break;
+  case BreakpointAt::CleanByte: breakpoint = base + file.ExportRva("compress2"); break;
+  case BreakpointAt::Patch: breakpoint = debuggee.patches.at(0).address; break;
+  case BreakpointAt::FileCC: breakpoint = base + FirstFileCC(file); break;
+  }
+  if (breakpoint != 0) host_.SetBreakpoint(breakpoint);
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+
+  std::vector<std::string> expected = CleanSearch("zlib1", {base, debuggee.modulePath});
+  if (!debuggee.patches.empty()) {
+    expected.pop_back();
+    const std::vector<std::string> lines = ExpectPatchFindings(debuggee).Lines();
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  }
+  EXPECT_THAT(Messages(), ElementsAreArray(expected));
+}
+
+const BreakpointCase kBreakpointCases[] = {
+    {"OverACleanByte", "", BreakpointAt::CleanByte},
+    {"OverAByteTheFileHoldsAsCC", "", BreakpointAt::FileCC},
+    {"OverAPatchedByte", "--poke adler32_z+6 --poke crc32_z+9", BreakpointAt::Patch},
+    {"OverAPatchThatWritesCC", "--int3 adler32_z+6", BreakpointAt::Patch},
+    {"NoneWithAPatchThatWritesCC", "--int3 adler32_z+6 --poke crc32_z+9", BreakpointAt::Nowhere},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostsBreakpoints, ::testing::ValuesIn(kBreakpointCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A DLL the debuggee loaded itself has no record in the real debugger until its modules window is
 // opened; the search compares it all the same from the process's own list, once its headers in
 // memory show that its file is the image, and says so. With a record, no such line.
