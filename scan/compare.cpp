@@ -232,9 +232,15 @@ void ReleaseOrDrop(CompareRun& run) {
   run.outcome = OutcomeOf(CompareStatus::Changed);
 }
 
+constexpr char kHeadersUnread[] = "its headers in memory cannot be read to check its file";
+
 // The headers in memory tell whether the file is the build that was loaded; what else they say
 // otherwise than the file is a finding of the hook search.
 bool CheckLoadedHeaders(CompareRun& run) {
+  // Headers that did not read whole tell nothing of the file, nor that they were erased: a module
+  // being mapped again reads so, and so do headers the debuggee made unreadable.
+  if (!run.buffers.copy.HeadersWhole())
+    return End(run, Untrusted(run, kHeadersUnread));
   const HeaderDifferences differences = CompareLoadedHeaders(run.buffers.copy.Headers(), run.file.View(), run.headers);
   if (differences.otherBuild) {
     char reason[128];
@@ -244,7 +250,7 @@ bool CheckLoadedHeaders(CompareRun& run) {
     return End(run, Untrusted(run, reason));
   }
   if (!run.listedByHost) {
-    if (differences.erased) return End(run, Untrusted(run, "its headers in memory cannot be read to check its file"));
+    if (differences.erased) return End(run, Untrusted(run, kHeadersUnread));
     Note(run, NoteFinding{ScanNote::NotYetListed});
   }
   // Malware erases or edits its headers to hide: a finding, not a reason to skip. Its code is still
