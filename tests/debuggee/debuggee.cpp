@@ -23,12 +23,13 @@
 //                 hot-patch, lea-jmp-eax, xor-jz, lea-add-call...) over F, leading to TO: detour
 //                 (HookDetour), alloc (memory of its own) or MODULE!EXPORT; a hook line only for the
 //                 variants whose bytes determine it, a pointer line first for those that store
-////   --poke F+N    change the one byte N bytes into F (never to 0)
+//   --poke F+N    change the one byte N bytes into F (never to 0)
 //   --zero F+N    set the byte N bytes into F to 0 (it must not be 0 already)
 //   --int3 F+N    set the byte N bytes into F to INT3 (CC; it must not be CC already)
 //   --zero-code F N  set the first N bytes of F to 0 (some may be 0 already)
 //   --noaccess F  make the page that holds F PAGE_NOACCESS (later patches of it still go in, and it
 //                 stays so)
+//   --noaccess-headers  the same for zlib1.dll's headers' page; last, since the loader reads them
 //   --iat-own IMPORT    point this program's import address table slot of IMPORT (imported by
 //                 name) at HookDetour; the program must not call IMPORT afterwards (for example
 //                 IsDebuggerPresent or OutputDebugStringA; it still calls printf, FreeLibrary,
@@ -612,6 +613,10 @@ int main(int argc, char** argv) {
     }
     if (flag == "--load-system-dlls") {
       LoadSystemDlls();
+      continue;
+    }
+    if (flag == "--noaccess-headers") {
+      NoAccess(reinterpret_cast<uint8_t*>(module));
       continue;
     }
     if (i + 1 >= argc) Fail(flag + " needs a value");

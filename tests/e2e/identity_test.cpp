@@ -125,6 +125,23 @@ TEST_P(ReplacedFile, IsNotTheLoadedImage) {
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
 }
 
+// Headers made unreadable in memory cannot tell whether the file is the loaded build, nor are
+// they erased: the module is skipped, nothing compared against its file, nothing restored.
+TEST_F(CompareTest, HeadersThatCannotBeReadAreNotErasedAndNothingIsCompared) {
+  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32 --noaccess-headers");
+  const DebuggeeReport debuggee = host_.Debuggee(); // a copy: it outlives the debuggee
+
+  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+  host_.StopDebugging();
+
+  const std::vector<std::string> messages = Messages();
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), Text("[pid: %u] [0x%X] %s, its headers in memory cannot be read to check its file, skip",
+                                  static_cast<unsigned>(debuggee.processId), debuggee.moduleBase,
+                                  Lower(debuggee.modulePath).c_str()));
+  for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
                          ::testing::Values(FileSwap{"AnotherDll", "other", "the file is not the loaded image: 0x"},
                                            FileSwap{"AnotherBuild", "rebuilt",
