@@ -24,4 +24,8 @@ using ModuleNamer = std::function<std::string(uint32_t address)>;
 // give an empty dump and length 0.
 Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, const ModuleNamer& moduleAt);
 
+// The instruction as x32dbg's DbgDisasmAt gives it: capstone's lower-case text with hexadecimal
+// digits in upper case (`jmp 0x63081DC0`, `xor eax, eax`), the dump plain hexadecimal, no comment.
+Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address);
+
 } // namespace standin
