@@ -157,18 +157,8 @@ struct X32Host::Services {
     return true;
   }
   static void DisasmAt(duint address, x32dbg_abi::InstructionRecord* out) {
-    uint8_t bytes[16] = {};
-    uint32_t readable = 0;
-    {
-      std::lock_guard<std::mutex> hold(Host().lock_);
-      if (Host().debuggee_) {
-        readable = ByPages(address, sizeof bytes, [&](uint32_t at, uint32_t offset, uint32_t want) {
-          return Host().debuggee_->ReadPage(at, bytes + offset, want);
-        });
-      }
-    }
+    const Disassembly shown = Host().Disassemble(address);
     std::memset(out, 0, sizeof *out);
-    const Disassembly shown = DisassembleAsX32dbg(bytes, readable, address);
     std::snprintf(reinterpret_cast<char*>(out->bytes), x32dbg_abi::kInstructionTextSize, "%s", shown.result.c_str());
     const int32_t length = static_cast<int32_t>(shown.length);
     std::memcpy(out->bytes + x32dbg_abi::kInstructionLengthOffset, &length, sizeof length);
@@ -333,6 +323,22 @@ void X32Host::ClosePlugin() {
   FreeLibrary(plugin_);
   plugin_ = nullptr;
 }
+
+Disassembly X32Host::Disassemble(uint32_t address) const {
+  uint8_t bytes[16] = {};
+  uint32_t readable = 0;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (debuggee_) {
+      readable = ByPages(address, sizeof bytes, [&](uint32_t at, uint32_t offset, uint32_t want) {
+        return debuggee_->ReadPage(at, bytes + offset, want);
+      });
+    }
+  }
+  return DisassembleAsX32dbg(bytes, readable, address);
+}
+
+bool X32Host::Read(void* out, uint32_t address, uint32_t size) const { return Services::MemRead(address, out, size); }
 
 std::vector<std::string> X32Host::LogLines() const {
   std::lock_guard<std::mutex> hold(lock_);

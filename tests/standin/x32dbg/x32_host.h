@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "host/x32dbg/x32dbg_abi.h"
+#include "tests/standin/disassembler/disassembler.h"
 #include "tests/standin/services/standin_host.h"
 
 namespace standin {
@@ -76,6 +77,10 @@ public:
   std::vector<std::string> Commands() const; // registered, in order
   // plugstop, then the library is let go.
   void ClosePlugin();
+
+  // What DbgDisasmAt and DbgMemRead give the plug-in.
+  Disassembly Disassemble(uint32_t address) const;
+  bool Read(void* out, uint32_t address, uint32_t size) const;
 
   std::vector<std::string> LogLines() const; // _plugin_logputs's text, line by line, as UTF-8
   std::vector<ReferenceView> ReferenceViews() const;

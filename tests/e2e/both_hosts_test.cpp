@@ -1,0 +1,168 @@
+// What the scan finds, in both hosts from one table of cases: the plug-in in the OllyDbg stand-in
+// (driven through its scan dialog) and in the x32dbg stand-in (through its commands) writes the
+// same lines for the same debuggee, with the instruction texts each host's disassembler gives.
+#include <windows.h>
+
+#include <functional>
+
+#include "tests/e2e/fixtures/scan_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/process_snapshot.h"
+#include "tests/e2e/hosts/host_under_test.h"
+
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::IsEmpty;
+
+// What a case runs in the host, and checks of the log's messages and the findings shown.
+struct Case;
+class BothHosts;
+using Check = std::function<void(BothHosts& test, const std::vector<std::string>& messages)>;
+
+struct Case {
+  const char* name;
+  const char* flags; // the debuggee's
+  std::function<void(HostUnderTest& host)> run;
+  Check check;
+};
+
+void PrintTo(const Case& scenario, std::ostream* out) { *out << scenario.name; }
+
+class BothHosts : public ::testing::TestWithParam<std::tuple<HostKind, Case>> {
+protected:
+  void SetUp() override {
+    const Case& scenario = std::get<1>(GetParam());
+    std::string name = std::string(HostName()) + "_" + scenario.name;
+    CreateDirectoryA(E2E_WORK_DIR, nullptr);
+    workDir_ = std::string(E2E_WORK_DIR) + "\\BothHosts." + name;
+    CreateDirectoryA(workDir_.c_str(), nullptr);
+    DeleteFileA((workDir_ + "\\Driftwarden.log").c_str());
+    ASSERT_TRUE(SetCurrentDirectoryA(workDir_.c_str())) << workDir_;
+    host_ = MakeHost(std::get<0>(GetParam()));
+    probe_ = {[this](uint32_t address) { return host_->Disassemble(address); },
+              [this](void* out, uint32_t address, uint32_t size) { return host_->Read(out, address, size); }};
+    ProbeThrough(&probe_);
+  }
+
+  void TearDown() override {
+    if (host_) EXPECT_THAT(host_->Failures(), IsEmpty());
+    ProbeThrough(nullptr);
+    host_.reset();
+  }
+
+  const char* HostName() const { return std::get<0>(GetParam()) == HostKind::OllyDbg ? "OllyDbg" : "X32dbg"; }
+
+public:
+  HostUnderTest& Host() { return *host_; }
+  const standin::DebuggeeReport& Debuggee() { return host_->Debuggee(); }
+  uint32_t Pid() { return Debuggee().processId; }
+
+  std::string ZlibLine() {
+    return Text("[pid: %u] [0x%X] %s", Pid(), Debuggee().moduleBase, Lower(Debuggee().modulePath).c_str());
+  }
+  std::string Lookup(const char* text) { return Text("[%s] pid: %u, Base: %X", text, Pid(), Debuggee().moduleBase); }
+
+  std::string workDir_;
+
+protected:
+  std::unique_ptr<HostUnderTest> host_;
+  HostProbe probe_;
+};
+
+// The lines of a hook search of zlib1 alone.
+std::vector<std::string> ZlibSearch(BothHosts& test, const PatchFindings& findings) {
+  std::vector<std::string> lines = {test.Lookup("zlib1"), test.ZlibLine()};
+  const std::vector<std::string> found = findings.Lines();
+  lines.insert(lines.end(), found.begin(), found.end());
+  return lines;
+}
+
+void ChecksTheHookSearch(BothHosts& test, const std::vector<std::string>& messages) {
+  const PatchFindings findings = ExpectPatchFindings(test.Debuggee());
+  ASSERT_GT(findings.hooks, 0u);
+  EXPECT_THAT(messages, ElementsAreArray(ZlibSearch(test, findings)));
+  EXPECT_THAT(test.Host().FindingsShown(), ElementsAreArray(findings.ExplainedTexts()));
+}
+
+void ChecksEveryModule(BothHosts& test, const std::vector<std::string>& messages) {
+  const PatchFindings findings = ExpectPatchFindings(test.Debuggee());
+  std::vector<std::string> zlib = {test.ZlibLine()};
+  const std::vector<std::string> found = findings.Lines();
+  zlib.insert(zlib.end(), found.begin(), found.end());
+  EXPECT_THAT(MessagesOfModule(messages, test.ZlibLine()), ElementsAreArray(zlib));
+  const auto modules = static_cast<uint32_t>(ModulesOf(test.Pid()).size());
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), SummaryLine(modules, 1, findings.hooks, findings.outside));
+  EXPECT_THAT(test.Host().FindingsShown(), ElementsAreArray(findings.ExplainedTexts()));
+}
+
+// Each Xor line names an XOR the host shows at its address, in the module's code.
+void ChecksTheXorSweep(BothHosts& test, const std::vector<std::string>& messages) {
+  ASSERT_GT(messages.size(), 2u) << "no Xor line";
+  EXPECT_EQ(messages[0], test.Lookup("zlib1"));
+  EXPECT_EQ(messages[1], test.ZlibLine());
+  for (size_t i = 2; i < messages.size(); ++i) {
+    unsigned address = 0;
+    ASSERT_EQ(std::sscanf(messages[i].c_str(), "Xor - [0x%X]", &address), 1) << messages[i];
+    const Instruction shown = DisassembleInHost(address);
+    EXPECT_EQ(messages[i], Text("Xor - [0x%X] %s   %s", address, shown.result.c_str(), shown.comment.c_str()));
+    uint8_t opcode = 0;
+    ASSERT_TRUE(ReadInHost(&opcode, address, 1));
+    EXPECT_TRUE(opcode >= 0x30 && opcode <= 0x35 && opcode != 0x33) << messages[i];
+  }
+}
+
+// Every patch written back from the file, and the search after it finds zlib1 clean.
+void ChecksTheRestore(BothHosts& test, const std::vector<std::string>& messages) {
+  const auto restore = std::find_if(messages.begin(), messages.end(),
+                                    [](const std::string& m) { return m.rfind("Restore - ", 0) == 0; });
+  ASSERT_NE(restore, messages.end()) << "no Restore line";
+  EXPECT_NE(restore->find(" written, 0 failed"), std::string::npos) << *restore;
+  for (const standin::DebuggeeReport::Patch& patch : test.Debuggee().patches) {
+    std::vector<uint8_t> now(patch.before.size());
+    ASSERT_TRUE(ReadInHost(now.data(), patch.address, static_cast<uint32_t>(now.size())));
+    EXPECT_EQ(now, patch.before) << Text("at 0x%08X", patch.address);
+  }
+  const std::vector<std::string> after(restore + 1, messages.end());
+  EXPECT_THAT(after, ElementsAreArray({test.Lookup("zlib1"), test.ZlibLine(), std::string("Complete: 0 byte diff")}));
+}
+
+void ChecksACleanSearch(BothHosts& test, const std::vector<std::string>& messages) {
+  EXPECT_THAT(messages, ElementsAreArray({test.Lookup("zlib1"), test.ZlibLine(), std::string("Complete: 0 byte diff")}));
+  EXPECT_THAT(test.Host().FindingsShown(), IsEmpty());
+}
+
+const Case kCases[] = {
+    {"HookSearch", " --jump crc32 --poke adler32+3", [](HostUnderTest& host) { host.SearchHook("zlib1"); },
+     ChecksTheHookSearch},
+    {"EveryModule", " --jump crc32 --poke adler32+3", [](HostUnderTest& host) { host.SearchHook(""); },
+     ChecksEveryModule},
+    {"XorSweep", "", [](HostUnderTest& host) { host.Xor("zlib1"); }, ChecksTheXorSweep},
+    {"Restore", " --jump crc32 --poke adler32+3",
+     [](HostUnderTest& host) {
+       host.Restore();
+       host.SearchHook("zlib1");
+     },
+     ChecksTheRestore},
+    {"CleanSearch", "", [](HostUnderTest& host) { host.SearchHook("zlib1"); }, ChecksACleanSearch},
+};
+
+TEST_P(BothHosts, FindWhatTheDebuggeeDid) {
+  const Case& scenario = std::get<1>(GetParam());
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) + scenario.flags);
+  host_->Load();
+  scenario.run(*host_);
+  host_->Close();
+  scenario.check(*this, LogMessages(ReadFileText(workDir_ + "\\Driftwarden.log")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BothHosts,
+                         ::testing::Combine(::testing::Values(HostKind::OllyDbg, HostKind::X32dbg),
+                                            ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == HostKind::OllyDbg ? "OllyDbg" : "X32dbg") +
+                                  "_" + std::get<1>(info.param).name;
+                         });
+
+} // namespace
