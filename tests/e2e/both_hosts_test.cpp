@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "tests/e2e/fixtures/plugin_fixture.h"
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/process_snapshot.h"
@@ -32,13 +33,8 @@ void PrintTo(const Case& scenario, std::ostream* out) { *out << scenario.name; }
 class BothHosts : public ::testing::TestWithParam<std::tuple<HostKind, Case>> {
 protected:
   void SetUp() override {
-    const Case& scenario = std::get<1>(GetParam());
-    std::string name = std::string(HostName()) + "_" + scenario.name;
-    CreateDirectoryA(E2E_WORK_DIR, nullptr);
-    workDir_ = std::string(E2E_WORK_DIR) + "\\BothHosts." + name;
-    CreateDirectoryA(workDir_.c_str(), nullptr);
-    DeleteFileA((workDir_ + "\\Driftwarden.log").c_str());
-    ASSERT_TRUE(SetCurrentDirectoryA(workDir_.c_str())) << workDir_;
+    workDir_ = EnterTestWorkDir();
+    ASSERT_FALSE(HasFailure());
     host_ = MakeHost(std::get<0>(GetParam()));
     probe_ = {[this](uint32_t address) { return host_->Disassemble(address); },
               [this](void* out, uint32_t address, uint32_t size) { return host_->Read(out, address, size); }};
@@ -50,8 +46,6 @@ protected:
     ProbeThrough(nullptr);
     host_.reset();
   }
-
-  const char* HostName() const { return std::get<0>(GetParam()) == HostKind::OllyDbg ? "OllyDbg" : "X32dbg"; }
 
 public:
   HostUnderTest& Host() { return *host_; }
