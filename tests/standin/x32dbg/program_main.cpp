@@ -1,12 +1,15 @@
 // x32dbg_standin.exe, the stand-in x32dbg as a program: loads plugins\Driftwarden.dp32 beside it
 // and prints what a user would see.
 //
-//   x32dbg_standin.exe [--debuggee "PROGRAM FLAGS"] [--command "LINE" | --dialog "STEPS" | --stop]...
+//   x32dbg_standin.exe [--debuggee "PROGRAM FLAGS"] [--command "LINE" | --dialog "STEPS" | --stop | --picture]...
 //
 // The debuggee starts first, then the plug-in is loaded (pluginit, plugsetup); the commands
 // follow in the order given: --command types LINE on the command line, --dialog opens the scan
 // dialog from the plug-in's menu and takes the steps there as a user (dialog_steps.h), --stop
-// ends the debugging. The plug-in is stopped at the end (plugstop).
+// ends the debugging, --picture asks for a picture of the main window, which shows the last
+// reference view (its place on the screen goes to picture.wanted in the current directory, and
+// the host carries out its messages until someone outside has taken the picture and deleted the
+// file). The plug-in is stopped at the end (plugstop).
 #include <cstdio>
 #include <stdexcept>
 #include <string>
@@ -19,7 +22,7 @@
 namespace {
 
 struct Step {
-  enum Kind { kCommand, kDialog, kStop } kind;
+  enum Kind { kCommand, kDialog, kStop, kPicture } kind;
   std::string text;
 };
 
@@ -32,8 +35,8 @@ Options ParseOptions(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     const std::string word = argv[i];
-    if (word == "--stop") {
-      options.steps.push_back({Step::kStop, ""});
+    if (word == "--stop" || word == "--picture") {
+      options.steps.push_back({word == "--stop" ? Step::kStop : Step::kPicture, ""});
       continue;
     }
     if (i + 1 >= argc) throw std::invalid_argument(word + " needs a value");
@@ -95,6 +98,34 @@ private:
   size_t views_ = 0;
 };
 
+constexpr char kPictureRequest[] = "picture.wanted";
+constexpr DWORD kPictureTimeoutMs = 60000;
+
+void CarryOutMessages() {
+  MSG message;
+  while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&message);
+}
+
+// The window drawn whole first: the reference view's rows are posted to it.
+void WaitForPicture(HWND window) {
+  CarryOutMessages();
+  SetForegroundWindow(window);
+  RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  CarryOutMessages();
+  RECT place = {};
+  GetWindowRect(window, &place);
+  FILE* request = std::fopen(kPictureRequest, "w");
+  if (request == nullptr) throw std::runtime_error("cannot make picture.wanted");
+  std::fprintf(request, "%ldx%ld+%ld+%ld\n", place.right - place.left, place.bottom - place.top, place.left, place.top);
+  std::fclose(request);
+  const DWORD asked = GetTickCount();
+  while (GetFileAttributesA(kPictureRequest) != INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - asked > kPictureTimeoutMs) throw std::runtime_error("no picture was taken");
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    CarryOutMessages();
+  }
+}
+
 void RunStep(standin::X32Host& host, const Step& step, Transcript& transcript) {
   transcript.NoteViews();
   switch (step.kind) {
@@ -119,6 +150,10 @@ void RunStep(standin::X32Host& host, const Step& step, Transcript& transcript) {
         });
     transcript.PrintNews();
     transcript.PrintReferenceView();
+    break;
+  case Step::kPicture:
+    std::printf("picture of the main window\n");
+    WaitForPicture(host.MainWindow());
     break;
   case Step::kStop:
     std::printf("debugging stopped\n");
@@ -161,7 +196,7 @@ int main(int argc, char** argv) {
   } catch (const std::exception& error) {
     std::fprintf(stderr,
                  "%s\nusage: x32dbg_standin.exe [--debuggee \"PROGRAM FLAGS\"]\n"
-                 "                          [--command \"LINE\" | --dialog \"STEPS\" | --stop]...\n",
+                 "                          [--command \"LINE\" | --dialog \"STEPS\" | --stop | --picture]...\n",
                  error.what());
     return 2;
   }

@@ -8,6 +8,7 @@
 #include "tests/standin/process/debuggee_process.h"
 #include "tests/standin/services/message_boxes.h"
 #include "tests/standin/services/plugin_module.h"
+#include "tests/standin/x32dbg/reference_window.h"
 #include "tests/standin/x32dbg/x32_services.h"
 
 namespace standin {
@@ -19,6 +20,7 @@ constexpr uint32_t kPageSize = 0x1000;
 constexpr int kPluginHandle = 1;
 constexpr DWORD kCommandTimeoutMs = 120000;
 const char kWindowClass[] = "X32dbgStandInMain";
+constexpr UINT kDrawReferenceView = WM_APP + 1; // posted on each GuiReferenceReloadData
 
 using InitFn = bool (*)(x32dbg_abi::InitRecord*);
 using SetupFn = void (*)(x32dbg_abi::SetupRecord*);
@@ -187,6 +189,16 @@ struct X32Host::Services {
   static void ReferenceReloadData() {
     std::lock_guard<std::mutex> hold(Host().lock_);
     if (View()) ++View()->reloads;
+    PostMessageA(Host().mainWindow_, kDrawReferenceView, 0, 0);
+  }
+
+  static LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (live_ == nullptr || !Host().referenceWindow_) return DefWindowProcA(window, message, wParam, lParam);
+    if (message == WM_SIZE) Host().referenceWindow_->Fit();
+    if (message != kDrawReferenceView) return DefWindowProcA(window, message, wParam, lParam);
+    std::vector<ReferenceView> views = Host().ReferenceViews();
+    if (!views.empty()) Host().referenceWindow_->Show(views.back());
+    return 0;
   }
 };
 
@@ -200,12 +212,14 @@ X32Host::X32Host() : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<
   if (live_ != nullptr) throw std::runtime_error("one X32Host at a time");
   live_ = this;
   WNDCLASSA windowClass = {};
-  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpfnWndProc = Services::MainWindowProc;
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kWindowClass;
   RegisterClassA(&windowClass);
-  mainWindow_ = CreateWindowExA(0, kWindowClass, "x32dbg", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 800, 600, nullptr,
+  mainWindow_ = CreateWindowExA(0, kWindowClass, "x32dbg", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
                                 nullptr, windowClass.hInstance, nullptr);
+  referenceWindow_ = std::make_unique<ReferenceWindow>(mainWindow_);
+  ShowWindow(mainWindow_, SW_SHOWNORMAL);
   const std::string folder = ProgramFolder();
   const char* names[] = {"x32dbg.dll", "x32bridge.dll"};
   for (int i = 0; i < 2; ++i) {
@@ -221,6 +235,7 @@ X32Host::~X32Host() {
   debuggee_.reset();
   for (HMODULE dll : dlls_)
     if (dll) FreeLibrary(dll);
+  referenceWindow_.reset();
   if (mainWindow_) DestroyWindow(mainWindow_);
   UnregisterClassA(kWindowClass, GetModuleHandleA(nullptr));
   live_ = nullptr;

@@ -23,6 +23,7 @@ namespace standin {
 
 class BoxKeeper;
 class DebuggeeProcess;
+class ReferenceWindow;
 
 // A reference view as the plug-in filled it: its title, columns and rows of cells.
 struct ReferenceView {
@@ -102,6 +103,7 @@ private:
   HMODULE plugin_ = nullptr;
   std::string pluginName_;
   std::unique_ptr<BoxKeeper> boxes_;
+  std::unique_ptr<ReferenceWindow> referenceWindow_; // draws the last reference view
 
   mutable std::mutex lock_; // services run on the command thread and the plug-in's workers
   std::unique_ptr<DebuggeeProcess> debuggee_;
