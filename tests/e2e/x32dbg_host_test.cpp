@@ -9,6 +9,7 @@
 #include "tests/e2e/fixtures/plugin_fixture.h"
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/hosts/host_under_test.h"
 #include "tests/standin/user/scripted_user.h"
 #include "tests/standin/x32dbg/x32_host.h"
 #include "ui/resource_ids.h"
@@ -49,11 +50,7 @@ protected:
 
   X32Host host_;
   std::string workDir_;
-  const HostProbe probe_ = {[this](uint32_t address) {
-                              const standin::Disassembly shown = host_.Disassemble(address);
-                              return Instruction{shown.dump, shown.result, shown.comment, shown.length};
-                            },
-                            [this](void* out, uint32_t address, uint32_t size) { return host_.Read(out, address, size); }};
+  const HostProbe probe_ = X32dbgProbe(host_);
 };
 
 TEST_F(X32dbgHost, OffersItsMenuAndCommandsAndGreetsInTheLog) {

@@ -40,5 +40,11 @@ public:
 
 enum class HostKind { OllyDbg, X32dbg };
 
+namespace standin {
+class X32Host;
+}
+// What the stand-in x32dbg's DbgDisasmAt and DbgMemRead give the plug-in, as the expectations ask.
+HostProbe X32dbgProbe(standin::X32Host& host);
+
 // A fresh stand-in host of that kind.
 std::unique_ptr<HostUnderTest> MakeHost(HostKind kind);

@@ -5,6 +5,14 @@
 #include "tests/standin/disassembler/disassembler.h"
 #include "tests/standin/x32dbg/x32_host.h"
 
+HostProbe X32dbgProbe(standin::X32Host& host) {
+  return {[&host](uint32_t address) {
+            const standin::Disassembly shown = host.Disassemble(address);
+            return Instruction{shown.dump, shown.result, shown.comment, shown.length};
+          },
+          [&host](void* out, uint32_t address, uint32_t size) { return host.Read(out, address, size); }};
+}
+
 namespace {
 
 class X32dbgUnderTest : public HostUnderTest {
@@ -26,11 +34,8 @@ public:
       for (const std::vector<std::string>& row : view.rows) shown.push_back(row.at(3));
     return shown;
   }
-  Instruction Disassemble(uint32_t address) override {
-    const standin::Disassembly shown = host_.Disassemble(address);
-    return {shown.dump, shown.result, shown.comment, shown.length};
-  }
-  bool Read(void* out, uint32_t address, uint32_t size) override { return host_.Read(out, address, size); }
+  Instruction Disassemble(uint32_t address) override { return probe_.disassemble(address); }
+  bool Read(void* out, uint32_t address, uint32_t size) override { return probe_.read(out, address, size); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 
 private:
@@ -40,6 +45,7 @@ private:
   }
 
   standin::X32Host host_;
+  const HostProbe probe_ = X32dbgProbe(host_);
 };
 
 } // namespace
