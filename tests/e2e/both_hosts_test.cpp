@@ -127,6 +127,37 @@ void ChecksACleanSearch(BothHosts& test, const std::vector<std::string>& message
   EXPECT_THAT(test.Host().FindingsShown(), IsEmpty());
 }
 
+// A redirected import slot of the program, a changed export entry and a jump into the debuggee's
+// own memory: the Iat and Eat lines in their modules' parts, the Memory lines of that memory with
+// the host's disassembly of their first instructions, all of them shown at their addresses.
+void ChecksTablesAndOwnMemory(BothHosts& test, const std::vector<std::string>& messages) {
+  const standin::DebuggeeReport& debuggee = test.Debuggee();
+  ASSERT_EQ(debuggee.importSlots.size(), 1u);
+  ASSERT_EQ(debuggee.exportEntries.size(), 1u);
+  const standin::DebuggeeReport::ImportSlot& slot = debuggee.importSlots[0];
+  const standin::DebuggeeReport::ExportEntry& entry = debuggee.exportEntries[0];
+  bool outside = false;
+  const std::string iat = Text("Iat - [0x%08X] %s -> [0x%08X] %s", slot.slot, slot.import.c_str(), slot.after,
+                               OwnerOf(test.Pid(), slot.after, &outside).c_str());
+  const std::string eat = Text("Eat - [0x%08X] zlib1.dll!zlibVersion -> [0x%08X] %s", entry.entry,
+                               entry.destination, OwnerOf(test.Pid(), entry.destination, &outside).c_str());
+  const SnapshotModule program = ModulesOf(test.Pid()).front();
+  const std::vector<std::string> programPart =
+      MessagesOfModule(messages, Text("[pid: %u] [0x%X] %s", test.Pid(), program.base, Lower(program.path).c_str()));
+  EXPECT_THAT(programPart, ::testing::Contains(iat));
+  EXPECT_THAT(MessagesOfModule(messages, test.ZlibLine()), ::testing::Contains(eat));
+  std::vector<std::string> memory;
+  std::copy_if(messages.begin(), messages.end(), std::back_inserter(memory),
+               [](const std::string& m) { return m.rfind("Memory - ", 0) == 0; });
+  const std::vector<std::string> own = OwnMemoryLines(debuggee);
+  ASSERT_FALSE(own.empty());
+  EXPECT_THAT(memory, ElementsAreArray(own));
+  const std::vector<std::string> shown = test.Host().FindingsShown();
+  for (const std::string& line : own) EXPECT_THAT(shown, ::testing::Contains(line));
+  EXPECT_THAT(shown, ::testing::Contains(iat));
+  EXPECT_THAT(shown, ::testing::Contains(eat));
+}
+
 const Case kCases[] = {
     {"HookSearch", " --jump crc32 --poke adler32+3", [](HostUnderTest& host) { host.SearchHook("zlib1"); },
      ChecksTheHookSearch},
@@ -140,6 +171,8 @@ const Case kCases[] = {
      },
      ChecksTheRestore},
     {"CleanSearch", "", [](HostUnderTest& host) { host.SearchHook("zlib1"); }, ChecksACleanSearch},
+    {"TablesAndOwnMemory", " --iat-own IsDebuggerPresent --eat zlibVersion --push-ret inflate",
+     [](HostUnderTest& host) { host.SearchHook(""); }, ChecksTablesAndOwnMemory},
 };
 
 TEST_P(BothHosts, FindWhatTheDebuggeeDid) {
