@@ -158,6 +158,26 @@ void ChecksTablesAndOwnMemory(BothHosts& test, const std::vector<std::string>& m
   EXPECT_THAT(shown, ::testing::Contains(eat));
 }
 
+// zlib1.dll listed a page above where it lies: its line says so, nothing in it is compared, and
+// the restore writes nothing back over its hook.
+void ChecksAForgedEntry(BothHosts& test, const std::vector<std::string>& messages) {
+  const standin::DebuggeeReport& debuggee = test.Debuggee();
+  ASSERT_EQ(debuggee.listedEntries.size(), 1u);
+  const standin::DebuggeeReport::ListedEntry& entry = debuggee.listedEntries[0];
+  const std::string skip =
+      Text("[pid: %u] [0x%X] %s, no image is mapped at the base: it lies inside the image at 0x%08X, skip", test.Pid(),
+           entry.base, Lower(entry.path).c_str(), entry.image);
+  EXPECT_THAT(messages, ::testing::Contains(skip));
+  for (const std::string& line : messages)
+    for (const char* finding : {"Diff - ", "Hook - ", "Zero - ", "Iat - ", "Eat - ", "Header - ", "Restored - "})
+      EXPECT_NE(line.rfind(finding, 0), 0u) << line;
+  for (const standin::DebuggeeReport::Patch& patch : debuggee.patches) {
+    std::vector<uint8_t> now(patch.after.size());
+    ASSERT_TRUE(ReadInHost(now.data(), patch.address, static_cast<uint32_t>(now.size())));
+    EXPECT_EQ(now, patch.after) << Text("written at 0x%08X", patch.address);
+  }
+}
+
 const Case kCases[] = {
     {"HookSearch", " --jump crc32 --poke adler32+3", [](HostUnderTest& host) { host.SearchHook("zlib1"); },
      ChecksTheHookSearch},
@@ -173,6 +193,8 @@ const Case kCases[] = {
     {"CleanSearch", "", [](HostUnderTest& host) { host.SearchHook("zlib1"); }, ChecksACleanSearch},
     {"TablesAndOwnMemory", " --iat-own IsDebuggerPresent --eat zlibVersion --push-ret inflate",
      [](HostUnderTest& host) { host.SearchHook(""); }, ChecksTablesAndOwnMemory},
+    {"ForgedEntry", " --jump crc32 --list-base zlib1.dll 0x1000", [](HostUnderTest& host) { host.Restore(); },
+     ChecksAForgedEntry},
 };
 
 TEST_P(BothHosts, FindWhatTheDebuggeeDid) {
