@@ -16,11 +16,11 @@ namespace {
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
-// What a case runs in the host, and checks of the log's messages and the findings shown.
-struct Case;
 class BothHosts;
+// A case's checks of the log's messages (and of the findings shown, through the test).
 using Check = std::function<void(BothHosts& test, const std::vector<std::string>& messages)>;
 
+// What a case starts and runs in the host, and what it then checks.
 struct Case {
   const char* name;
   const char* flags; // the debuggee's
