@@ -131,12 +131,13 @@ void LogFile::Print(const char* format, ...) {
 void LogFile::PrintV(const char* format, va_list values) {
   Hold hold(&lock_);
   if (!open_) return;
+  char message[kMessageSize] = {}; // empty if formatting fails
+  vsnprintf(message, sizeof message, format, values);
+  if (mirror_ != nullptr) mirror_(message);
   if (file_ == nullptr) {
     Count(LogPart::Log, fileError_, true);
     return;
   }
-  char message[kMessageSize] = {}; // empty if formatting fails
-  vsnprintf(message, sizeof message, format, values);
   char line[kLineSize];
   size_t size = FormatMessageLine(line, sizeof line, LocalTime(), message);
   Count(LogPart::Log, Append(file_, line, size), false);

@@ -29,6 +29,10 @@ public:
   // Any thread. Appends one record (a whole line of text) to the report beside the log, under the
   // log's lock; nothing before Open and after Close. Counted as Print counts a line.
   void Record(const char* text, size_t length);
+  // User-interface thread, before Open. Each line Print writes from then on is also handed to
+  // mirror (its message, without the time), whether or not the file takes it: a debugger whose
+  // log shows every line.
+  void MirrorLinesTo(void (*mirror)(const char* message)) { mirror_ = mirror; }
   // The path Open built, also when the file could not be opened; always terminated.
   const char* GetPath() const;
   // The same for the report.
@@ -40,6 +44,7 @@ private:
   char path_[kPathSize];
   char reportPath_[kPathSize];
   bool open_;            // from Open to Close
+  void (*mirror_)(const char* message) = nullptr;
   void* file_;           // file handle; null while closed or when it could not be opened
   void* report_;         // the report's file handle, the same
   uint32_t fileError_;   // why the file could not be opened

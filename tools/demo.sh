@@ -8,7 +8,11 @@
 # end), an XOR sweep on zlib1, then "Restore" on all modules (the file's bytes written back once
 # the box is answered yes) and a last hook search that finds every module clean; without a
 # debuggee the pop-up entries are gone and the dialog is refused. The scan log and the report
-# beside it (Driftwarden.jsonl, one JSON object a line) are printed at the end.
+# beside it (Driftwarden.jsonl, one JSON object a line) are printed at the end. Then the same story
+# in the stand-in x32dbg, told through the plug-in's commands: its menu and commands, a search of
+# zlib1 (the findings in a reference view, $result their count), every module, an XOR sweep,
+# "driftwarden.restore" (asked once, answered yes) and a clean search of every module after it; a
+# wrong argument and the commands' answer without a debuggee; its log printed at the end.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/standin.sh"
@@ -42,3 +46,18 @@ for r in records:
     if r["record"] in ("hook", "iat", "eat", "restored"):
         print(json.dumps(r))
 PY
+
+echo
+echo "=== The same story in the stand-in x32dbg, through the plug-in's commands"
+x32scratch=$here/build/demo-x32dbg
+rm -rf "$x32scratch"
+mkdir -p "$x32scratch"
+cd "$x32scratch"
+"$here/tools/wine-run.sh" "$x32host" \
+  --debuggee "$debuggee --jump crc32 --push-ret inflate --poke adler32+3 --eat zlibVersion --iat-own IsDebuggerPresent" \
+  --command "driftwarden.search zlib1" --command "driftwarden.search" --command "driftwarden.xor zlib1" \
+  --command "driftwarden.restore" --command "driftwarden.search" --command "driftwarden.xor" --stop \
+  --command "driftwarden.search"
+echo
+echo "=== $x32scratch/Driftwarden.log"
+cat Driftwarden.log

@@ -7,5 +7,6 @@ export WINEPREFIX=$here/build/wineprefix-demo
 bash "$here/tools/wine-prefix.sh"
 source "$here/tools/display.sh"
 host=$here/build/win/tests/standin/bin/OLLYDBG.EXE
+x32host=$here/build/win/tests/standin/x32dbg_bin/x32dbg_standin.exe
 plugin=$(windows_path "$here/dist/Driftwarden.dll")
 debuggee=$(windows_path "$here/build/win/tests/debuggee/bin/test_debuggee.exe")

@@ -10,7 +10,6 @@
 #include "host/debugger.h"
 #include "host/path_size.h"
 #include "scan/debuggee/module_list.h"
-#include "scan/finding_log.h"
 #include "scan/runs/restore_run.h"
 #include "scan/runs/scan_run.h"
 #include "scan/runs/scan_workers.h"
@@ -91,17 +90,7 @@ void ScanOneModule(const ScanRequest& request, DialogScreen& screen) {
   char text[kPathSize] = {};
   GetWindowTextA(g_editBox, text, kPathSize);
   _mbslwr(reinterpret_cast<unsigned char*>(text));
-  // One module snapshot for the press: the module is found in the list the scan then uses.
-  ModuleList modules;
-  modules.Take(request.pid);
-  const ListedModule* found = modules.Find(text);
-  uint32_t base = found != nullptr ? found->base : 0;
-  FindingLog(ModuleLabel{request.pid, base, text}).Write(NoteFinding{ScanNote::Lookup});
-  if (base == 0) {
-    screen.Tell(texts::kNotFoundText, texts::kNotFoundCaption);
-    return;
-  }
-  ScanModule(request, modules, base, screen);
+  if (!ScanNamedModule(request, text, screen)) screen.Tell(texts::kNotFoundText, texts::kNotFoundCaption);
 }
 
 void EnableScanButtons(BOOL enable) {

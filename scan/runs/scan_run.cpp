@@ -45,6 +45,18 @@ void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t 
   });
 }
 
+bool ScanNamedModule(const ScanRequest& request, const char* text, ScanScreen& screen) {
+  // One module snapshot: the module is found in the list the scan then uses.
+  ModuleList modules;
+  modules.Take(request.pid);
+  const ListedModule* found = modules.Find(text);
+  const uint32_t base = found != nullptr ? found->base : 0;
+  FindingLog(ModuleLabel{request.pid, base, text}).Write(NoteFinding{ScanNote::Lookup});
+  if (base == 0) return false;
+  ScanModule(request, modules, base, screen);
+  return true;
+}
+
 void ScanEveryModule(const ScanRequest& request, const ModuleList& modules, ScanScreen& screen) {
   if (!modules.Taken()) return;
   RunScan(request, modules, screen, [&](ScanSession& session) {

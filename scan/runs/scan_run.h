@@ -20,6 +20,11 @@ struct ScanRequest {
 // debuggee's modules, which the scan then takes as its own); a hook search's bar then stands at 100.
 void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen);
 
+// The thread of a module's scan. The module whose lower-cased path holds text (lower case), in a
+// module snapshot taken now, after the line that says what was looked for and what was found.
+// False, nothing scanned, when none holds it.
+bool ScanNamedModule(const ScanRequest& request, const char* text, ScanScreen& screen);
+
 // A worker's thread. Every module of modules (the press's list) in turn, each shown as "[k/count] path" on the
 // status line and, for a hook search, with the bar at k + 1 as it starts; after the last, a hook
 // search's walk of the debuggee's memory and its Summary line. Nothing at all when no snapshot could

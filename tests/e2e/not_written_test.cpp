@@ -418,7 +418,7 @@ TEST_P(NotWrittenAtTheDialog, AOneModuleSearchEndsWithItsBoxAndTellsWhatWasLost)
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32");
   ASSERT_EQ(host_.InitPlugin(110), 0);
   standin::RunDialogScript(host_, kOriginDisasm, [&](ScriptedUser& user) {
-    standin::RunDialogSteps(user, host_, standin::ParseDialogSteps("type zlib1; press SearchHook"), [] {});
+    standin::RunDialogSteps(user, [&] { return host_.Boxes(); }, standin::ParseDialogSteps("type zlib1; press SearchHook"), [] {});
   });
   host_.ClosePlugin();
 

@@ -5,26 +5,33 @@ and the groups below it, no folder includes another that includes it back, and n
 header with its source) include each other by any road. Above the host seam (host/debugger.h)
 nothing knows which debugger it runs in: only the OllyDbg implementation (host/ollydbg/) and the
 plug-in's entry points (plugin/) include its headers or name its ordinals, records and their
-offsets.
+offsets, and only the x32dbg implementation (host/x32dbg/) and its entry points (plugin_x32dbg/)
+name x32dbg's services and records.
    check_layers.py ROOT    exits 1 naming each fault"""
 import os
 import re
 import sys
 
-FOLDERS = ["core", "host", "log", "scan", "ui", "plugin"]
+FOLDERS = ["core", "host", "log", "scan", "ui", "plugin", "plugin_x32dbg"]
 # The core's groups, lowest first.
 CORE_GROUPS = ["base", "pe", "tables", "walks", "hooks", "memory", "restore", "report"]
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
-# The one debugger implementation, and who may know it.
+# Each debugger's implementation, and who may know it.
 OLLYDBG = os.path.join("host", "ollydbg")
 KNOWS_OLLYDBG = [OLLYDBG, "plugin"]
+X32DBG = os.path.join("host", "x32dbg")
+KNOWS_X32DBG = [X32DBG, "plugin_x32dbg"]
 # What only they may name: the services imported by ordinal and their calls, the ABI's namespace
 # (modes, values, record offsets), the disassembly record and the module record.
 OLLYDBG_NAMES = re.compile(r"\b(Host(AddToList|Disasm|FindModule|GetStatus|GetValue|ReadMemory|WriteMemory)|"
                            r"Call(AddToList|Disasm|FindModule|GetStatus|GetValue|ReadMemory|WriteMemory)|"
                            r"host_abi|DisasmRecord|HostModule|kDisasm\w+|"
                            r"kModule(Base|Size|Path)Offset|k(Dump|Result|Comment)Offset)\b")
-
+# x32dbg's: the services of x32dbg.dll and x32bridge.dll, the ABI's namespace and its records.
+X32DBG_NAMES = re.compile(r"\b(_plugin_\w+|Dbg(MemRead|MemWrite|IsDebugging|IsRunning|GetProcessHandle|"
+                          r"GetProcessId|ValFromString|ValToString|DisasmAt)|GuiReference\w+|x32dbg_abi|"
+                          r"InstructionRecord|InitRecord|SetupRecord|MenuEntryRecord|kInstruction\w+)\b")
+HOSTS = [("OllyDbg", OLLYDBG, KNOWS_OLLYDBG, OLLYDBG_NAMES), ("x32dbg", X32DBG, KNOWS_X32DBG, X32DBG_NAMES)]
 
 def includes(root):
     """{unit: set of units}, {unit: [angle includes]}; a unit is 'folder/stem'."""
@@ -50,28 +57,29 @@ def includes(root):
     return quoted, angle
 
 
-def knows_ollydbg(unit):
-    return any(unit == known or unit.startswith(known + os.sep) for known in KNOWS_OLLYDBG)
+def knows(unit, known_by):
+    return any(unit == known or unit.startswith(known + os.sep) for known in known_by)
 
 
 def seam_faults(root, quoted):
-    """Units above the seam that include the OllyDbg implementation or name what is its own."""
+    """Units above the seam that include a debugger's implementation or name what is its own."""
     faults = []
-    for unit, targets in sorted(quoted.items()):
-        if knows_ollydbg(unit):
-            continue
-        faults += [f"{unit} includes {t}, behind the host seam" for t in sorted(targets)
-                   if t.startswith(OLLYDBG + os.sep)]
-    for folder in FOLDERS:
-        for dirpath, _, names in os.walk(os.path.join(root, folder)):
-            for name in sorted(names):
-                path = os.path.join(dirpath, name)
-                relative = os.path.relpath(path, root)
-                if knows_ollydbg(relative) or not name.endswith((".h", ".cpp", ".def")):
-                    continue
-                text = open(path, encoding="latin-1").read()
-                faults += [f"{relative} names {found}, the OllyDbg host's own"
-                           for found in sorted({m.group(1) for m in OLLYDBG_NAMES.finditer(text)})]
+    for host, implementation, known_by, names in HOSTS:
+        for unit, targets in sorted(quoted.items()):
+            if knows(unit, known_by):
+                continue
+            faults += [f"{unit} includes {t}, behind the host seam" for t in sorted(targets)
+                       if t.startswith(implementation + os.sep)]
+        for folder in FOLDERS:
+            for dirpath, _, files in os.walk(os.path.join(root, folder)):
+                for name in sorted(files):
+                    path = os.path.join(dirpath, name)
+                    relative = os.path.relpath(path, root)
+                    if knows(relative, known_by) or not name.endswith((".h", ".cpp", ".def")):
+                        continue
+                    text = open(path, encoding="latin-1").read()
+                    faults += [f"{relative} names {found}, the {host} host's own"
+                               for found in sorted({m.group(1) for m in names.finditer(text)})]
     return faults
 
 

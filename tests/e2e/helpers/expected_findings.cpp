@@ -128,7 +128,7 @@ HookKind HookKindAt(uint32_t boundary, uint32_t changed, uint32_t stretchEnd) {
   const uint32_t start = InstructionStart(boundary, changed);
   uint8_t bytes[kDecodeBytes] = {};
   const uint32_t count = std::min(kDecodeBytes, stretchEnd - start);
-  if (HostReadMemory(bytes, start, count, host_abi::kReadSkipBreakpoints) != count)
+  if (!ReadInHost(bytes, start, count))
     throw std::runtime_error(Text("the debuggee's bytes at 0x%08X cannot be read", start));
   if (OpensAnotherHook(bytes, count))
     throw std::invalid_argument(Text("the bytes at 0x%08X open a hook these tests do not decode", start));

@@ -151,6 +151,15 @@ std::string ResultText(csh handle, const cs_insn& instruction, const uint8_t* by
   return mnemonic + " " + Compact(WithSegments(handle, instruction.op_str, x86));
 }
 
+// x32dbg's text is capstone's own with the digits of each hexadecimal number in upper case.
+std::string UpperHexDigits(std::string text) {
+  for (size_t at = text.find("0x"); at != std::string::npos; at = text.find("0x", at)) {
+    for (at += 2; at < text.size() && std::isxdigit(static_cast<unsigned char>(text[at])); ++at)
+      text[at] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
+  }
+  return text;
+}
+
 } // namespace
 
 Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, const ModuleNamer& moduleAt) {
@@ -183,6 +192,26 @@ uint32_t InstructionLength(const uint8_t* code, uint32_t size) {
   if (instruction != nullptr) cs_free(instruction, count);
   cs_close(&handle);
   return length;
+}
+
+Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address) {
+  if (size == 0) return {0, "", "", ""};
+  Disassembly undecodable{1, "", "???", ""};
+  AppendHex(undecodable.dump, code, 1);
+  csh handle;
+  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return undecodable;
+  cs_insn* instruction = nullptr;
+  size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), address, 1, &instruction);
+  Disassembly result = undecodable;
+  if (count == 1) {
+    std::string text = instruction->mnemonic;
+    if (instruction->op_str[0] != '\0') text += std::string(" ") + instruction->op_str;
+    result = {instruction->size, "", UpperHexDigits(text), ""};
+    AppendHex(result.dump, code, instruction->size);
+  }
+  if (instruction != nullptr) cs_free(instruction, count);
+  cs_close(&handle);
+  return result;
 }
 
 } // namespace standin

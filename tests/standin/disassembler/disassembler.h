@@ -27,4 +27,8 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, co
 // The length Disassemble gives for the same bytes, without working out the texts.
 uint32_t InstructionLength(const uint8_t* code, uint32_t size);
 
+// The instruction as x32dbg's DbgDisasmAt gives it: capstone's lower-case text with hexadecimal
+// digits in upper case (`jmp 0x63081DC0`, `xor eax, eax`), the dump plain hexadecimal, no comment.
+Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address);
+
 } // namespace standin

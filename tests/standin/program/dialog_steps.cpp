@@ -43,12 +43,12 @@ bool EndsTheCommand(const BoxRecord& box) {
          box.text == texts::kNotFoundText || box.text == kRestoreNotPaused;
 }
 
-void PressAndWait(ScriptedUser& user, const Host& host, int control) {
-  size_t boxesBefore = host.Boxes().size();
+void PressAndWait(ScriptedUser& user, const BoxesShown& shownBoxes, int control) {
+  size_t boxesBefore = shownBoxes().size();
   user.Press(control);
   user.WaitFor(
       [&] {
-        const std::vector<BoxRecord> boxes = host.Boxes();
+        const std::vector<BoxRecord> boxes = shownBoxes();
         for (size_t i = boxesBefore; i < boxes.size(); ++i)
           if (EndsTheCommand(boxes[i])) return true;
         return false;
@@ -85,7 +85,7 @@ std::vector<DialogStep> ParseDialogSteps(const std::string& script) {
   }
 }
 
-void RunDialogSteps(ScriptedUser& user, const Host& host, const std::vector<DialogStep>& steps,
+void RunDialogSteps(ScriptedUser& user, const BoxesShown& boxes, const std::vector<DialogStep>& steps,
                     const std::function<void()>& shown) {
   std::printf("  the scan dialog opens\n");
   for (const DialogStep& step : steps) {
@@ -102,7 +102,7 @@ void RunDialogSteps(ScriptedUser& user, const Host& host, const std::vector<Dial
       break;
     case DialogStep::kPress:
       std::printf("  user presses \"%s\"\n", step.text.c_str());
-      PressAndWait(user, host, step.control);
+      PressAndWait(user, boxes, step.control);
       break;
     case DialogStep::kPicture:
       std::printf("  user holds still for a picture of the dialog\n");

@@ -16,7 +16,7 @@
 
 namespace standin {
 
-class Host;
+struct BoxRecord;
 class ScriptedUser;
 
 struct DialogStep {
@@ -29,7 +29,9 @@ struct DialogStep {
 std::vector<DialogStep> ParseDialogSteps(const std::string& script);
 
 // Takes the steps as the user; after each, prints what the dialog shows and calls shown().
-void RunDialogSteps(ScriptedUser& user, const Host& host, const std::vector<DialogStep>& steps,
+// boxes: every box the plug-in showed so far, as the host recorded them.
+using BoxesShown = std::function<std::vector<BoxRecord>()>;
+void RunDialogSteps(ScriptedUser& user, const BoxesShown& boxes, const std::vector<DialogStep>& steps,
                     const std::function<void()>& shown);
 
 } // namespace standin

@@ -148,7 +148,7 @@ void RunCommand(standin::Host& host, const Command& command, Transcript& transcr
     std::printf("action %d,0, with a user at the scan dialog\n", command.origin);
     standin::RunDialogScript(host, command.origin, [&](standin::ScriptedUser& user) {
       transcript.NameDialog(user.Dialog());
-      standin::RunDialogSteps(user, host, command.steps, [&] { transcript.PrintNews(); });
+      standin::RunDialogSteps(user, [&] { return host.Boxes(); }, command.steps, [&] { transcript.PrintNews(); });
     });
     break;
   case Command::kClose: std::printf("close: %d\n", host.ClosePlugin()); break;

@@ -30,8 +30,12 @@ PluginModule::PluginModule(const std::string& path) : module_(LoadLibraryA(path.
 PluginModule::~PluginModule() { FreeLibrary(module_); }
 
 bool PluginModule::RedirectImport(const char* dll, const char* function, void* replacement) {
+  return standin::RedirectImport(module_, dll, function, replacement);
+}
+
+bool RedirectImport(HMODULE module, const char* dll, const char* function, void* replacement) {
   // The loader has checked these headers; the library is our own build.
-  auto* image = reinterpret_cast<uint8_t*>(module_);
+  auto* image = reinterpret_cast<uint8_t*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image);
   auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];

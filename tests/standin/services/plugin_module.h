@@ -35,4 +35,7 @@ private:
   HMODULE module_;
 };
 
+// Replaces the address module imports for dll!function; false if it has no such import.
+bool RedirectImport(HMODULE module, const char* dll, const char* function, void* replacement);
+
 } // namespace standin

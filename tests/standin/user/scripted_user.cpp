@@ -209,6 +209,11 @@ void ScriptedUser::WaitUntilClosed(DWORD timeoutMs) const {
 }
 
 void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUser&)>& script) {
+  RunDialogScript(host.UiThreadId(), [&] { host.Action(origin, 0); }, script);
+}
+
+void RunDialogScript(DWORD uiThreadId, const std::function<void()>& open,
+                     const std::function<void(ScriptedUser&)>& script) {
   std::exception_ptr failure;
   std::thread user([&] {
     HWND dialog = nullptr;
@@ -217,7 +222,7 @@ void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUs
       if (dialog != nullptr) PostMessageA(dialog, WM_COMMAND, IDCANCEL, 0);
     };
     try {
-      ScriptedUser person(host.UiThreadId());
+      ScriptedUser person(uiThreadId);
       dialog = person.Dialog();
       script(person);
     } catch (const std::exception& thrown) {
@@ -229,7 +234,7 @@ void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUs
       giveUp();
     }
   });
-  host.Action(origin, 0);
+  open();
   user.join();
   if (failure) std::rethrow_exception(failure);
 }

@@ -81,5 +81,8 @@ class Host;
 // closes the dialog, and its failure is thrown here once the dialog has ended (and written to
 // standard error as it happens).
 void RunDialogScript(Host& host, int origin, const std::function<void(ScriptedUser&)>& script);
+// The same in any host: open() opens the dialog on the user-interface thread uiThreadId.
+void RunDialogScript(DWORD uiThreadId, const std::function<void()>& open,
+                     const std::function<void(ScriptedUser&)>& script);
 
 } // namespace standin

@@ -1,0 +1,142 @@
+#include "host/x32dbg/x32dbg_debugger.h"
+
+#include <windows.h>
+
+#include <tlhelp32.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "host/x32dbg/findings_view.h"
+#include "host/x32dbg/host_log.h"
+#include "host/x32dbg/x32dbg_abi.h"
+
+namespace {
+
+constexpr uint32_t kPageSize = 0x1000;
+
+// Whether the address and size can be said in the debugger's 32 bits.
+bool Fits(uint64_t address, uint64_t size) { return address <= UINT32_MAX && size <= UINT32_MAX - address; }
+
+// The debugger's value of a module function (mod.base, mod.size) at address; 0 for none.
+uint32_t ModuleValue(const char* function, uint32_t address) {
+  char expression[40];
+  std::snprintf(expression, sizeof expression, "%s(0x%X)", function, static_cast<unsigned>(address));
+  return DbgValFromString(expression);
+}
+
+// The path of the module at base, from the process's own list: the debugger's services give no path.
+void ListedPath(uint32_t pid, uint32_t base, char (&path)[kPathSize]) {
+  path[0] = '\0';
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
+  if (snapshot == INVALID_HANDLE_VALUE) return;
+  MODULEENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
+    if (reinterpret_cast<uintptr_t>(entry.modBaseAddr) != base) continue;
+    std::snprintf(path, sizeof path, "%s", entry.szExePath);
+    break;
+  }
+  CloseHandle(snapshot);
+}
+
+// The debugger's read first, which hides its own breakpoints; where it has no map of the memory yet
+// (a DLL loaded while the debuggee ran, for about a second after it paused), the process's own.
+bool ReadPart(uint32_t address, uint8_t* out, uint32_t size) {
+  if (DbgMemRead(address, out, size)) return true;
+  SIZE_T read = 0;
+  return ReadProcessMemory(DbgGetProcessHandle(), reinterpret_cast<void*>(static_cast<uintptr_t>(address)), out, size,
+                           &read) &&
+         read == size;
+}
+
+// Calls part(address, bytes, size) a page at a time while it succeeds: the bytes it did.
+template <typename Part, typename Bytes>
+uint32_t ByPages(uint32_t address, Bytes* bytes, uint32_t size, Part part) {
+  uint32_t done = 0;
+  while (done < size) {
+    const uint32_t at = address + done;
+    const uint32_t pageLeft = kPageSize - (at % kPageSize);
+    const uint32_t want = size - done < pageLeft ? size - done : pageLeft;
+    if (!part(at, bytes + done, want)) break;
+    done += want;
+  }
+  return done;
+}
+
+void WriteHex(const uint8_t* bytes, uint32_t length, char (&dump)[sizeof InstructionText::dump]) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  for (uint32_t i = 0; i < length && 2 * i + 2 < sizeof dump; ++i) {
+    dump[2 * i] = kDigits[bytes[i] >> 4];
+    dump[2 * i + 1] = kDigits[bytes[i] & 0xF];
+  }
+}
+
+} // namespace
+
+bool X32dbgDebugger::FindModule(uint64_t address, DebuggerModule* out) {
+  *out = DebuggerModule{};
+  if (address > UINT32_MAX) return false;
+  const uint32_t base = ModuleValue("mod.base", static_cast<uint32_t>(address));
+  if (base == 0) return false;
+  out->base = base;
+  out->size = ModuleValue("mod.size", base);
+  ListedPath(ProcessId(), base, out->path);
+  return true;
+}
+
+uint64_t X32dbgDebugger::ReadMemory(void* out, uint64_t address, uint64_t size) {
+  if (!Fits(address, size)) return 0;
+  return ByPages(static_cast<uint32_t>(address), static_cast<uint8_t*>(out), static_cast<uint32_t>(size), ReadPart);
+}
+
+uint64_t X32dbgDebugger::WriteMemory(const void* bytes, uint64_t address, uint64_t size) {
+  if (!Fits(address, size)) return 0;
+  return ByPages(static_cast<uint32_t>(address), static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(size),
+                 [](uint32_t at, const uint8_t* part, uint32_t length) { return DbgMemWrite(at, part, length); });
+}
+
+void* X32dbgDebugger::ProcessHandle() { return DbgIsDebugging() ? DbgGetProcessHandle() : nullptr; }
+
+uint32_t X32dbgDebugger::ProcessId() { return DbgIsDebugging() ? DbgGetProcessId() : 0; }
+
+bool X32dbgDebugger::Paused() { return DbgIsDebugging() && !DbgIsRunning(); }
+
+// The debugger disassembles the debuggee where it stands; the dump is made of the bytes handed
+// over, as long as its instruction.
+uint32_t X32dbgDebugger::Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) {
+  *out = InstructionText{};
+  if (address > UINT32_MAX) return 0;
+  x32dbg_abi::InstructionRecord record = {};
+  DbgDisasmAt(static_cast<uint32_t>(address), &record);
+  int32_t length = 0;
+  std::memcpy(&length, record.bytes + x32dbg_abi::kInstructionLengthOffset, sizeof length);
+  if (length <= 0) return 0;
+  const uint32_t taken = static_cast<uint32_t>(length) < size ? static_cast<uint32_t>(length) : size;
+  std::memcpy(out->result, record.bytes, x32dbg_abi::kInstructionTextSize);
+  out->result[x32dbg_abi::kInstructionTextSize - 1] = '\0';
+  WriteHex(bytes, taken, out->dump);
+  return taken;
+}
+
+// Its disassembler has no mode that gives the length alone.
+uint32_t X32dbgDebugger::InstructionLength(const uint8_t* bytes, uint32_t size, uint64_t address) {
+  InstructionText text;
+  return Disassemble(bytes, size, address, &text);
+}
+
+void X32dbgDebugger::Log(uint64_t address, bool, const char* text) {
+  if (address == 0) return PutHostLogLine(text);
+  DebuggerModule module;
+  const char* name = "";
+  if (FindModule(address, &module)) {
+    const char* slash = std::strrchr(module.path, '\\');
+    name = slash != nullptr ? slash + 1 : module.path;
+  }
+  AddFindingRow(static_cast<uint32_t>(address), name, text);
+}
+
+// Any thread may call the debugger: the body runs here, its faults raised where they happen.
+void X32dbgDebugger::RunOnHostThread(void (*body)(void*), void* context) { body(context); }
+
+void X32dbgDebugger::ServeSentCalls() {}
