@@ -30,7 +30,7 @@ OLLYDBG_NAMES = re.compile(r"\b(Host(AddToList|Disasm|FindModule|GetStatus|GetVa
 # x32dbg's: the services of x32dbg.dll and x32bridge.dll, the ABI's namespace and its records.
 X32DBG_NAMES = re.compile(r"\b(_plugin_\w+|Dbg(MemRead|MemWrite|IsDebugging|IsRunning|GetProcessHandle|"
                           r"GetProcessId|ValFromString|ValToString|DisasmAt)|GuiReference\w+|x32dbg_abi|"
-                          r"InstructionRecord|InitRecord|SetupRecord|MenuEntryRecord|kInstruction\w+)\b")
+                          r"InstructionRecord|InitRecord|SetupRecord|MenuEntryRecord|kInstruction(?:LengthOffset|RecordSize|TextSize))\b")
 HOSTS = [("OllyDbg", OLLYDBG, KNOWS_OLLYDBG, OLLYDBG_NAMES), ("x32dbg", X32DBG, KNOWS_X32DBG, X32DBG_NAMES)]
 
 def includes(root):
