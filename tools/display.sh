@@ -30,7 +30,9 @@ display_start() {
     keeper_pipes+=("$keeper")
     # Returns once the server and the services run, so that no later program starts them.
     (without_keepers env WINEPREFIX="$prefix" "$here/tools/wine-run.sh" cmd /c exit </dev/null >/dev/null 2>&1)
-  done < <(bash "$here/tools/wine-prefix.sh" --list)
+  # The prefix listed first is kept last: its desktop, where the programs of the pictures run, is
+  # then the topmost of the prefixes' desktops.
+  done < <(bash "$here/tools/wine-prefix.sh" --list | tac)
 }
 
 # Runs a command without the keepers' pipes: what it starts (a prefix's services, say) must not
