@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark: builds, then times the plug-in's scans against their floors in the stand-in host.
-#   bash tools/bench.sh [--no-sweeps]   (the XOR sweeps take minutes under Wine)
+#   bash tools/bench.sh [--no-sweeps]   (without the XOR sweeps)
 # pe-sieve, which the all-modules search is also timed against, is taken from ../shared/peers/pe-sieve
 # beside the project (or where cmake's PESIEVE_DIR points); without it those lines are left out.
 set -euo pipefail
