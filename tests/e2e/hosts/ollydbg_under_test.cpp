@@ -30,6 +30,11 @@ public:
       if (line.address != 0) shown.push_back(line.text);
     return shown;
   }
+  std::vector<ShownLine> LinesShown() const override {
+    std::vector<ShownLine> shown;
+    for (const standin::HostLogLine& line : host_.HostLog()) shown.push_back({line.address, line.text});
+    return shown;
+  }
   Instruction Disassemble(uint32_t address) override { return DisassembleInOllyDbg(address); }
   bool Read(void* out, uint32_t address, uint32_t size) override {
     return HostReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;

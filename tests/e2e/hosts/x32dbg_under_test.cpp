@@ -34,6 +34,13 @@ public:
       for (const std::vector<std::string>& row : view.rows) shown.push_back(row.at(3));
     return shown;
   }
+  std::vector<ShownLine> LinesShown() const override {
+    std::vector<ShownLine> shown;
+    for (const standin::ReferenceView& view : host_.ReferenceViews())
+      for (const std::vector<std::string>& row : view.rows)
+        shown.push_back({static_cast<uint32_t>(std::stoul(row.at(0), nullptr, 16)), row.at(3)});
+    return shown;
+  }
   Instruction Disassemble(uint32_t address) override { return probe_.disassemble(address); }
   bool Read(void* out, uint32_t address, uint32_t size) override { return probe_.read(out, address, size); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
