@@ -28,6 +28,7 @@ public:
 
   virtual void StartDebuggee(const std::string& commandLine) = 0;
   virtual const standin::DebuggeeReport& Debuggee() const = 0;
+  virtual void StopDebugging() = 0;
   // Loads and starts the plug-in; once all is done, Close stops it (its end banner).
   virtual void Load() = 0;
   virtual void Close() = 0;
@@ -48,6 +49,8 @@ public:
   // The host's disassembly at address in the debuggee, and its read of the debuggee's memory.
   virtual Instruction Disassemble(uint32_t address) = 0;
   virtual bool Read(void* out, uint32_t address, uint32_t size) = 0;
+  // Every write the plug-in asked of the host, in order.
+  virtual std::vector<standin::WriteCall> Writes() const = 0;
   // What went wrong in the equipment.
   virtual std::vector<std::string> Failures() const = 0;
 };

@@ -14,6 +14,7 @@ class OllyDbgUnderTest : public HostUnderTest {
 public:
   void StartDebuggee(const std::string& commandLine) override { host_.StartDebuggee(commandLine); }
   const standin::DebuggeeReport& Debuggee() const override { return host_.Debuggee(); }
+  void StopDebugging() override { host_.StopDebugging(); }
   void Load() override {
     host_.LoadPlugin(PLUGIN_DLL);
     if (host_.InitPlugin(kHostVersion) != 0) throw std::runtime_error("the plug-in refused to start");
@@ -39,6 +40,7 @@ public:
   bool Read(void* out, uint32_t address, uint32_t size) override {
     return HostReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
   }
+  std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 
 private:

@@ -19,6 +19,7 @@ class X32dbgUnderTest : public HostUnderTest {
 public:
   void StartDebuggee(const std::string& commandLine) override { host_.StartDebuggee(commandLine); }
   const standin::DebuggeeReport& Debuggee() const override { return host_.Debuggee(); }
+  void StopDebugging() override { host_.StopDebugging(); }
   void Load() override {
     if (!host_.LoadPlugin()) throw std::runtime_error("pluginit refused");
   }
@@ -43,6 +44,7 @@ public:
   }
   Instruction Disassemble(uint32_t address) override { return probe_.disassemble(address); }
   bool Read(void* out, uint32_t address, uint32_t size) override { return probe_.read(out, address, size); }
+  std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 
 private:
