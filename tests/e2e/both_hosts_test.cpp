@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tests/e2e/fixtures/plugin_fixture.h"
+#include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/process_snapshot.h"
@@ -30,23 +30,7 @@ struct Case {
 
 void PrintTo(const Case& scenario, std::ostream* out) { *out << scenario.name; }
 
-class BothHosts : public ::testing::TestWithParam<std::tuple<HostKind, Case>> {
-protected:
-  void SetUp() override {
-    workDir_ = EnterTestWorkDir();
-    ASSERT_FALSE(HasFailure());
-    host_ = MakeHost(std::get<0>(GetParam()));
-    probe_ = {[this](uint32_t address) { return host_->Disassemble(address); },
-              [this](void* out, uint32_t address, uint32_t size) { return host_->Read(out, address, size); }};
-    ProbeThrough(&probe_);
-  }
-
-  void TearDown() override {
-    if (host_) EXPECT_THAT(host_->Failures(), IsEmpty());
-    ProbeThrough(nullptr);
-    host_.reset();
-  }
-
+class BothHosts : public WithHostAnd<HostsTest, Case> {
 public:
   HostUnderTest& Host() { return *host_; }
   const standin::DebuggeeReport& Debuggee() { return host_->Debuggee(); }
@@ -56,12 +40,6 @@ public:
     return Text("[pid: %u] [0x%X] %s", Pid(), Debuggee().moduleBase, Lower(Debuggee().modulePath).c_str());
   }
   std::string Lookup(const char* text) { return Text("[%s] pid: %u, Base: %X", text, Pid(), Debuggee().moduleBase); }
-
-  std::string workDir_;
-
-protected:
-  std::unique_ptr<HostUnderTest> host_;
-  HostProbe probe_;
 };
 
 // The lines of a hook search of zlib1 alone.
@@ -198,20 +176,15 @@ const Case kCases[] = {
 };
 
 TEST_P(BothHosts, FindWhatTheDebuggeeDid) {
-  const Case& scenario = std::get<1>(GetParam());
+  const Case& scenario = TheCase();
   host_->StartDebuggee(std::string(TEST_DEBUGGEE) + scenario.flags);
-  host_->Load();
-  scenario.run(*host_);
-  host_->Close();
-  scenario.check(*this, LogMessages(ReadFileText(workDir_ + "\\Driftwarden.log")));
+  InTheHost(scenario.run);
+  scenario.check(*this, Messages());
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BothHosts,
-                         ::testing::Combine(::testing::Values(HostKind::OllyDbg, HostKind::X32dbg),
-                                            ::testing::ValuesIn(kCases)),
+INSTANTIATE_TEST_SUITE_P(Cases, BothHosts, ::testing::Combine(BothHostKinds(), ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param) == HostKind::OllyDbg ? "OllyDbg" : "X32dbg") +
-                                  "_" + std::get<1>(info.param).name;
+                           return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
                          });
 
 } // namespace

@@ -1,6 +1,7 @@
 // The hook search's explanation, run as a user runs it on the real debuggee: one Hook line per
 // hook the debuggee planted (where, in which function, how many bytes, what it does, where it
-// leads), the Zero line, the same lines in the debugger's log window, and the all-modules summary.
+// leads), the Zero line, the same lines where the host shows findings (OllyDbg's log window,
+// x32dbg's reference views), and the all-modules summary; each in both hosts from one table.
 // Every expected line is made from the debuggee's report and the modules' own files.
 #include <algorithm>
 #include <iterator>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/fixtures/scan_fixture.h"
 #include "tests/e2e/helpers/pe_file.h"
 #include "tests/e2e/helpers/process_snapshot.h"
@@ -26,8 +28,6 @@ using ::testing::Not;
 using ::testing::StartsWith;
 using fixture::PeFile;
 using standin::DebuggeeReport;
-using standin::HostLogLine;
-using standin::ScriptedUser;
 
 std::string FileName(const std::string& path) { return Lower(path.substr(path.find_last_of("\\/") + 1)); }
 
@@ -72,7 +72,7 @@ std::string FlagsOf(const Planted (&planted)[N]) {
   return flags;
 }
 
-void SortByAddress(std::vector<HostLogLine>& lines) {
+void SortByAddress(std::vector<ShownLine>& lines) {
   std::sort(lines.begin(), lines.end(), [](const auto& a, const auto& b) { return a.address < b.address; });
 }
 
@@ -82,11 +82,11 @@ bool IsExplaining(const std::string& message) {
   return false;
 }
 
-class HookExplanation : public CompareTest {
+class HookExplanationTest : public HostsTest {
 protected:
   void Start(const std::string& flags) {
-    host_.StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
-    modules_ = ModulesOf(host_.Debuggee().processId);
+    host_->StartDebuggee(std::string(TEST_DEBUGGEE) + flags);
+    modules_ = ModulesOf(host_->Debuggee().processId);
     ASSERT_GE(modules_.size(), 2u) << "the debuggee's modules cannot be listed";
   }
 
@@ -122,7 +122,7 @@ protected:
   // 0, if asked), ascending.
   std::vector<uint32_t> ChangedBytes(uint32_t from, uint32_t size, bool zeroSideOnly) const {
     std::vector<uint32_t> changed;
-    for (const DebuggeeReport::Patch& patch : host_.Debuggee().patches) {
+    for (const DebuggeeReport::Patch& patch : host_->Debuggee().patches) {
       for (size_t i = 0; i < patch.after.size(); ++i) {
         const uint32_t address = patch.address + static_cast<uint32_t>(i);
         const uint8_t before = patch.before[i];
@@ -141,7 +141,7 @@ protected:
 
   // The Hook line of a planted hook, at its address, from the report's changes near the function
   // (up to longest bytes into it) and the hook's destination.
-  HostLogLine HookLine(const Planted& planted, uint32_t longest = kLongestPatch) {
+  ShownLine HookLine(const Planted& planted, uint32_t longest = kLongestPatch) {
     const SnapshotModule& module = Loaded(planted.module);
     const uint32_t function = module.base + FileOf(module).ExportRva(planted.function);
     const std::vector<uint32_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + longest, false);
@@ -151,36 +151,37 @@ protected:
     std::string line = Text("Hook - [0x%08X] %s (%u byte%s) %s", first,
                             CodeName(module, (planted.aboveFunction ? function : first) - module.base).c_str(), count,
                             count == 1 ? "" : "s", planted.kind);
-    const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+    const std::vector<DebuggeeReport::Hook>& hooks = host_->Debuggee().hooks;
     auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == function; });
     if (hook != hooks.end()) line += Text(" -> [0x%08X] %s", hook->destination, Owner(hook->destination).c_str());
-    return {first, 1, line};
+    return {first, line};
   }
 
   // The Zero line of the module, if it has changes where one side is 0.
-  std::vector<HostLogLine> ZeroLine(const SnapshotModule& module) {
+  std::vector<ShownLine> ZeroLine(const SnapshotModule& module) {
     const std::vector<uint32_t> zeros = ChangedBytes(module, true);
     if (zeros.empty()) return {};
     const unsigned count = static_cast<unsigned>(zeros.size());
-    return {{zeros.front(), 1,
+    return {{zeros.front(),
              Text("Zero - [0x%08X] %u changed byte%s where one side is 0, first here", zeros.front(), count,
                   count == 1 ? "" : "s")}};
   }
 
   bool InAllocation(uint32_t address) const {
-    const std::vector<DebuggeeReport::Allocation>& allocations = host_.Debuggee().allocations;
+    const std::vector<DebuggeeReport::Allocation>& allocations = host_->Debuggee().allocations;
     return std::any_of(allocations.begin(), allocations.end(),
                        [&](const auto& memory) { return address - memory.address < memory.size; });
   }
 
   // The messages of the module's comparison, from its module line up to the next module's line.
   std::vector<std::string> BlockOf(const std::vector<std::string>& messages, const SnapshotModule& module) const {
-    return MessagesOfModule(messages, Text("[pid: %u] [0x%X] ", host_.Debuggee().processId, module.base));
+    return MessagesOfModule(messages, Text("[pid: %u] [0x%X] ", host_->Debuggee().processId, module.base));
   }
 
-  std::vector<HostLogLine> ExplainingWindowLines() const {
-    std::vector<HostLogLine> lines;
-    for (const HostLogLine& line : host_.HostLog())
+  // The explaining lines the host shows, at their addresses.
+  std::vector<ShownLine> ExplainingLinesShown() const {
+    std::vector<ShownLine> lines;
+    for (const ShownLine& line : host_->LinesShown())
       if (IsExplaining(line.text)) lines.push_back(line);
     return lines;
   }
@@ -191,65 +192,67 @@ protected:
 
 // A comparison's messages: its module line, its section and Diff lines, then exactly the
 // explaining lines, then its count.
-void ExpectExplained(const std::vector<std::string>& block, const std::vector<HostLogLine>& explained) {
+void ExpectExplained(const std::vector<std::string>& block, const std::vector<ShownLine>& explained) {
   ASSERT_FALSE(block.empty()) << "the module was not compared";
   auto after = std::find_if(block.begin() + 1, block.end(), [](const std::string& m) {
     return m.rfind("Diff - ", 0) != 0 && m.rfind("[section ", 0) != 0;
   });
   std::vector<Matcher<std::string>> tail;
-  for (const HostLogLine& line : explained) tail.push_back(line.text);
+  for (const ShownLine& line : explained) tail.push_back(line.text);
   tail.push_back(MatchesRegex("Complete: \\d+ byte diff"));
   EXPECT_THAT(std::vector<std::string>(after, block.end()), ElementsAreArray(tail)) << block.front();
 }
 
 // zlib1.dll where it would be loaded, and moved to another base (its file's copy is relocated
 // before it is compared, and the names are taken at the base it has).
-class EachKind : public HookExplanation, public ::testing::WithParamInterface<const char*> {};
+using EachKind = WithHostAnd<HookExplanationTest, const char*>;
+using HookExplanation = WithHost<HookExplanationTest>;
 
 TEST_P(EachKind, IsNamedWithItsFunctionAndDestination) {
-  ASSERT_NO_FATAL_FAILURE(Start(GetParam() + FlagsOf(kPlanted)));
+  ASSERT_NO_FATAL_FAILURE(Start(TheCase() + FlagsOf(kPlanted)));
 
-  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook(""); });
 
   std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
   const std::string summary = messages.back();
   messages.pop_back();
 
-  std::vector<HostLogLine> window; // the explaining lines of every module, in the scan's order
+  std::vector<ShownLine> shown; // the explaining lines of every module, in the scan's order
   size_t changedModules = 0;
   for (const SnapshotModule& module : modules_) {
-    std::vector<HostLogLine> explained;
+    std::vector<ShownLine> explained;
     for (const Planted& planted : kPlanted)
       if (FileName(module.path) == planted.module) explained.push_back(HookLine(planted));
     SortByAddress(explained);
-    for (const HostLogLine& zero : ZeroLine(module)) explained.push_back(zero);
+    for (const ShownLine& zero : ZeroLine(module)) explained.push_back(zero);
     ExpectExplained(BlockOf(messages, module), explained);
-    window.insert(window.end(), explained.begin(), explained.end());
+    shown.insert(shown.end(), explained.begin(), explained.end());
     changedModules += !ChangedBytes(module, false).empty();
   }
-  const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+  const std::vector<DebuggeeReport::Hook>& hooks = host_->Debuggee().hooks;
   const size_t outside = static_cast<size_t>(
       std::count_if(hooks.begin(), hooks.end(), [&](const auto& hook) { return InAllocation(hook.destination); }));
 
-  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(window));
+  EXPECT_THAT(ExplainingLinesShown(), ElementsAreArray(shown));
   // The memory of its own that a hook leads to, after the last module.
-  const std::vector<std::string> memory = OwnMemoryLines(host_.Debuggee());
+  const std::vector<std::string> memory = OwnMemoryLines(host_->Debuggee());
   ASSERT_GE(messages.size(), memory.size());
   EXPECT_THAT(std::vector<std::string>(messages.end() - static_cast<long>(memory.size()), messages.end()),
               ElementsAreArray(memory));
   EXPECT_EQ(summary, SummaryLine(modules_.size(), changedModules, std::size(kPlanted), outside, memory.size()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Base, EachKind, ::testing::Values("", " --elsewhere"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return info.param[0] == '\0' ? std::string("Preferred") : std::string("Moved");
+INSTANTIATE_TEST_SUITE_P(Base, EachKind, ::testing::Combine(BothHostKinds(), ::testing::Values("", " --elsewhere")),
+                         [](const auto& info) {
+                           return HostName(std::get<0>(info.param)) + "_" +
+                                  (std::get<1>(info.param)[0] == '\0' ? "Preferred" : "Moved");
                          });
 
-TEST_F(HookExplanation, CleanModulesAreNotExplained) {
+TEST_P(HookExplanation, CleanModulesAreNotExplained) {
   ASSERT_NO_FATAL_FAILURE(Start(""));
 
-  AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook(""); });
 
   std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
@@ -261,7 +264,7 @@ TEST_F(HookExplanation, CleanModulesAreNotExplained) {
   }
   EXPECT_THAT(messages, Each(Not(AnyOf(StartsWith("Hook - "), StartsWith("Zero - "), StartsWith("Iat - "),
                                        StartsWith("Eat - "), StartsWith("[section ")))));
-  EXPECT_THAT(ExplainingWindowLines(), IsEmpty());
+  EXPECT_THAT(ExplainingLinesShown(), IsEmpty());
 }
 
 // GCC pads between functions with multi-byte NOPs (LEA ESI,[ESI+0] of 6 or 7 bytes), so the five
@@ -275,53 +278,52 @@ const Planted kPaddedHotPatches[] = {
     {"--hot-patch deflateSetHeader", "zlib1.dll", "deflateSetHeader", "JMP", true},
 };
 
-TEST_F(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
+TEST_P(HookExplanation, HotPatchesOverPaddingAreNamedAfterTheirFunction) {
   ASSERT_NO_FATAL_FAILURE(Start(FlagsOf(kPaddedHotPatches)));
-  std::vector<HostLogLine> expected;
+  std::vector<ShownLine> expected;
   for (const Planted& planted : kPaddedHotPatches) expected.push_back(HookLine(planted));
   SortByAddress(expected);
 
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
 
   std::vector<std::string> hookLines;
   for (const std::string& message : Messages())
     if (message.rfind("Hook - ", 0) == 0) hookLines.push_back(message);
   std::vector<std::string> expectedLines;
-  for (const HostLogLine& line : expected) expectedLines.push_back(line.text);
+  for (const ShownLine& line : expected) expectedLines.push_back(line.text);
   EXPECT_THAT(hookLines, ElementsAreArray(expectedLines));
 }
 
 // Two bytes set to 0, the later one first: neither gets a Diff line, yet each is a patch with its
 // Hook line, in the order they lie in; the Zero line counts both and gives the lower address.
-TEST_F(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
+TEST_P(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
   ASSERT_NO_FATAL_FAILURE(Start(" --zero deflateEnd+3 --zero compress2+1"));
-  const DebuggeeReport& debuggee = host_.Debuggee();
+  const DebuggeeReport& debuggee = host_->Debuggee();
   const SnapshotModule& zlib = Loaded("zlib1.dll");
   const PeFile& file = FileOf(zlib);
   const uint32_t end = zlib.base + file.FirstSection().virtualAddress + file.FirstSection().virtualSize;
-  std::vector<HostLogLine> explained;
+  std::vector<ShownLine> explained;
   for (const char* function : {"compress2", "deflateEnd"}) {
     const uint32_t start = zlib.base + file.ExportRva(function);
     const std::vector<uint32_t> changed = ChangedBytes(start, kLongestPatch, false);
     ASSERT_EQ(changed.size(), 1u) << function;
     explained.push_back(
-        {changed[0], 1,
-         ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1, HookKindAt(start, changed[0], end))});
+        {changed[0], ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1, HookKindAt(start, changed[0], end))});
   }
   ASSERT_LT(explained[0].address, explained[1].address);
-  const std::vector<HostLogLine> zero = ZeroLine(zlib);
+  const std::vector<ShownLine> zero = ZeroLine(zlib);
   ASSERT_EQ(zero.size(), 1u);
   explained.push_back(zero[0]);
 
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
 
   std::vector<std::string> expected = {
       Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
       Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
-  for (const HostLogLine& line : explained) expected.push_back(line.text);
+  for (const ShownLine& line : explained) expected.push_back(line.text);
   expected.push_back("Complete: 0 byte diff");
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
-  EXPECT_THAT(ExplainingWindowLines(), ElementsAreArray(explained));
+  EXPECT_THAT(ExplainingLinesShown(), ElementsAreArray(explained));
 }
 
 // Hook variants as others write them, each over a function of its own, one debuggee each (their
@@ -393,7 +395,7 @@ std::vector<std::string> HookRecords(const std::string& path) {
   return hooks;
 }
 
-class HookVariants : public HookExplanation, public ::testing::WithParamInterface<Variant> {
+class HookVariants : public WithHostAnd<HookExplanationTest, Variant> {
 protected:
   uint32_t HookedAt(const char* function) {
     const SnapshotModule& zlib = Loaded("zlib1.dll");
@@ -402,7 +404,7 @@ protected:
 
   // Where the code patched at function leads, as the debuggee reported it; false when it did not.
   bool Leads(const char* function, uint32_t* destination) {
-    const std::vector<DebuggeeReport::Hook>& hooks = host_.Debuggee().hooks;
+    const std::vector<DebuggeeReport::Hook>& hooks = host_->Debuggee().hooks;
     const uint32_t at = HookedAt(function);
     auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == at; });
     if (hook == hooks.end()) return false;
@@ -414,13 +416,13 @@ protected:
     std::string path = Replaced(variant.path, "%T", Text("0x%08X", target));
     path = Replaced(path, "%t", Text("0x%08X", target - 0x10));
     if (path.find("%S") != std::string::npos)
-      path = Replaced(path, "%S", Text("0x%08X", host_.Debuggee().pointers.at(0).address));
+      path = Replaced(path, "%S", Text("0x%08X", host_->Debuggee().pointers.at(0).address));
     return path.empty() ? "<missing>" : path;
   }
 };
 
 TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
-  const Variant& variant = GetParam();
+  const Variant& variant = TheCase();
   // The variant, and the jump that tells where it would go when its bytes leave that open.
   ASSERT_NO_FATAL_FAILURE(Start(std::string(" --variant ") + variant.name + " " + variant.function + " " + variant.to +
                                 " --variant jmp " + kReferenceFunction + " " + variant.to));
@@ -428,13 +430,13 @@ TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
   const bool determined = Leads(variant.function, &target);
   if (!determined) ASSERT_TRUE(Leads(kReferenceFunction, &target));
   const bool hot = std::string(variant.name) == "hot-patch";
-  const HostLogLine line = HookLine({"", "zlib1.dll", variant.function, variant.kind, hot}, kLongestVariant);
-  const HostLogLine reference = HookLine({"", "zlib1.dll", kReferenceFunction, "JMP", false});
+  const ShownLine line = HookLine({"", "zlib1.dll", variant.function, variant.kind, hot}, kLongestVariant);
+  const ShownLine reference = HookLine({"", "zlib1.dll", kReferenceFunction, "JMP", false});
   const std::string record = Text("address=0x%08X kind=%s destination=%s owner=%s path=%s", line.address,
                                   variant.kind, determined ? Text("0x%08X", target).c_str() : "<missing>",
                                   determined ? Owner(target).c_str() : "<missing>", Path(variant, target).c_str());
 
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
 
   std::vector<std::string> hookLines;
   for (const std::string& message : Messages())
@@ -448,11 +450,13 @@ TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
   EXPECT_THAT(records, ElementsAre(record));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HookVariants, ::testing::ValuesIn(kVariants),
-                         [](const ::testing::TestParamInfo<Variant>& info) {
-                           std::string name = info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, HookVariants, ::testing::Combine(BothHostKinds(), ::testing::ValuesIn(kVariants)),
+                         [](const auto& info) {
+                           std::string name = std::get<1>(info.param).name;
                            std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
+                           return HostName(std::get<0>(info.param)) + "_" + name;
                          });
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HookExplanation, BothHostKinds(), HostTestName);
 
 } // namespace

@@ -1,11 +1,13 @@
 // A hostile debuggee lies about its modules: its loader list gives a module another base or size,
 // or the file on disk is no longer the one it loaded. Each lie gives one line naming what
-// disagrees, no finding about the module, and a restore that writes nothing into it.
+// disagrees, no finding about the module, and a restore that writes nothing into it. The list
+// lies, the replaced files and the same-layout file run against both hosts.
 #include <windows.h>
 
 #include <algorithm>
 #include <regex>
 
+#include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/fixtures/restore_fixture.h"
 #include "tests/e2e/helpers/report_file.h"
 #include "tests/standin/process/swapped_file_remover.h"
@@ -39,14 +41,25 @@ struct ListLie {
 
 void PrintTo(const ListLie& lie, std::ostream* out) { *out << lie.name; }
 
-class ForgedEntry : public RestoreTest, public ::testing::WithParamInterface<ListLie> {};
+// The host's read of size bytes from address, page by page, 0 where a page cannot be read.
+std::vector<uint8_t> BytesInHost(HostUnderTest& host, uint32_t address, size_t size) {
+  constexpr uint32_t kPage = 0x1000;
+  std::vector<uint8_t> bytes(size);
+  for (size_t at = 0; at < size; at += kPage) {
+    const auto part = static_cast<uint32_t>(std::min<size_t>(kPage, size - at));
+    if (!host.Read(bytes.data() + at, address + static_cast<uint32_t>(at), part)) std::fill_n(bytes.data() + at, part, 0);
+  }
+  return bytes;
+}
+
+using ForgedEntry = WithHostAnd<HostsTest, ListLie>;
 
 // Restore after a search of every module: the lying module's line says why it was not compared,
 // nothing is found in it, and not one byte of the debuggee is written, though its code is hooked.
 TEST_P(ForgedEntry, IsNamedAndNothingIsWritten) {
-  const ListLie& lie = GetParam();
-  StartDebuggee(lie.flags);
-  const DebuggeeReport& debuggee = host_.Debuggee();
+  const ListLie& lie = TheCase();
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) + " " + lie.flags);
+  const DebuggeeReport& debuggee = host_->Debuggee();
   ASSERT_EQ(debuggee.listedEntries.size(), 1u);
   const DebuggeeReport::ListedEntry entry = debuggee.listedEntries[0];
   MEMORY_BASIC_INFORMATION region{};
@@ -59,24 +72,21 @@ TEST_P(ForgedEntry, IsNamedAndNothingIsWritten) {
        at += region.RegionSize)
     mapped += static_cast<uint32_t>(region.RegionSize);
   CloseHandle(process);
-  const std::vector<uint8_t> zlibBefore = DebuggeeBytes(debuggee.moduleBase, 0x20000);
+  const std::vector<uint8_t> zlibBefore = BytesInHost(*host_, debuggee.moduleBase, 0x20000);
 
-  AtTheDialog([&](ScriptedUser& user) {
-    user.TickAllModules();
-    PressRestore(user);
-  });
+  InTheHost([](HostUnderTest& host) { host.Restore(); });
 
   const std::vector<std::string> messages = Messages();
   const std::string skip = Text("[pid: %d] [0x%X] %s, %s, skip", debuggee.processId, entry.base,
                                 Lower(entry.path).c_str(), lie.reason(entry, mapped).c_str());
   EXPECT_NE(std::find(messages.begin(), messages.end(), skip), messages.end()) << skip;
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
-  EXPECT_TRUE(host_.Writes().empty());
-  EXPECT_EQ(DebuggeeBytes(debuggee.moduleBase, zlibBefore.size()), zlibBefore);
+  EXPECT_TRUE(host_->Writes().empty());
+  EXPECT_EQ(BytesInHost(*host_, debuggee.moduleBase, zlibBefore.size()), zlibBefore);
 }
 
 INSTANTIATE_TEST_SUITE_P(Lies, ForgedEntry,
-                         ::testing::Values(
+                         ::testing::Combine(BothHostKinds(), ::testing::Values(
                              // zlib1.dll listed a page above where it lies; its jump stays unrestored rather than
                              // compared at the wrong base.
                              ListLie{"MovedBase", "--jump crc32 --list-base zlib1.dll 0x1000",
@@ -90,8 +100,8 @@ INSTANTIATE_TEST_SUITE_P(Lies, ForgedEntry,
                                      [](const DebuggeeReport::ListedEntry& entry, uint32_t mapped) {
                                        return Text("the module list gives 0x%X bytes, 0x%X bytes mapped", entry.size,
                                                    mapped);
-                                     }}),
-                         [](const testing::TestParamInfo<ListLie>& info) { return std::string(info.param.name); });
+                                     }})),
+                         [](const auto& info) { return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 struct FileSwap {
   const char* name;
@@ -101,20 +111,21 @@ struct FileSwap {
 
 void PrintTo(const FileSwap& swap, std::ostream* out) { *out << swap.name; }
 
-class ReplacedFile : public CompareTest, public ::testing::WithParamInterface<FileSwap> {};
+using ReplacedFile = WithHostAnd<HostsTest, FileSwap>;
+using Identity = WithHost<HostsTest>;
 
 // The file on disk is another DLL, or the same DLL of another build: it is not the image in
 // memory, so nothing is compared against it.
 TEST_P(ReplacedFile, IsNotTheLoadedImage) {
-  const FileSwap& swap = GetParam();
+  const FileSwap& swap = TheCase();
   SwappedFileRemover remover;
-  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --replace-file " + swap.kind);
-  const DebuggeeReport& debuggee = host_.Debuggee();
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) + " --replace-file " + swap.kind);
+  const DebuggeeReport& debuggee = host_->Debuggee();
   ASSERT_EQ(debuggee.swappedFiles.size(), 1u);
   remover.path = debuggee.swappedFiles[0].path;
 
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1copy"); });
-  host_.StopDebugging();
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1copy"); });
+  host_->StopDebugging();
 
   const std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
@@ -143,10 +154,13 @@ TEST_F(CompareTest, HeadersThatCannotBeReadAreNotErasedAndNothingIsCompared) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
-                         ::testing::Values(FileSwap{"AnotherDll", "other", "the file is not the loaded image: 0x"},
-                                           FileSwap{"AnotherBuild", "rebuilt",
-                                                    "the file is not the loaded image: another build (time stamp 0x"}),
-                         [](const testing::TestParamInfo<FileSwap>& info) { return std::string(info.param.name); });
+                         ::testing::Combine(BothHostKinds(),
+                                            ::testing::Values(FileSwap{"AnotherDll", "other",
+                                                                       "the file is not the loaded image: 0x"},
+                                                              FileSwap{"AnotherBuild", "rebuilt",
+                                                                       "the file is not the loaded image: another build "
+                                                                       "(time stamp 0x"})),
+                         [](const auto& info) { return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
 
 // The file on disk is the same library relinked: the same section table and size, but another
 // time stamp, entry point, code and export. A search of every module and a restore: one Header
@@ -154,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(Files, ReplacedFile,
 // but not one byte of it is written back from the other file, and its record is not clean. Nor is
 // the slot of zimport.dll that imports from it checked against, or restored from, that file: its
 // line says why.
-TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
+TEST_P(Identity, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
   SwappedFileRemover remover;
-  StartDebuggee("--replace-file relinked");
-  const DebuggeeReport& debuggee = host_.Debuggee();
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) + " --replace-file relinked");
+  const DebuggeeReport& debuggee = host_->Debuggee();
   ASSERT_EQ(debuggee.swappedFiles.size(), 1u);
   remover.path = debuggee.swappedFiles[0].path;
   const auto copy = std::find_if(
@@ -165,12 +179,9 @@ TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
       [&](const DebuggeeReport::LoadedModule& module) { return Lower(module.path) == Lower(remover.path); });
   ASSERT_NE(copy, debuggee.otherModules.end());
   const uint32_t base = copy->base;
-  const std::vector<uint8_t> before = DebuggeeBytes(base, 0x20000);
+  const std::vector<uint8_t> before = BytesInHost(*host_, base, 0x20000);
 
-  AtTheDialog([&](ScriptedUser& user) {
-    user.TickAllModules();
-    PressRestore(user);
-  });
+  InTheHost([](HostUnderTest& host) { host.Restore(); });
 
   const std::string line = Text(
       "Header - [0x%08X] zlib1copy.dll: the file is not the loaded image: the headers in "
@@ -178,11 +189,9 @@ TEST_F(RestoreTest, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
       base);
   const std::vector<std::string> messages = Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
-  const std::vector<HostLogLine> shown = host_.HostLog();
-  EXPECT_TRUE(std::any_of(shown.begin(), shown.end(),
-                          [&](const HostLogLine& at) { return at.address == base && at.text == line; }));
-  EXPECT_TRUE(host_.Writes().empty());
-  EXPECT_EQ(DebuggeeBytes(base, before.size()), before);
+  EXPECT_THAT(host_->LinesShown(), ::testing::Contains(ShownLine{base, line}));
+  EXPECT_TRUE(host_->Writes().empty());
+  EXPECT_EQ(BytesInHost(*host_, base, before.size()), before);
   for (const std::string& message : messages) EXPECT_EQ(message.find("Iat - [0x"), std::string::npos) << message;
   const std::regex importer("Iat - import \\d+ \\(zlib1copy\\.dll\\): its file is not the loaded image");
   EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
@@ -256,5 +265,7 @@ TEST_F(CompareTest, ModuleLoadedAndUnloadedInALoopGivesNoFalseFinding) {
                           [](const std::string& line) { return StartsWith(line, "Summary - "); }),
             5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Identity, BothHostKinds(), HostTestName);
 
 } // namespace

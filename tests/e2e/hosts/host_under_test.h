@@ -5,11 +5,22 @@
 
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/e2e/fixtures/compare_fixture.h"
 #include "tests/standin/services/standin_host.h"
+
+// A line the host shows of the scan, at the address a double click follows (0: none).
+struct ShownLine {
+  uint32_t address;
+  std::string text;
+  bool operator==(const ShownLine& other) const { return address == other.address && text == other.text; }
+};
+inline std::ostream& operator<<(std::ostream& out, const ShownLine& line) {
+  return out << "{" << line.address << ", \"" << line.text << "\"}";
+}
 
 class HostUnderTest {
 public:
@@ -17,6 +28,7 @@ public:
 
   virtual void StartDebuggee(const std::string& commandLine) = 0;
   virtual const standin::DebuggeeReport& Debuggee() const = 0;
+  virtual void StopDebugging() = 0;
   // Loads and starts the plug-in; once all is done, Close stops it (its end banner).
   virtual void Load() = 0;
   virtual void Close() = 0;
@@ -31,14 +43,22 @@ public:
   // The findings shown at their addresses, in order: the log window's lines, or the reference
   // views' rows.
   virtual std::vector<std::string> FindingsShown() const = 0;
+  // Every line the host shows of the scans with its address, in order: the log window's, or the
+  // reference views' rows.
+  virtual std::vector<ShownLine> LinesShown() const = 0;
   // The host's disassembly at address in the debuggee, and its read of the debuggee's memory.
   virtual Instruction Disassemble(uint32_t address) = 0;
   virtual bool Read(void* out, uint32_t address, uint32_t size) = 0;
+  // Every write the plug-in asked of the host, in order.
+  virtual std::vector<standin::WriteCall> Writes() const = 0;
   // What went wrong in the equipment.
   virtual std::vector<std::string> Failures() const = 0;
 };
 
 enum class HostKind { OllyDbg, X32dbg };
+// "OllyDbg" or "X32dbg", for the names of the tests.
+inline std::string HostName(HostKind kind) { return kind == HostKind::OllyDbg ? "OllyDbg" : "X32dbg"; }
+inline void PrintTo(HostKind kind, std::ostream* out) { *out << HostName(kind); }
 
 namespace standin {
 class X32Host;

@@ -14,6 +14,7 @@ class OllyDbgUnderTest : public HostUnderTest {
 public:
   void StartDebuggee(const std::string& commandLine) override { host_.StartDebuggee(commandLine); }
   const standin::DebuggeeReport& Debuggee() const override { return host_.Debuggee(); }
+  void StopDebugging() override { host_.StopDebugging(); }
   void Load() override {
     host_.LoadPlugin(PLUGIN_DLL);
     if (host_.InitPlugin(kHostVersion) != 0) throw std::runtime_error("the plug-in refused to start");
@@ -30,10 +31,16 @@ public:
       if (line.address != 0) shown.push_back(line.text);
     return shown;
   }
+  std::vector<ShownLine> LinesShown() const override {
+    std::vector<ShownLine> shown;
+    for (const standin::HostLogLine& line : host_.HostLog()) shown.push_back({line.address, line.text});
+    return shown;
+  }
   Instruction Disassemble(uint32_t address) override { return DisassembleInOllyDbg(address); }
   bool Read(void* out, uint32_t address, uint32_t size) override {
     return HostReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
   }
+  std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 
 private:

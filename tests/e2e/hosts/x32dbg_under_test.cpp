@@ -19,6 +19,7 @@ class X32dbgUnderTest : public HostUnderTest {
 public:
   void StartDebuggee(const std::string& commandLine) override { host_.StartDebuggee(commandLine); }
   const standin::DebuggeeReport& Debuggee() const override { return host_.Debuggee(); }
+  void StopDebugging() override { host_.StopDebugging(); }
   void Load() override {
     if (!host_.LoadPlugin()) throw std::runtime_error("pluginit refused");
   }
@@ -34,8 +35,16 @@ public:
       for (const std::vector<std::string>& row : view.rows) shown.push_back(row.at(3));
     return shown;
   }
+  std::vector<ShownLine> LinesShown() const override {
+    std::vector<ShownLine> shown;
+    for (const standin::ReferenceView& view : host_.ReferenceViews())
+      for (const std::vector<std::string>& row : view.rows)
+        shown.push_back({static_cast<uint32_t>(std::stoul(row.at(0), nullptr, 16)), row.at(3)});
+    return shown;
+  }
   Instruction Disassemble(uint32_t address) override { return probe_.disassemble(address); }
   bool Read(void* out, uint32_t address, uint32_t size) override { return probe_.read(out, address, size); }
+  std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 
 private:
