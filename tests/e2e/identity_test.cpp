@@ -137,7 +137,9 @@ TEST_P(ReplacedFile, IsNotTheLoadedImage) {
 }
 
 // Headers made unreadable in memory cannot tell whether the file is the loaded build, nor are
-// they erased: the module is skipped, nothing compared against its file, nothing restored.
+// they erased: the module is skipped, nothing compared against its file, nothing restored. In
+// OllyDbg alone: the x32dbg plug-in reads through the process handle where the debugger's read
+// fails, and Wine's ReadProcessMemory reads a no-access page (Windows' refuses it).
 TEST_F(CompareTest, HeadersThatCannotBeReadAreNotErasedAndNothingIsCompared) {
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump crc32 --noaccess-headers");
   const DebuggeeReport debuggee = host_.Debuggee(); // a copy: it outlives the debuggee
