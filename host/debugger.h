@@ -46,6 +46,9 @@ public:
 
   // A line in the debugger's log window, shown at address (none: 0); text is shown as it is.
   virtual void Log(uint64_t address, bool highlighted, const char* text) = 0;
+  // Whether the debugger's log window already gets every line of the plug-in's log: a logged
+  // line is then not shown there again without an address.
+  virtual bool LogWindowHoldsTheLog() { return false; }
 
   // Runs body(context) on the thread the debugger wants its calls made on and returns once it
   // has; a fault there is raised again here. The calls the body makes then go straight through.

@@ -15,6 +15,8 @@ public:
   bool Paused() override;
   uint32_t Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) override;
   uint32_t InstructionLength(const uint8_t* bytes, uint32_t size, uint64_t address) override;
+  // Every line of the log goes to the debugger's log, which is its log window.
+  bool LogWindowHoldsTheLog() override { return true; }
   // A line with an address becomes a row of the findings' reference view (its own log line comes
   // from the scan log, host_log.h); one without goes to the debugger's log.
   void Log(uint64_t address, bool highlighted, const char* text) override;

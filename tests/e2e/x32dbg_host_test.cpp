@@ -183,6 +183,18 @@ TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
   EXPECT_EQ(host_.ReferenceViews().size(), 2u);
 }
 
+// The debugger's log is its log window: the notice of a report that cannot be written, a line of
+// the log and of the log window alike, is in it once.
+TEST_F(X32dbgHost, TellsOfAnUnwritableReportOnceInItsLog) {
+  ASSERT_TRUE(CreateDirectoryA((workDir_ + "\\Driftwarden.jsonl").c_str(), nullptr));
+  StartWithPatches();
+  ASSERT_TRUE(host_.RunCommand("driftwarden.search zlib1").succeeded);
+  const std::vector<std::string> lines = host_.LogLines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.rfind("Not written - ", 0) == 0; }),
+            1);
+}
+
 // Every line of the scan log goes to the debugger's log as well, one line each, in UTF-8.
 TEST_F(X32dbgHost, PutsEveryLineInTheDebuggersLogAsUtf8) {
   const std::string folder = workDir_ + "\\caf\xE9";
