@@ -2,8 +2,9 @@
 // kind of code it puts where no listed module accounts for it (a DLL mapped by hand, the same with
 // its headers erased, in memory of their own protections or one RWX allocation, a DLL unlinked
 // from its loader list, a thread in memory of its own, its code at the start or behind zeros) gets its
-// Memory line, with the hooks that lead there, in the log, in the log window at its address and in
-// the report; an ordinary process gets none, and a search of one module does not walk.
+// Memory line, with the hooks that lead there, in the log, at its address where the host shows
+// findings (OllyDbg's log window, x32dbg's reference views) and in the report; an ordinary process
+// gets none, and a search of one module does not walk. Each runs against both hosts.
 #include <windows.h>
 
 #include <algorithm>
@@ -11,7 +12,9 @@
 #include <vector>
 
 #include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
+#include "tests/e2e/helpers/report_file.h"
 #include "tests/support/json_check.h"
 
 namespace {
@@ -20,13 +23,18 @@ using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 using ::testing::MatchesRegex;
 using standin::DebuggeeReport;
-using standin::HostLogLine;
-using standin::ScriptedUser;
 
 bool IsMemoryLine(const std::string& text) { return text.rfind("Memory - ", 0) == 0; }
 
-// The Memory line the walk gives the implant, as the debuggee reported it.
-std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Implant& implant) {
+// Where the code of a code implant starts: past the zeros, if it has them.
+uint32_t FirstCode(const DebuggeeReport::Implant& implant) {
+  return implant.kind == "zerothread" ? implant.image : implant.base;
+}
+
+// The Memory line the walk gives the implant, as the debuggee reported it, a code implant's first
+// instruction as the host disassembles it.
+std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Implant& implant,
+                         const std::string& instruction) {
   std::string line = Text("Memory - [0x%08X] 0x%X bytes, ", implant.base, implant.size);
   if (implant.kind == "handmap")
     line += Text("private RWX, PE image \"handmap.dll\" (not in the module list), entry point 0x%08X, %u sections",
@@ -38,14 +46,16 @@ std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Imp
   else if (implant.kind == "unlinked")
     line += "mapped image of " + Lower(implant.path) + " (not in the module list)";
   else if (implant.kind == "zerothread")
-    line += Text("private RWX, code, first instruction at 0x%08X+0x%X NOP", implant.base, implant.image - implant.base);
+    line += Text("private RWX, code, first instruction at 0x%08X+0x%X %s", implant.base, implant.image - implant.base,
+                 instruction.c_str());
   else
-    line += "private RWX, code, first instruction NOP";
+    line += "private RWX, code, first instruction " + instruction;
   return line + LeadHere(LeadingInto(report, implant.base, implant.size));
 }
 
 // Some fields of the implant's record, as "key=value" texts.
-std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const DebuggeeReport::Implant& implant) {
+std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const DebuggeeReport::Implant& implant,
+                                        const std::string& instruction) {
   std::vector<std::string> fields = {Text("address=0x%08X", implant.base), Text("size=%u", implant.size),
                                      Text("hooks=%u", LeadingInto(report, implant.base, implant.size))};
   if (implant.kind == "handmap")
@@ -67,14 +77,15 @@ std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const Debu
   else if (implant.kind == "zerothread")
     for (const std::string& field :
          {std::string("type=private"), std::string("protection=RWX"), std::string("content=code"),
-          std::string("instruction=NOP"), Text("instruction_address=0x%08X", implant.image)})
+          "instruction=" + instruction, Text("instruction_address=0x%08X", implant.image)})
       fields.push_back(field);
   else if (implant.kind == "unlinked")
     for (const std::string& field :
          {std::string("type=image"), std::string("content=mapped_image"), "path=" + Lower(implant.path)})
       fields.push_back(field);
   else
-    for (const char* field : {"type=private", "protection=RWX", "content=code", "instruction=NOP"})
+    for (const std::string& field : {std::string("type=private"), std::string("protection=RWX"),
+                                     std::string("content=code"), "instruction=" + instruction})
       fields.push_back(field);
   return fields;
 }
@@ -88,77 +99,75 @@ std::vector<std::string> FieldsOf(const JsonLine& record, const std::vector<std:
   return fields;
 }
 
-class MemoryWalk : public CompareTest {
+std::vector<std::string> MemoryLinesOf(const std::vector<std::string>& messages) {
+  std::vector<std::string> lines;
+  for (const std::string& message : messages)
+    if (IsMemoryLine(message)) lines.push_back(message);
+  return lines;
+}
+
+class MemoryWalk : public HostsTest {
 protected:
-  void SetUp() override {
-    CompareTest::SetUp();
-    DeleteFileA(ReportPath().c_str());
-  }
-
-  std::string ReportPath() const { return workDir_ + "\\Driftwarden.jsonl"; }
-
   void SearchEveryModule(const std::string& flags) {
-    host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " " + flags);
-    AtTheDialog([&](ScriptedUser& user) { SearchAllModules(user); });
+    host_->StartDebuggee(std::string(TEST_DEBUGGEE) + " " + flags);
+    InTheHost([](HostUnderTest& host) { host.SearchHook(""); });
   }
 
-  std::vector<std::string> MemoryLines() const {
-    std::vector<std::string> lines;
-    for (const std::string& message : Messages())
-      if (IsMemoryLine(message)) lines.push_back(message);
-    return lines;
-  }
-
-  std::vector<HostLogLine> MemoryLinesInTheLogWindow() const {
-    std::vector<HostLogLine> lines;
-    for (const HostLogLine& line : host_.HostLog())
+  std::vector<ShownLine> MemoryLinesShown() const {
+    std::vector<ShownLine> lines;
+    for (const ShownLine& line : host_->LinesShown())
       if (IsMemoryLine(line.text)) lines.push_back(line);
     return lines;
   }
 
-  std::vector<JsonLine> Records(const std::string& kind) const {
-    std::vector<JsonLine> records;
-    const std::string text = ReadFileText(ReportPath());
-    for (size_t at = 0, end; at < text.size(); at = end + 1) {
-      end = text.find('\n', at);
-      if (end == std::string::npos) end = text.size();
-      const JsonLine record = ReadRecordLine(text.substr(at, end - at + 1));
-      EXPECT_EQ(record.error, "") << text.substr(at, end - at);
-      if (record.Value("record") == kind) records.push_back(record);
-    }
-    return records;
+  // No Memory line in the log, none shown, no memory record.
+  void ExpectNoMemoryFinding() {
+    EXPECT_THAT(MemoryLinesOf(Messages()), IsEmpty());
+    EXPECT_THAT(MemoryLinesShown(), IsEmpty());
+    EXPECT_THAT(ReportRecords(ReportPath(), "memory"), IsEmpty());
   }
 
   // The implants, ascending, as the walk goes.
   std::vector<DebuggeeReport::Implant> Implants() const {
-    std::vector<DebuggeeReport::Implant> implants = host_.Debuggee().implants;
+    std::vector<DebuggeeReport::Implant> implants = host_->Debuggee().implants;
     std::sort(implants.begin(), implants.end(), [](const auto& a, const auto& b) { return a.base < b.base; });
     return implants;
   }
 
-  // Each implant's line in the log and in the log window, its record, and their count in the
-  // summary.
+  // The host's text of a code implant's first instruction, which the debuggee made a NOP: OllyDbg
+  // writes it in capitals, x32dbg in small letters. Other implants have none ("").
+  std::string FirstInstruction(const DebuggeeReport::Implant& implant) {
+    if (implant.kind != "thread" && implant.kind != "zerothread") return "";
+    const std::string instruction = host_->Disassemble(FirstCode(implant)).result;
+    EXPECT_EQ(Lower(instruction), "nop") << Text("at 0x%08X", FirstCode(implant));
+    return instruction;
+  }
+
+  // Each implant's line in the log and where the host shows it, its record, and their count in
+  // the summary.
   void ExpectEachImplantReported() {
-    const DebuggeeReport& report = host_.Debuggee();
+    const DebuggeeReport& report = host_->Debuggee();
     std::vector<std::string> lines;
-    std::vector<HostLogLine> window;
+    std::vector<std::string> instructions;
+    std::vector<ShownLine> shown;
     for (const DebuggeeReport::Implant& implant : Implants()) {
-      lines.push_back(ExpectedLine(report, implant));
-      window.push_back({implant.base, 1, lines.back()});
+      instructions.push_back(FirstInstruction(implant));
+      lines.push_back(ExpectedLine(report, implant, instructions.back()));
+      shown.push_back({implant.base, lines.back()});
     }
-    EXPECT_THAT(MemoryLines(), ElementsAreArray(lines));
-    EXPECT_THAT(MemoryLinesInTheLogWindow(), ElementsAreArray(window));
     const std::vector<std::string> messages = Messages();
+    EXPECT_THAT(MemoryLinesOf(messages), ElementsAreArray(lines));
+    EXPECT_THAT(MemoryLinesShown(), ElementsAreArray(shown));
     ASSERT_FALSE(messages.empty());
     EXPECT_THAT(messages.back(), MatchesRegex(Text("Summary - .*, %u memory regions? outside every module",
                                                    static_cast<unsigned>(lines.size()))));
-    const std::vector<JsonLine> records = Records("memory");
+    const std::vector<JsonLine> records = ReportRecords(ReportPath(), "memory");
     ASSERT_EQ(records.size(), lines.size());
     for (size_t i = 0; i < records.size(); ++i) {
-      const std::vector<std::string> expected = ExpectedFields(report, Implants()[i]);
+      const std::vector<std::string> expected = ExpectedFields(report, Implants()[i], instructions[i]);
       EXPECT_THAT(FieldsOf(records[i], expected), ElementsAreArray(expected));
     }
-    const std::vector<JsonLine> summary = Records("summary");
+    const std::vector<JsonLine> summary = ReportRecords(ReportPath(), "summary");
     ASSERT_EQ(summary.size(), 1u);
     EXPECT_EQ(summary[0].Value("memory_regions"), std::to_string(lines.size()));
   }
@@ -173,12 +182,12 @@ struct ImplantCase {
 
 void PrintTo(const ImplantCase& c, std::ostream* out) { *out << c.name; }
 
-class EachImplant : public MemoryWalk, public ::testing::WithParamInterface<ImplantCase> {};
+using EachImplant = WithHostAnd<MemoryWalk, ImplantCase>;
 
 TEST_P(EachImplant, HasItsMemoryLineAndRecord) {
-  const ImplantCase& c = GetParam();
+  const ImplantCase& c = TheCase();
   SearchEveryModule(c.flags);
-  const DebuggeeReport& report = host_.Debuggee();
+  const DebuggeeReport& report = host_->Debuggee();
   ASSERT_EQ(report.implants.size(), 1u);
   ASSERT_EQ(report.implants[0].kind, c.kind);
   ASSERT_EQ(LeadingInto(report, report.implants[0].base, report.implants[0].size), c.hooks);
@@ -187,7 +196,7 @@ TEST_P(EachImplant, HasItsMemoryLineAndRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, EachImplant,
-    ::testing::Values(
+    ::testing::Combine(BothHostKinds(), ::testing::Values(
         ImplantCase{"MappedByHand", "--map-by-hand --jump-into deflate handmap --jump-into inflate handmap", "handmap",
                     2},
         ImplantCase{"HeadersErased", "--map-by-hand-erased --jump-into inflate erased", "erased", 1},
@@ -197,47 +206,55 @@ INSTANTIATE_TEST_SUITE_P(
         ImplantCase{"ThreadInRwxMemory", "--rwx-thread --jump-into compress2 thread --jump-into deflate thread",
                     "thread", 2},
         ImplantCase{"ThreadNoHookLeadsTo", "--rwx-thread", "thread", 0},
-        ImplantCase{"ThreadPastZeros", "--rwx-thread-past-zeros --jump-into compress2 zerothread", "zerothread", 1}),
-    [](const ::testing::TestParamInfo<ImplantCase>& info) { return std::string(info.param.name); });
+        ImplantCase{"ThreadPastZeros", "--rwx-thread-past-zeros --jump-into compress2 zerothread", "zerothread", 1})),
+    [](const auto& info) { return HostName(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name; });
+
+using EveryImplant = WithHost<MemoryWalk>;
 
 // All at once, each listed once, in the order of their addresses.
-TEST_F(MemoryWalk, EveryImplantAtOnce) {
+TEST_P(EveryImplant, AtOnce) {
   SearchEveryModule(
       "--map-by-hand --map-by-hand-erased --unlink --rwx-thread --jump-into deflate handmap "
       "--jump-into inflate erased --jump-into crc32 unlinked --jump-into compress2 thread "
       "--jump-into adler32 thread");
-  ASSERT_EQ(host_.Debuggee().implants.size(), 4u);
+  ASSERT_EQ(host_->Debuggee().implants.size(), 4u);
   ExpectEachImplantReported();
 }
 
+INSTANTIATE_TEST_SUITE_P(Hosts, EveryImplant, BothHostKinds(), HostTestName);
+
 // The debuggee as it starts, and with 18 more DLLs of the system (36 modules): Wine makes no
 // executable memory outside its modules there, so the walk finds nothing.
-class Ordinary : public MemoryWalk, public ::testing::WithParamInterface<const char*> {};
+using Ordinary = WithHostAnd<MemoryWalk, const char*>;
 
 TEST_P(Ordinary, ProcessHasNoMemoryLine) {
-  SearchEveryModule(GetParam());
-  EXPECT_THAT(MemoryLines(), IsEmpty());
+  SearchEveryModule(TheCase());
+  ExpectNoMemoryFinding();
   const std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(
       messages.back(),
       MatchesRegex("Summary - \\d+ modules compared, \\d+ with changes, \\d+ hooks?, \\d+ outside every module"));
-  EXPECT_THAT(Records("memory"), IsEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Debuggee, Ordinary, ::testing::Values("", "--load-system-dlls"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                           return std::string(info.param[0] == '\0' ? "AsItStarts" : "WithSystemDlls");
+INSTANTIATE_TEST_SUITE_P(Debuggee, Ordinary,
+                         ::testing::Combine(BothHostKinds(), ::testing::Values("", "--load-system-dlls")),
+                         [](const auto& info) {
+                           return HostName(std::get<0>(info.param)) + "_" +
+                                  (std::get<1>(info.param)[0] == '\0' ? "AsItStarts" : "WithSystemDlls");
                          });
 
-TEST_F(MemoryWalk, ASearchOfOneModuleDoesNotWalk) {
-  host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --rwx-thread --jump-into compress2 thread");
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+using SearchOfOneModule = WithHost<MemoryWalk>;
+
+TEST_P(SearchOfOneModule, DoesNotWalk) {
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) + " --rwx-thread --jump-into compress2 thread");
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
   const std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_THAT(messages.back(), MatchesRegex("Complete: \\d+ byte diff"));
-  EXPECT_THAT(MemoryLines(), IsEmpty());
-  EXPECT_THAT(Records("memory"), IsEmpty());
+  ExpectNoMemoryFinding();
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, SearchOfOneModule, BothHostKinds(), HostTestName);
 
 } // namespace
