@@ -186,9 +186,14 @@ TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
 // The debugger's log is its log window: the notice of a report that cannot be written, a line of
 // the log and of the log window alike, is in it once.
 TEST_F(X32dbgHost, TellsOfAnUnwritableReportOnceInItsLog) {
-  ASSERT_TRUE(CreateDirectoryA((workDir_ + "\\Driftwarden.jsonl").c_str(), nullptr));
+  const std::string report = workDir_ + "\\Driftwarden.jsonl";
+  RemoveDirectoryA(report.c_str()); // an earlier run's
+  ASSERT_TRUE(CreateDirectoryA(report.c_str(), nullptr));
   StartWithPatches();
-  ASSERT_TRUE(host_.RunCommand("driftwarden.search zlib1").succeeded);
+  const bool searched = host_.RunCommand("driftwarden.search zlib1").succeeded;
+  host_.ClosePlugin();
+  RemoveDirectoryA(report.c_str());
+  ASSERT_TRUE(searched);
   const std::vector<std::string> lines = host_.LogLines();
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) { return line.rfind("Not written - ", 0) == 0; }),
