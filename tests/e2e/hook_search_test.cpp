@@ -1,6 +1,7 @@
 // The hook search, run as a user runs it, on the real debuggee: the log lists exactly the places
-// the debuggee patched in its third-party module, and nothing for clean modules or for the host's
-// own breakpoints.
+// the debuggee patched in its third-party module, shown where each host shows findings, and
+// nothing for clean modules; both run against both hosts. The host's own breakpoints and the
+// modules it has no record of yet are OllyDbg's services, so those run in its host alone.
 #include <windows.h>
 
 #include <tlhelp32.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 
 #include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/pe_file.h"
 
@@ -41,23 +43,21 @@ ModuleSeen FindInDebuggee(uint32_t pid, const std::string& part) {
   return seen;
 }
 
-class HookSearch : public CompareTest {
-protected:
-  // The lines one clean module gives: the dialog's, the module's, and no difference.
-  std::vector<std::string> CleanSearch(const std::string& text, const ModuleSeen& module) {
-    const uint32_t pid = host_.Debuggee().processId;
-    PeFile file(module.path);
-    return {Text("[%s] pid: %d, Base: %X", text.c_str(), pid, module.base),
-            Text("[pid: %d] [0x%X] %s%s", pid, module.base, Lower(module.path).c_str(),
-                 file.IatOpensFirstSection() ? ", (system dll !)" : ""),
-            "Complete: 0 byte diff"};
-  }
-};
+// The lines one clean module of debuggee pid gives: the dialog's, the module's, and no difference.
+std::vector<std::string> CleanSearch(uint32_t pid, const std::string& text, const ModuleSeen& module) {
+  PeFile file(module.path);
+  return {Text("[%s] pid: %d, Base: %X", text.c_str(), pid, module.base),
+          Text("[pid: %d] [0x%X] %s%s", pid, module.base, Lower(module.path).c_str(),
+               file.IatOpensFirstSection() ? ", (system dll !)" : ""),
+          "Complete: 0 byte diff"};
+}
 
-TEST_F(HookSearch, ListsExactlyThePatchedPlaces) {
-  host_.StartDebuggee(std::string(TEST_DEBUGGEE) +
-                      " --jump deflateEnd --poke adler32_z+6 --poke crc32_z+9 --poke inflate+0x2B");
-  const DebuggeeReport& debuggee = host_.Debuggee();
+using HookSearch = WithHost<HostsTest>;
+
+TEST_P(HookSearch, ListsExactlyThePatchedPlaces) {
+  host_->StartDebuggee(std::string(TEST_DEBUGGEE) +
+                       " --jump deflateEnd --poke adler32_z+6 --poke crc32_z+9 --poke inflate+0x2B");
+  const DebuggeeReport& debuggee = host_->Debuggee();
   PeFile file(debuggee.modulePath);
   std::vector<DebuggeeReport::Patch> patches = debuggee.patches;
   ASSERT_EQ(patches.size(), 4u);
@@ -71,7 +71,7 @@ TEST_F(HookSearch, ListsExactlyThePatchedPlaces) {
     ASSERT_NE(patch.before[0], 0) << "a patch over a 0 byte would not be reported";
   }
 
-  AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
+  InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
 
   // Each patch's Diff lines, then a Hook line for each: the jump with where it leads, the pokes.
   const PatchFindings findings = ExpectPatchFindings(debuggee);
@@ -82,30 +82,38 @@ TEST_F(HookSearch, ListsExactlyThePatchedPlaces) {
   const std::vector<std::string> lines = findings.Lines();
   expected.insert(expected.end(), lines.begin(), lines.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
-  // The log window shows the Hook lines too, each at its address.
-  EXPECT_THAT(ScanLinesInTheLogWindow(), ElementsAreArray(findings.explained));
+  // The host shows the Hook lines too, each at its address.
+  std::vector<ShownLine> explained;
+  for (const standin::HostLogLine& line : findings.explained) explained.push_back({line.address, line.text});
+  std::vector<ShownLine> shown;
+  for (const ShownLine& line : host_->LinesShown())
+    if (line.address != 0) shown.push_back(line);
+  EXPECT_THAT(shown, ElementsAreArray(explained));
 }
 
-TEST_F(HookSearch, CleanModulesAndTheHostsBreakpointsGiveNoDifference) {
-  host_.StartDebuggee(TEST_DEBUGGEE);
-  const DebuggeeReport& debuggee = host_.Debuggee();
+TEST_P(HookSearch, CleanModulesGiveNoDifference) {
+  host_->StartDebuggee(TEST_DEBUGGEE);
+  const DebuggeeReport& debuggee = host_->Debuggee();
   const ModuleSeen zlib = {debuggee.moduleBase, debuggee.modulePath};
-  host_.SetBreakpoint(zlib.base + PeFile(zlib.path).ExportRva("compress2"));
   const ModuleSeen program = FindInDebuggee(debuggee.processId, "test_debuggee.exe");
   const ModuleSeen kernel32 = FindInDebuggee(debuggee.processId, "kernel32.dll");
 
-  AtTheDialog([&](ScriptedUser& user) {
-    SearchHook(user, "zlib1");
-    SearchHook(user, "test_debuggee.exe");
-    SearchHook(user, "kernel32.dll");
+  InTheHost([](HostUnderTest& host) {
+    host.SearchHook("zlib1");
+    host.SearchHook("test_debuggee.exe");
+    host.SearchHook("kernel32.dll");
   });
 
+  const uint32_t pid = debuggee.processId;
   std::vector<std::string> expected;
-  for (const auto& search :
-       {CleanSearch("zlib1", zlib), CleanSearch("test_debuggee.exe", program), CleanSearch("kernel32.dll", kernel32)})
+  for (const auto& search : {CleanSearch(pid, "zlib1", zlib), CleanSearch(pid, "test_debuggee.exe", program),
+                             CleanSearch(pid, "kernel32.dll", kernel32)})
     expected.insert(expected.end(), search.begin(), search.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
+  EXPECT_THAT(host_->FindingsShown(), ::testing::IsEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Hosts, HookSearch, BothHostKinds(), HostTestName);
 
 // Where a case puts the host's breakpoint in zlib1.dll.
 enum class BreakpointAt { Nowhere, CleanByte, Patch, FileCC };
@@ -127,7 +135,7 @@ uint32_t FirstFileCC(const PeFile& file) {
   return 0;
 }
 
-class HostsBreakpoints : public HookSearch, public ::testing::WithParamInterface<BreakpointCase> {};
+class HostsBreakpoints : public CompareTest, public ::testing::WithParamInterface<BreakpointCase> {};
 
 // The host's breakpoints are INT3 bytes in the debuggee that the host's read takes out. Wherever
 // one stands, and wherever the debuggee wrote a CC itself, the search reports what the host reads,
@@ -149,7 +157,7 @@ TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
 
   AtTheDialog([&](ScriptedUser& user) { SearchHook(user, "zlib1"); });
 
-  std::vector<std::string> expected = CleanSearch("zlib1", {base, debuggee.modulePath});
+  std::vector<std::string> expected = CleanSearch(debuggee.processId, "zlib1", {base, debuggee.modulePath});
   if (!debuggee.patches.empty()) {
     expected.pop_back();
     const std::vector<std::string> lines = ExpectPatchFindings(debuggee).Lines();
@@ -172,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, HostsBreakpoints, ::testing::ValuesIn(kBreakpoin
 // A DLL the debuggee loaded itself has no record in the real debugger until its modules window is
 // opened; the search compares it all the same from the process's own list, once its headers in
 // memory show that its file is the image, and says so. With a record, no such line.
-class LateModule : public HookSearch, public ::testing::WithParamInterface<bool> {};
+class LateModule : public CompareTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
   const bool unlisted = GetParam();
