@@ -160,57 +160,50 @@ std::string UpperHexDigits(std::string text) {
   return text;
 }
 
+// Decodes the one instruction at code (its details too when asked) and hands it to use, with the
+// handle it was decoded by; nothing when none decodes there.
+template <typename Use>
+void DecodeOne(const uint8_t* code, uint32_t size, uint32_t address, bool details, Use use) {
+  csh handle;
+  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return;
+  if (details) cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
+  cs_insn* instruction = nullptr;
+  const size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), address, 1, &instruction);
+  if (count == 1) use(handle, *instruction);
+  if (instruction != nullptr) cs_free(instruction, count);
+  cs_close(&handle);
+}
+
 } // namespace
 
 Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, const ModuleNamer& moduleAt) {
   if (size == 0) return {0, "", "", ""};
-  Disassembly undecodable{1, "", "???", ""};
-  AppendHex(undecodable.dump, code, 1);
-
-  csh handle;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return undecodable;
-  cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
-  cs_insn* instruction = nullptr;
-  size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), address, 1, &instruction);
-  Disassembly result = undecodable;
-  if (count == 1) {
-    result = {instruction->size, DumpText(code, instruction->size, instruction->detail->x86.encoding),
-              ResultText(handle, *instruction, code, moduleAt), ""};
-  }
-  if (instruction != nullptr) cs_free(instruction, count);
-  cs_close(&handle);
+  Disassembly result{1, "", "???", ""};
+  AppendHex(result.dump, code, 1);
+  DecodeOne(code, size, address, true, [&](csh handle, const cs_insn& instruction) {
+    result = {instruction.size, DumpText(code, instruction.size, instruction.detail->x86.encoding),
+              ResultText(handle, instruction, code, moduleAt), ""};
+  });
   return result;
 }
 
 uint32_t InstructionLength(const uint8_t* code, uint32_t size) {
   if (size == 0) return 0;
-  csh handle;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return 1;
-  cs_insn* instruction = nullptr;
-  const size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), 0, 1, &instruction);
-  const uint32_t length = count == 1 ? instruction->size : 1; // undecodable: one byte, as Disassemble
-  if (instruction != nullptr) cs_free(instruction, count);
-  cs_close(&handle);
+  uint32_t length = 1; // undecodable: one byte, as Disassemble
+  DecodeOne(code, size, 0, false, [&](csh, const cs_insn& instruction) { length = instruction.size; });
   return length;
 }
 
 Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address) {
   if (size == 0) return {0, "", "", ""};
-  Disassembly undecodable{1, "", "???", ""};
-  AppendHex(undecodable.dump, code, 1);
-  csh handle;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return undecodable;
-  cs_insn* instruction = nullptr;
-  size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), address, 1, &instruction);
-  Disassembly result = undecodable;
-  if (count == 1) {
-    std::string text = instruction->mnemonic;
-    if (instruction->op_str[0] != '\0') text += std::string(" ") + instruction->op_str;
-    result = {instruction->size, "", UpperHexDigits(text), ""};
-    AppendHex(result.dump, code, instruction->size);
-  }
-  if (instruction != nullptr) cs_free(instruction, count);
-  cs_close(&handle);
+  Disassembly result{1, "", "???", ""};
+  AppendHex(result.dump, code, 1);
+  DecodeOne(code, size, address, false, [&](csh, const cs_insn& instruction) {
+    std::string text = instruction.mnemonic;
+    if (instruction.op_str[0] != '\0') text += std::string(" ") + instruction.op_str;
+    result = {instruction.size, "", UpperHexDigits(text), ""};
+    AppendHex(result.dump, code, instruction.size);
+  });
   return result;
 }
 
