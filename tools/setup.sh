@@ -5,7 +5,8 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/setup-step.sh"
 
-packages=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
+packages=(cmake ninja-build g++-mingw-w64-i686 binutils-mingw-w64-i686 g++-mingw-w64-x86-64
+          binutils-mingw-w64-x86-64 mingw-w64-tools
           wine wine32:i386 wine64 xvfb xauth x11-apps imagemagick libz-mingw-w64 googletest
           clang libclang-rt-14-dev dpkg-dev python3-pefile)
 
