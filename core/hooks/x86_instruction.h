@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-enum class CodeWidth { Bits32, Bits64 };
+#include "core/base/code_width.h"
 
 // The longest instruction the processor takes.
 constexpr uint32_t kMaxInstructionLength = 15;
