@@ -91,6 +91,14 @@
 //   --on-signal A once the event DebuggeeSignalName(its process id) is set, unload zlib1.dll
 //                 (A = unload) or end the process (A = exit); the event exists before "ready"
 //
+// Built 64-bit, it writes 64-bit code: --push-ret PUSH imm32 / MOV DWORD [RSP+4],imm32 / RETN,
+// --jump-ptr JMP [RIP+disp32], --mov-jmp MOV RAX,imm64 / JMP RAX, the thread's code calls Sleep
+// through RAX, and --variant takes the 64-bit variants (hook_variants.cpp). Memory of its own and
+// DLLs mapped by hand lie within 2 GB above zlib1.dll, so a 5-byte jump reaches them; a jump whose
+// destination lies farther (kernel32.dll, zlib1.dll moved by --elsewhere) leads to memory of its
+// own near the patch, that jumps on (FF 25 00000000 + the 8-byte address), as 64-bit hooks relay;
+// a variant of rel32 to such a destination fails. Addresses are reported in all their digits.
+//
 // Report, hexadecimal, one line each:
 //   start BASE PATH               each module the process held when main began, first
 //   module BASE PATH              zlib1.dll
@@ -136,6 +144,7 @@
 #include "hook_variants.h"
 #include "image_tables.h"
 #include "loader_entries.h"
+#include "near_memory.h"
 
 namespace {
 
@@ -157,9 +166,16 @@ extern "C" __attribute__((noinline, used)) int HookDetour() { return 0; }
 // What a JMP [abs32] hook reads.
 void* volatile g_detourPointer = reinterpret_cast<void*>(&HookDetour);
 
-uint32_t AddressOf(const volatile void* at) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)); }
+// An address in the report: all its digits, at least 8 (as a 32-bit build writes them all).
+#define ADDR "%08llX"
+unsigned long long Addr(uintptr_t address) { return address; }
 
-uint32_t Detour() { return AddressOf(reinterpret_cast<void*>(&HookDetour)); }
+uintptr_t AddressOf(const volatile void* at) { return reinterpret_cast<uintptr_t>(at); }
+
+// Where memory of its own goes: within a jump's reach of zlib1.dll, which the hooks patch.
+const void* g_near = nullptr;
+
+uintptr_t Detour() { return AddressOf(reinterpret_cast<void*>(&HookDetour)); }
 
 std::string BesideThisProgram(const char* name) {
   char path[MAX_PATH] = {};
@@ -177,7 +193,7 @@ HMODULE Load(const std::string& path) {
 
 uint32_t ImageSize(HMODULE module) {
   auto* image = reinterpret_cast<uint8_t*>(module);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
   return nt->OptionalHeader.SizeOfImage;
 }
 
@@ -200,14 +216,14 @@ void PrintStartModules() {
   MODULEENTRY32 module{};
   module.dwSize = sizeof module;
   for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module))
-    std::printf("start %08X %s\n", AddressOf(module.modBaseAddr), module.szExePath);
+    std::printf("start " ADDR " %s\n", Addr(AddressOf(module.modBaseAddr)), module.szExePath);
   CloseHandle(snapshot);
 }
 
 void PrintModule(const char* kind, HMODULE module) {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(module, path, sizeof path);
-  std::printf("%s %08X %s\n", kind, AddressOf(module), path);
+  std::printf("%s " ADDR " %s\n", kind, Addr(AddressOf(module)), path);
 }
 
 uint8_t* Function(HMODULE module, const std::string& name) {
@@ -241,89 +257,103 @@ Bytes Overwrite(void* at, const void* bytes, size_t count) {
 
 void Patch(uint8_t* at, const Bytes& bytes) {
   Bytes before = Overwrite(at, bytes.data(), bytes.size());
-  std::printf("patch %08X ", AddressOf(at));
+  std::printf("patch " ADDR " ", Addr(AddressOf(at)));
   PrintHex(before.data(), before.size());
   std::printf(" ");
   PrintHex(bytes.data(), bytes.size());
   std::printf("\n");
 }
 
-void PrintHook(const uint8_t* at, uint32_t destination) { std::printf("hook %08X %08X\n", AddressOf(at), destination); }
+void PrintHook(const uint8_t* at, uintptr_t destination) {
+  std::printf("hook " ADDR " " ADDR "\n", Addr(AddressOf(at)), Addr(destination));
+}
 
-Bytes WithImmediate(Bytes code, size_t offset, uint32_t value) {
+// The value's bytes, as many as its type has, put into the code at offset.
+template <typename Value>
+Bytes WithImmediate(Bytes code, size_t offset, Value value) {
   std::memcpy(code.data() + offset, &value, sizeof value);
   return code;
 }
 
-Bytes JumpFrom(const uint8_t* at, uint32_t destination) {
-  return WithImmediate({0xE9, 0, 0, 0, 0}, 1, destination - (AddressOf(at) + kJumpSize));
+Bytes JumpFrom(const uint8_t* at, uintptr_t destination) {
+  return WithImmediate({0xE9, 0, 0, 0, 0}, 1, Displacement(AddressOf(at) + kJumpSize, destination));
 }
 
-void JumpHook(uint8_t* at, uint32_t destination) {
-  Patch(at, JumpFrom(at, destination));
-  PrintHook(at, destination);
-}
-
-// A page of its own that starts with a jump to HookDetour.
-uint32_t OwnMemory() {
-  auto* memory = static_cast<uint8_t*>(
-      VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+// A page of its own near place, that starts with a jump to destination.
+uintptr_t OwnMemoryNear(const void* place, uintptr_t destination) {
+  auto* memory = static_cast<uint8_t*>(AllocateNear(place, kOwnMemorySize, PAGE_EXECUTE_READWRITE));
   if (memory == nullptr) Fail("cannot allocate memory");
-  Bytes jump = JumpFrom(memory, Detour());
+  Bytes jump = JumpAnywhere(AddressOf(memory), destination);
   std::memcpy(memory, jump.data(), jump.size());
-  std::printf("alloc %08X %08X\n", AddressOf(memory), kOwnMemorySize);
+  std::printf("alloc " ADDR " %08X\n", Addr(AddressOf(memory)), kOwnMemorySize);
   return AddressOf(memory);
 }
 
+// A page of its own that starts with a jump to HookDetour.
+uintptr_t OwnMemory() { return OwnMemoryNear(g_near, Detour()); }
+
+// Where a jump from `at` can lead on the way to destination: destination itself, or, beyond a
+// 5-byte jump's reach (64-bit code), memory of its own near `at` that jumps on, as 64-bit hooks
+// relay.
+uintptr_t Hop(const uint8_t* at, uintptr_t destination) {
+  return WithinReach(AddressOf(at) + kJumpSize, destination) ? destination : OwnMemoryNear(at, destination);
+}
+
+void JumpHook(uint8_t* at, uintptr_t destination) {
+  const uintptr_t hop = Hop(at, destination);
+  Patch(at, JumpFrom(at, hop));
+  PrintHook(at, hop);
+}
+
 // MODULE!EXPORT, within MODULE's image.
-uint32_t Export(const std::string& place) {
+uintptr_t Export(const std::string& place) {
   size_t bang = place.find('!');
   if (bang == std::string::npos) Fail("an export is MODULE!EXPORT, not " + place);
   std::string name = place.substr(0, bang);
   HMODULE module = GetModuleHandleA(name.c_str());
   if (module == nullptr) module = Load(name);
-  uint32_t address = AddressOf(Function(module, place.substr(bang + 1)));
+  uintptr_t address = AddressOf(Function(module, place.substr(bang + 1)));
   if (address - AddressOf(module) >= ImageSize(module)) Fail(place + " is forwarded to another module");
   return address;
 }
 
-void PushRet(uint8_t* at) {
-  uint32_t memory = OwnMemory();
-  Patch(at, WithImmediate({0x68, 0, 0, 0, 0, 0xC3}, 1, memory));
-  PrintHook(at, memory);
+// Writes the variant over the function at `at`; a pointer line first for one that reads a
+// variable, a hook line after for one whose bytes determine where it leads.
+void WriteVariant(const std::string& name, uint8_t* at, uintptr_t target) {
+  const VariantPlan plan = HookVariant(name, AddressOf(at), target);
+  if (plan.pointer != 0)
+    std::printf("pointer " ADDR " " ADDR "\n", Addr(plan.pointer),
+                Addr(*reinterpret_cast<const volatile uintptr_t*>(plan.pointer)));
+  for (const VariantWrite& write : plan.writes) Patch(at + write.offset, write.bytes);
+  if (plan.determined) PrintHook(at, target);
 }
 
+// The forms of --push-ret and --mov-jmp in this build's code.
+#ifdef _WIN64
+constexpr char kPushRet[] = "push-mov-ret";
+constexpr char kMovJmp[] = "mov-jmp-rax";
+#else
+constexpr char kPushRet[] = "push-ret";
+constexpr char kMovJmp[] = "mov-jmp-eax";
+#endif
+
 void JumpThroughPointer(uint8_t* at) {
-  std::printf("pointer %08X %08X\n", AddressOf(&g_detourPointer), AddressOf(g_detourPointer));
-  Patch(at, WithImmediate({0xFF, 0x25, 0, 0, 0, 0}, 2, AddressOf(&g_detourPointer)));
+  std::printf("pointer " ADDR " " ADDR "\n", Addr(AddressOf(&g_detourPointer)), Addr(AddressOf(g_detourPointer)));
+  Patch(at, JumpThrough(AddressOf(at), AddressOf(&g_detourPointer)));
   PrintHook(at, AddressOf(g_detourPointer));
 }
 
-void MovJmp(uint8_t* at) {
-  Patch(at, WithImmediate({0xB8, 0, 0, 0, 0, 0xFF, 0xE0}, 1, Detour()));
-  PrintHook(at, Detour());
-}
-
 void HotPatch(uint8_t* at) {
-  Patch(at - kJumpSize, JumpFrom(at - kJumpSize, Detour()));
+  const uintptr_t hop = Hop(at - kJumpSize, Detour());
+  Patch(at - kJumpSize, JumpFrom(at - kJumpSize, hop));
   Patch(at, {0xEB, 0xF9});
-  PrintHook(at, Detour());
+  PrintHook(at, hop);
 }
 
-uint32_t VariantTarget(const std::string& to) {
+uintptr_t VariantTarget(const std::string& to) {
   if (to == "detour") return Detour();
   if (to == "alloc") return OwnMemory();
   return Export(to);
-}
-
-void PlantVariant(const std::string& name, uint8_t* at, const std::string& to) {
-  const uint32_t target = VariantTarget(to);
-  if (name.find("store") != std::string::npos)
-    std::printf("pointer %08X %08X\n", VariantSlot(), *reinterpret_cast<const uint32_t*>(static_cast<uintptr_t>(VariantSlot())));
-  bool determined = false;
-  for (const VariantWrite& write : HookVariant(name, AddressOf(at), target, &determined))
-    Patch(at + write.offset, write.bytes);
-  if (determined) PrintHook(at, target);
 }
 
 void Poke(uint8_t* at) {
@@ -343,16 +373,17 @@ void Int3(uint8_t* at) {
 void NoAccess(uint8_t* at) {
   DWORD protection;
   if (!VirtualProtect(at, 1, PAGE_NOACCESS, &protection)) Fail("cannot make the page no-access");
-  std::printf("noaccess %08X\n", AddressOf(at) & ~0xFFFu);
+  std::printf("noaccess " ADDR "\n", Addr(AddressOf(at) & ~uintptr_t{0xFFF}));
 }
 
-void RedirectImport(const std::string& name, uint32_t destination) {
+void RedirectImport(const std::string& name, uintptr_t destination) {
   ImportSlot import = FindImportSlot(GetModuleHandleA(nullptr), name);
   if (import.slot == nullptr) Fail("this program imports no " + name + " by name");
   Bytes before = Overwrite(import.slot, &destination, sizeof destination);
-  uint32_t old;
+  uintptr_t old;
   std::memcpy(&old, before.data(), sizeof old);
-  std::printf("iat %08X %08X %08X %s!%s\n", AddressOf(import.slot), old, destination, import.dllName.c_str(),
+  std::printf("iat " ADDR " " ADDR " " ADDR " %s!%s\n", Addr(AddressOf(import.slot)), Addr(old), Addr(destination),
+              import.dllName.c_str(),
               name.c_str());
 }
 
@@ -362,7 +393,7 @@ void SetExportEntry(HMODULE module, const std::string& name, uint32_t rva) {
   if (entry == nullptr) Fail("no export " + name);
   uint32_t old = *entry;
   Overwrite(entry, &rva, sizeof rva);
-  std::printf("eat %08X %08X %08X %08X\n", AddressOf(entry), old, rva, AddressOf(module) + rva);
+  std::printf("eat " ADDR " %08X %08X " ADDR "\n", Addr(AddressOf(entry)), old, rva, Addr(AddressOf(module) + rva));
 }
 
 HMODULE TwoSect() {
@@ -391,22 +422,22 @@ void RedirectAllImports(const std::string& name) {
   if (target == nullptr || target == GetModuleHandleA(nullptr)) Fail("--iat-all needs a loaded DLL, not " + name);
   uint32_t count = 0;
   for (const ImportAddressTable& table : ImportAddressTables(target)) {
-    std::vector<uint32_t> detours(table.count, Detour());
+    std::vector<uintptr_t> detours(table.count, Detour());
     Overwrite(table.slots, detours.data(), detours.size() * sizeof detours[0]);
     count += table.count;
   }
-  std::printf("slots %08X %08X %08X\n", AddressOf(target), count, Detour());
+  std::printf("slots " ADDR " %08X " ADDR "\n", Addr(AddressOf(target)), count, Addr(Detour()));
 }
 
 void MakeExportsUnreadable(HMODULE module) {
   IMAGE_DATA_DIRECTORY exports = ExportDirectory(module);
   if (exports.Size == 0) Fail("the module exports nothing");
-  uint32_t first = (AddressOf(module) + exports.VirtualAddress) & ~0xFFFu;
-  uint32_t end = AddressOf(module) + exports.VirtualAddress + exports.Size;
+  uintptr_t first = (AddressOf(module) + exports.VirtualAddress) & ~uintptr_t{0xFFF};
+  uintptr_t end = AddressOf(module) + exports.VirtualAddress + exports.Size;
   DWORD protection;
-  if (!VirtualProtect(reinterpret_cast<void*>(uintptr_t{first}), end - first, PAGE_NOACCESS, &protection))
+  if (!VirtualProtect(reinterpret_cast<void*>(first), end - first, PAGE_NOACCESS, &protection))
     Fail("cannot make the export directory no-access");
-  for (uint32_t page = first; page < end; page += 0x1000) std::printf("noaccess %08X\n", page);
+  for (uintptr_t page = first; page < end; page += 0x1000) std::printf("noaccess " ADDR "\n", Addr(page));
 }
 
 LoaderEntry& Entry(const std::string& name) {
@@ -416,8 +447,8 @@ LoaderEntry& Entry(const std::string& name) {
 }
 
 // Where the entry's image really is: the base the entry held before this program first changed it.
-uint32_t ImageOf(const LoaderEntry& entry) {
-  static std::map<const LoaderEntry*, uint32_t> images;
+uintptr_t ImageOf(const LoaderEntry& entry) {
+  static std::map<const LoaderEntry*, uintptr_t> images;
   return images.emplace(&entry, entry.dllBase).first->second;
 }
 
@@ -425,9 +456,10 @@ uint32_t ImageOf(const LoaderEntry& entry) {
 template <typename Change>
 void ChangeEntry(const std::string& name, Change change) {
   LoaderEntry& entry = Entry(name);
-  uint32_t image = ImageOf(entry);
+  uintptr_t image = ImageOf(entry);
   change(entry);
-  std::printf("listed %08X %08X %08X %s\n", image, entry.dllBase, entry.sizeOfImage, FullName(entry).c_str());
+  std::printf("listed " ADDR " " ADDR " %08X %s\n", Addr(image), Addr(entry.dllBase), entry.sizeOfImage,
+              FullName(entry).c_str());
 }
 
 void RenameEntry(LoaderEntry& entry, const std::string& fileName) {
@@ -484,27 +516,28 @@ void LoadSystemDlls() {
 
 // Code no listed module accounts for, as the report gives it.
 struct Implant {
-  uint32_t base;
+  uintptr_t base;
   uint32_t size;
-  uint32_t image;
-  uint32_t entry;
+  uintptr_t image;
+  uintptr_t entry;
   uint32_t sections;
-  uint32_t target;
+  uintptr_t target;
   std::string path;
 };
 
 // Where --jump-into leads, by the implant's kind: the last one of each.
-std::map<std::string, uint32_t> g_implantTargets;
+std::map<std::string, uintptr_t> g_implantTargets;
 
 void ReportImplant(const std::string& kind, const Implant& implant) {
-  std::printf("implant %s %08X %08X %08X %08X %08X %08X %s\n", kind.c_str(), implant.base, implant.size, implant.image,
-              implant.entry, implant.sections, implant.target, implant.path.c_str());
+  std::printf("implant %s " ADDR " %08X " ADDR " " ADDR " %08X " ADDR " %s\n", kind.c_str(), Addr(implant.base),
+              implant.size, Addr(implant.image), Addr(implant.entry), implant.sections, Addr(implant.target),
+              implant.path.c_str());
   g_implantTargets[kind] = implant.target;
 }
 
 void MapHandMap(HandMapping how) {
   const std::string path = BesideThisProgram(kHandMapName);
-  const HandMapped mapped = MapByHand(path, kHandMapFunction, how);
+  const HandMapped mapped = MapByHand(path, kHandMapFunction, how, g_near);
   if (how != HandMapping::ErasedHeaders)
     ReportImplant(how == HandMapping::Rwx ? "handmap" : "rwxerased",
                   {mapped.base, (mapped.size + 0xFFF) & ~0xFFFu, mapped.base, mapped.entry, mapped.sections,
@@ -527,8 +560,8 @@ void LoadAndUnlink() {
   char path[MAX_PATH] = {};
   GetModuleFileNameA(module, path, sizeof path);
   auto* image = reinterpret_cast<uint8_t*>(module);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
-  const uint32_t target = AddressOf(Function(module, kHandMapFunction));
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(image + reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
+  const uintptr_t target = AddressOf(Function(module, kHandMapFunction));
   Unlink(Entry(kHandMapName).inLoadOrder);
   ReportImplant("unlinked", {AddressOf(module), (ImageSize(module) + 0xFFF) & ~0xFFFu, AddressOf(module),
                              AddressOf(image + nt->OptionalHeader.AddressOfEntryPoint), nt->FileHeader.NumberOfSections,
@@ -538,13 +571,20 @@ void LoadAndUnlink() {
 // The thread's code lead bytes into its memory, the zeros of a fresh allocation before it; the
 // implant's image is where the code starts.
 void StartRwxThread(uint32_t lead) {
-  auto* memory = static_cast<uint8_t*>(
-      VirtualAlloc(nullptr, kOwnMemorySize, MEM_RESERVE | MEM_COMMIT, PAGE_EXECUTE_READWRITE));
+  auto* memory = static_cast<uint8_t*>(AllocateNear(g_near, kOwnMemorySize, PAGE_EXECUTE_READWRITE));
   if (memory == nullptr) Fail("cannot allocate memory");
   uint8_t* code = memory + lead;
-  const uint32_t sleep = AddressOf(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep")));
+  const uintptr_t sleep = AddressOf(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "Sleep")));
+#ifdef _WIN64
+  // NOP; SUB RSP,28h (the callee's home space, the stack aligned); again: MOV ECX,-1;
+  // MOV RAX,Sleep; CALL RAX; JMP again
+  const Bytes loop = WithImmediate({0x90, 0x48, 0x83, 0xEC, 0x28, 0xB9, 0xFF, 0xFF, 0xFF, 0xFF, 0x48, 0xB8, 0, 0, 0, 0,
+                                    0, 0, 0, 0, 0xFF, 0xD0, 0xEB, 0xED},
+                                   12, sleep);
+#else
   // NOP; again: PUSH -1; MOV EAX,Sleep; CALL EAX; JMP again
   const Bytes loop = WithImmediate({0x90, 0x6A, 0xFF, 0xB8, 0, 0, 0, 0, 0xFF, 0xD0, 0xEB, 0xF5}, 4, sleep);
+#endif
   std::memcpy(code, loop.data(), loop.size());
   FlushInstructionCache(GetCurrentProcess(), code, loop.size());
   auto start = reinterpret_cast<LPTHREAD_START_ROUTINE>(reinterpret_cast<void*>(code));
@@ -554,7 +594,7 @@ void StartRwxThread(uint32_t lead) {
                 {AddressOf(memory), kOwnMemorySize, AddressOf(code), 0, 0, AddressOf(code), "-"});
 }
 
-uint32_t ImplantTarget(const std::string& kind) {
+uintptr_t ImplantTarget(const std::string& kind) {
   auto found = g_implantTargets.find(kind);
   if (found == g_implantTargets.end()) Fail("--jump-into " + kind + " needs an earlier flag that puts it in place");
   return found->second;
@@ -575,6 +615,7 @@ int main(int argc, char** argv) {
   std::string path = BesideThisProgram(kModuleName);
   HMODULE module = elsewhere ? LoadElsewhere(path) : Load(path);
   PrintModule("module", module);
+  g_near = module;
 
   std::string onSignal;
   for (int i = 1; i < argc; ++i) {
@@ -632,16 +673,17 @@ int main(int argc, char** argv) {
     } else if (flag == "--jump-into") {
       JumpHook(Function(module, value), ImplantTarget(second()));
     } else if (flag == "--push-ret") {
-      PushRet(Function(module, value));
+      uint8_t* at = Function(module, value);
+      WriteVariant(kPushRet, at, OwnMemory());
     } else if (flag == "--jump-ptr") {
       JumpThroughPointer(Function(module, value));
     } else if (flag == "--mov-jmp") {
-      MovJmp(Function(module, value));
+      WriteVariant(kMovJmp, Function(module, value), Detour());
     } else if (flag == "--hot-patch") {
       HotPatch(Function(module, value));
     } else if (flag == "--variant") {
       uint8_t* at = Function(module, second());
-      PlantVariant(value, at, second());
+      WriteVariant(value, at, VariantTarget(second()));
     } else if (flag == "--ret") {
       Patch(Function(module, value), {0xC3});
     } else if (flag == "--poke") {
@@ -661,7 +703,7 @@ int main(int argc, char** argv) {
     } else if (flag == "--iat-all") {
       RedirectAllImports(value);
     } else if (flag == "--eat") {
-      SetExportEntry(module, value, OwnMemory() - AddressOf(module));
+      SetExportEntry(module, value, static_cast<uint32_t>(OwnMemory() - AddressOf(module)));
     } else if (flag == "--eat-zero") {
       SetExportEntry(module, value, 0);
     } else if (flag == "--load") {

@@ -16,14 +16,14 @@ T* HeaderAt(Bytes& image, size_t offset) {
   return reinterpret_cast<T*>(image.data() + offset);
 }
 
-IMAGE_NT_HEADERS32* NtHeaders(Bytes& image) {
-  return HeaderAt<IMAGE_NT_HEADERS32>(image, HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
+IMAGE_NT_HEADERS* NtHeaders(Bytes& image) {
+  return HeaderAt<IMAGE_NT_HEADERS>(image, HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew);
 }
 
 IMAGE_SECTION_HEADER* Sections(Bytes& image) {
-  IMAGE_NT_HEADERS32* nt = NtHeaders(image);
+  IMAGE_NT_HEADERS* nt = NtHeaders(image);
   return HeaderAt<IMAGE_SECTION_HEADER>(image, HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew +
-                                                   offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+                                                   offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
                                                    nt->FileHeader.SizeOfOptionalHeader);
 }
 
@@ -95,9 +95,9 @@ void SwapFile(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes RebuiltImage(Bytes image) {
-  IMAGE_NT_HEADERS32* nt = NtHeaders(image);
+  IMAGE_NT_HEADERS* nt = NtHeaders(image);
   nt->FileHeader.TimeDateStamp += 1;
-  size_t table = HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew + offsetof(IMAGE_NT_HEADERS32, OptionalHeader) +
+  size_t table = HeaderAt<IMAGE_DOS_HEADER>(image, 0)->e_lfanew + offsetof(IMAGE_NT_HEADERS, OptionalHeader) +
                  nt->FileHeader.SizeOfOptionalHeader;
   auto* first = HeaderAt<IMAGE_SECTION_HEADER>(image, table);
   if (first->Misc.VirtualSize <= kParagraph) Fail("the first section is too small to shorten");
@@ -107,7 +107,7 @@ Bytes RebuiltImage(Bytes image) {
 
 Bytes RelinkedImage(Bytes image) {
   constexpr uint32_t kCodeBytes = 16;
-  IMAGE_NT_HEADERS32* nt = NtHeaders(image);
+  IMAGE_NT_HEADERS* nt = NtHeaders(image);
   nt->FileHeader.TimeDateStamp += 1;
   nt->OptionalHeader.AddressOfEntryPoint += 3;
   const IMAGE_SECTION_HEADER& first = *Sections(image);

@@ -7,6 +7,7 @@
 
 #include "fail.h"
 #include "file_swaps.h"
+#include "near_memory.h"
 
 namespace {
 
@@ -14,18 +15,18 @@ constexpr uint32_t kPage = 0x1000;
 
 uint32_t PageRoundUp(uint32_t size) { return (size + kPage - 1) & ~(kPage - 1); }
 
-uint32_t AddressOf(const void* at) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(at)); }
+uintptr_t AddressOf(const void* at) { return reinterpret_cast<uintptr_t>(at); }
 
 template <typename T>
 T* At(uint8_t* image, uint32_t rva) {
   return reinterpret_cast<T*>(image + rva);
 }
 
-IMAGE_NT_HEADERS32* Headers(uint8_t* image) {
-  return At<IMAGE_NT_HEADERS32>(image, reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
+IMAGE_NT_HEADERS* Headers(uint8_t* image) {
+  return At<IMAGE_NT_HEADERS>(image, reinterpret_cast<IMAGE_DOS_HEADER*>(image)->e_lfanew);
 }
 
-void Relocate(uint8_t* image, uint32_t delta) {
+void Relocate(uint8_t* image, uintptr_t delta) {
   const IMAGE_DATA_DIRECTORY& directory = Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_BASERELOC];
   for (uint32_t at = 0; at + sizeof(IMAGE_BASE_RELOCATION) <= directory.Size;) {
     auto* block = At<IMAGE_BASE_RELOCATION>(image, directory.VirtualAddress + at);
@@ -33,7 +34,9 @@ void Relocate(uint8_t* image, uint32_t delta) {
     auto* entries = reinterpret_cast<uint16_t*>(block + 1);
     for (uint32_t i = 0; i < (block->SizeOfBlock - sizeof *block) / 2; ++i)
       if (entries[i] >> 12 == IMAGE_REL_BASED_HIGHLOW)
-        *At<uint32_t>(image, block->VirtualAddress + (entries[i] & 0xFFF)) += delta;
+        *At<uint32_t>(image, block->VirtualAddress + (entries[i] & 0xFFF)) += static_cast<uint32_t>(delta);
+      else if (entries[i] >> 12 == IMAGE_REL_BASED_DIR64)
+        *At<uint64_t>(image, block->VirtualAddress + (entries[i] & 0xFFF)) += delta;
     at += block->SizeOfBlock;
   }
 }
@@ -45,12 +48,12 @@ void ResolveImports(uint8_t* image) {
     const char* name = At<const char>(image, dll->Name);
     HMODULE module = LoadLibraryA(name);
     if (module == nullptr) Fail(std::string("cannot load ") + name + " for a DLL mapped by hand");
-    auto* lookup = At<IMAGE_THUNK_DATA32>(image, dll->OriginalFirstThunk ? dll->OriginalFirstThunk : dll->FirstThunk);
-    auto* slots = At<uint32_t>(image, dll->FirstThunk);
+    auto* lookup = At<IMAGE_THUNK_DATA>(image, dll->OriginalFirstThunk ? dll->OriginalFirstThunk : dll->FirstThunk);
+    auto* slots = At<uintptr_t>(image, dll->FirstThunk);
     for (size_t i = 0; lookup[i].u1.AddressOfData != 0; ++i) {
       const char* import =
-          IMAGE_SNAP_BY_ORDINAL32(lookup[i].u1.Ordinal)
-              ? reinterpret_cast<const char*>(static_cast<uintptr_t>(IMAGE_ORDINAL32(lookup[i].u1.Ordinal)))
+          IMAGE_SNAP_BY_ORDINAL(lookup[i].u1.Ordinal)
+              ? reinterpret_cast<const char*>(static_cast<uintptr_t>(IMAGE_ORDINAL(lookup[i].u1.Ordinal)))
               : reinterpret_cast<const char*>(At<IMAGE_IMPORT_BY_NAME>(image, lookup[i].u1.AddressOfData)->Name);
       FARPROC address = GetProcAddress(module, import);
       if (address == nullptr) Fail(std::string("cannot resolve an import of ") + name);
@@ -59,7 +62,7 @@ void ResolveImports(uint8_t* image) {
   }
 }
 
-uint32_t Export(uint8_t* image, const std::string& name) {
+uintptr_t Export(uint8_t* image, const std::string& name) {
   const IMAGE_DATA_DIRECTORY& directory = Headers(image)->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
   auto* exports = At<IMAGE_EXPORT_DIRECTORY>(image, directory.VirtualAddress);
   auto* names = At<uint32_t>(image, exports->AddressOfNames);
@@ -84,14 +87,13 @@ void Protect(uint8_t* at, uint32_t size, DWORD protection) {
 
 } // namespace
 
-HandMapped MapByHand(const std::string& path, const std::string& function, HandMapping how) {
+HandMapped MapByHand(const std::string& path, const std::string& function, HandMapping how, const void* reachFrom) {
   const Bytes file = ReadWholeFile(path);
-  auto* fileHeaders = reinterpret_cast<const IMAGE_NT_HEADERS32*>(
+  auto* fileHeaders = reinterpret_cast<const IMAGE_NT_HEADERS*>(
       file.data() + reinterpret_cast<const IMAGE_DOS_HEADER*>(file.data())->e_lfanew);
-  const IMAGE_OPTIONAL_HEADER32& optional = fileHeaders->OptionalHeader;
+  const IMAGE_OPTIONAL_HEADER& optional = fileHeaders->OptionalHeader;
   auto* image = static_cast<uint8_t*>(
-      VirtualAlloc(nullptr, optional.SizeOfImage, MEM_RESERVE | MEM_COMMIT,
-                   how == HandMapping::ErasedHeaders ? PAGE_READWRITE : PAGE_EXECUTE_READWRITE));
+      AllocateNear(reachFrom, optional.SizeOfImage, how == HandMapping::ErasedHeaders ? PAGE_READWRITE : PAGE_EXECUTE_READWRITE));
   if (image == nullptr) Fail("cannot allocate memory for a DLL mapped by hand");
   std::memcpy(image, file.data(), optional.SizeOfHeaders);
   IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(Headers(image));

@@ -14,15 +14,16 @@ enum class HandMapping {
 };
 
 struct HandMapped {
-  uint32_t base = 0;  // the allocation, holding the image
-  uint32_t size = 0;  // SizeOfImage
-  uint32_t entry = 0; // where its entry point is
+  uintptr_t base = 0;  // the allocation, holding the image
+  uint32_t size = 0;   // SizeOfImage
+  uintptr_t entry = 0; // where its entry point is
   uint32_t sections = 0;
-  uint32_t code = 0; // its executable section's pages
+  uintptr_t code = 0; // its executable section's pages
   uint32_t codeSize = 0;
-  uint32_t function = 0; // the export it was called through
+  uintptr_t function = 0; // the export it was called through
 };
 
-// Maps the DLL at path, calls its entry point and its export `function` (int (int, int)), which
-// must add; fails the program otherwise. The DLL has one executable section.
-HandMapped MapByHand(const std::string& path, const std::string& function, HandMapping how);
+// Maps the DLL at path within a jump's reach of reachFrom (near_memory.h), calls its entry point and
+// its export `function` (int (int, int)), which must add; fails the program otherwise. The DLL has
+// one executable section.
+HandMapped MapByHand(const std::string& path, const std::string& function, HandMapping how, const void* reachFrom);

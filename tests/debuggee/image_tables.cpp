@@ -10,7 +10,7 @@ T* At(HMODULE module, uint32_t rva) {
 
 const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int index) {
   auto* dos = At<IMAGE_DOS_HEADER>(module, 0);
-  return At<IMAGE_NT_HEADERS32>(module, dos->e_lfanew)->OptionalHeader.DataDirectory[index];
+  return At<IMAGE_NT_HEADERS>(module, dos->e_lfanew)->OptionalHeader.DataDirectory[index];
 }
 
 } // namespace
@@ -20,10 +20,10 @@ ImportSlot FindImportSlot(HMODULE module, const std::string& name) {
   if (imports.VirtualAddress == 0) return {};
   for (auto* dll = At<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress); dll->Name != 0; ++dll) {
     if (dll->OriginalFirstThunk == 0) continue; // the slots hold addresses now, not names
-    auto* lookup = At<IMAGE_THUNK_DATA32>(module, dll->OriginalFirstThunk);
-    auto* slots = At<uint32_t>(module, dll->FirstThunk);
+    auto* lookup = At<IMAGE_THUNK_DATA>(module, dll->OriginalFirstThunk);
+    auto* slots = At<uintptr_t>(module, dll->FirstThunk);
     for (size_t i = 0; lookup[i].u1.AddressOfData != 0; ++i) {
-      if (IMAGE_SNAP_BY_ORDINAL32(lookup[i].u1.Ordinal)) continue;
+      if (IMAGE_SNAP_BY_ORDINAL(lookup[i].u1.Ordinal)) continue;
       auto* byName = At<IMAGE_IMPORT_BY_NAME>(module, lookup[i].u1.AddressOfData);
       if (name == reinterpret_cast<const char*>(byName->Name)) return {&slots[i], At<const char>(module, dll->Name)};
     }
@@ -36,7 +36,7 @@ std::vector<ImportAddressTable> ImportAddressTables(HMODULE module) {
   std::vector<ImportAddressTable> tables;
   if (imports.VirtualAddress == 0) return tables;
   for (auto* dll = At<IMAGE_IMPORT_DESCRIPTOR>(module, imports.VirtualAddress); dll->Name != 0; ++dll) {
-    auto* slots = At<uint32_t>(module, dll->FirstThunk);
+    auto* slots = At<uintptr_t>(module, dll->FirstThunk);
     uint32_t count = 0;
     while (slots[count] != 0) ++count;
     tables.push_back({slots, count});

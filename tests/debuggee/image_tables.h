@@ -9,7 +9,7 @@
 #include <vector>
 
 struct ImportSlot {
-  uint32_t* slot = nullptr; // null: no import of that name
+  uintptr_t* slot = nullptr; // null: no import of that name
   std::string dllName;      // as the import directory names the DLL
 };
 
@@ -17,9 +17,10 @@ struct ImportSlot {
 // whose import directory entry keeps no lookup table (the names) are passed over.
 ImportSlot FindImportSlot(HMODULE module, const std::string& name);
 
-// The import address table of one DLL the module imports from, up to its terminating zero.
+// The import address table of one DLL the module imports from, up to its terminating zero; its
+// slots are as wide as the process's pointers.
 struct ImportAddressTable {
-  uint32_t* slots;
+  uintptr_t* slots;
   uint32_t count;
 };
 

@@ -5,7 +5,7 @@
    With NAME_RUNS_TO_END the file ends with the name's last byte and no terminating zero (the
    loader still finds one: the section's memory beyond its raw data is zero). The assembled .data
    section is the file (objcopy -O binary). There are no relocations: IMAGE_BASE must be free in
-   the process that loads it. */
+   the process that loads it. Assembled for x86-64, the image is a PE32+ one of 8-byte slots. */
 #ifndef SLOTS
 #define SLOTS 1
 #endif
@@ -19,6 +19,13 @@
 #define RVA(label) ((label) - idata + IDATA_RVA)
 #define IMPORT_NAME "GetTickCount"
 #define IMPORT_NAME_SIZE 12
+#ifdef __x86_64__
+#define SLOT .quad
+#define SLOT_SIZE 8
+#else
+#define SLOT .long
+#define SLOT_SIZE 4
+#endif
 
 /* Zeros up to the next multiple of `align` from the file's start; no .balign, which would round
    the section's size up too. */
@@ -32,20 +39,35 @@ image:
         .fill 0x3A, 1, 0
         .long pe - image                        /* e_lfanew */
 pe:     .ascii "PE\0\0"
+#ifdef __x86_64__
+        .short 0x8664                           /* x86-64 */
+#else
         .short 0x14C                            /* i386 */
+#endif
         .short 2                                /* sections */
         .long 0, 0, 0                           /* time stamp, symbol table, symbols */
         .short optional_end - optional
+#ifdef __x86_64__
+        .short 0x2022                           /* executable, large addresses, DLL */
+optional:
+        .short 0x20B                            /* PE32+ */
+#else
         .short 0x2102                           /* executable, 32-bit, DLL */
 optional:
         .short 0x10B                            /* PE32 */
+#endif
         .byte 2, 40                             /* linker version */
         .long FILE_ALIGN                        /* SizeOfCode */
         .long idata_end - idata                 /* SizeOfInitializedData */
         .long 0                                 /* SizeOfUninitializedData */
         .long TEXT_RVA                          /* AddressOfEntryPoint */
+#ifdef __x86_64__
+        .long TEXT_RVA                          /* BaseOfCode */
+        .quad IMAGE_BASE
+#else
         .long TEXT_RVA, IDATA_RVA               /* BaseOfCode, BaseOfData */
         .long IMAGE_BASE
+#endif
         .long SECTION_ALIGN, FILE_ALIGN
         .short 4, 0, 0, 0, 4, 0                 /* system, image and subsystem versions */
         .long 0                                 /* Win32VersionValue */
@@ -53,7 +75,7 @@ optional:
         .long headers_end - image               /* SizeOfHeaders */
         .long 0                                 /* CheckSum */
         .short 2, 0                             /* GUI subsystem, DllCharacteristics */
-        .long 0x100000, 0x1000, 0x100000, 0x1000 /* stack and heap */
+        SLOT 0x100000, 0x1000, 0x100000, 0x1000 /* stack and heap */
         .long 0, 16                             /* LoaderFlags, NumberOfRvaAndSizes */
         .long 0, 0                              /* exports */
         .long RVA(descriptors), descriptors_end - descriptors
@@ -73,7 +95,11 @@ optional_end:
 headers_end:
 
 text:   movl $1, %eax                           /* DllMain: TRUE */
+#ifdef __x86_64__
+        ret
+#else
         ret $12
+#endif
 text_end:
         pad_to FILE_ALIGN
 
@@ -83,13 +109,13 @@ descriptors:
         .fill 5, 4, 0                           /* the end of the list */
 descriptors_end:
 lookup: .rept SLOTS
-        .long RVA(by_name)
+        SLOT RVA(by_name)
         .endr
-        .long 0
+        SLOT 0
 slots:  .rept SLOTS
-        .long RVA(by_name)
+        SLOT RVA(by_name)
         .endr
-        .long 0
+        SLOT 0
 slots_end:
 dll_name:
         .asciz "KERNEL32.dll"

@@ -2,12 +2,21 @@
 
 namespace {
 
+#ifdef _WIN64
+constexpr uint32_t kLoaderDataOffsetInPeb = 0x18;
+constexpr uint32_t kLoadOrderListOffset = 0x10; // in the loader data
+#else
 constexpr uint32_t kLoaderDataOffsetInPeb = 0x0C;
 constexpr uint32_t kLoadOrderListOffset = 0x0C; // in the loader data
+#endif
 
 LIST_ENTRY* LoadOrderList() {
   uint8_t* peb;
+#ifdef _WIN64
+  __asm__("movq %%gs:0x60, %0" : "=r"(peb)); // the thread's block holds the process's at 0x60
+#else
   __asm__("movl %%fs:0x30, %0" : "=r"(peb)); // the thread's block holds the process's at 0x30
+#endif
   auto* loaderData = *reinterpret_cast<uint8_t**>(peb + kLoaderDataOffsetInPeb);
   return reinterpret_cast<LIST_ENTRY*>(loaderData + kLoadOrderListOffset);
 }

@@ -16,21 +16,28 @@ struct LoaderName {
   wchar_t* buffer;
 };
 
-// One module's entry as the 32-bit loader lays it out: one record, linked into the load, memory
-// and initialisation order lists at once, so one change shows in all three.
+// One module's entry as the loader lays it out: one record, linked into the load, memory and
+// initialisation order lists at once, so one change shows in all three. Its fields are as wide as
+// the process's pointers.
 struct LoaderEntry {
   LIST_ENTRY inLoadOrder;
   LIST_ENTRY inMemoryOrder;
   LIST_ENTRY inInitializationOrder;
-  uint32_t dllBase;
-  uint32_t entryPoint;
+  uintptr_t dllBase;
+  uintptr_t entryPoint;
   uint32_t sizeOfImage;
   LoaderName fullName;
   LoaderName baseName;
 };
+#ifdef _WIN64
+static_assert(offsetof(LoaderEntry, dllBase) == 0x30, "the loader's layout");
+static_assert(offsetof(LoaderEntry, fullName) == 0x48, "the loader's layout");
+static_assert(offsetof(LoaderEntry, baseName) == 0x58, "the loader's layout");
+#else
 static_assert(offsetof(LoaderEntry, dllBase) == 0x18, "the loader's layout");
 static_assert(offsetof(LoaderEntry, fullName) == 0x24, "the loader's layout");
 static_assert(offsetof(LoaderEntry, baseName) == 0x2C, "the loader's layout");
+#endif
 
 // The entry whose base name is `name` (case ignored), or null.
 LoaderEntry* FindLoaderEntry(const std::string& name);

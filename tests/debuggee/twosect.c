@@ -6,6 +6,17 @@ __attribute__((noinline)) int TextAdd(int a, int b) { return a * b + 1; }
 
 __attribute__((section(".itext"), noinline)) int ItextAdd(int a, int b) { return a + b; }
 
+#ifdef __x86_64__
+/* a in ECX, b in EDX; no leading underscore on 64-bit names. */
+__asm__(
+    ".section .wtext,\"wx\"\n"
+    ".globl WtextAdd\n"
+    "WtextAdd:\n"
+    "  movl %ecx, %eax\n"
+    "  subl %edx, %eax\n"
+    "  ret\n"
+    ".text\n");
+#else
 __asm__(
     ".section .wtext,\"wx\"\n"
     ".globl _WtextAdd\n"
@@ -14,3 +25,4 @@ __asm__(
     "  subl 8(%esp), %eax\n"
     "  ret\n"
     ".text\n");
+#endif
