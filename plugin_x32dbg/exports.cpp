@@ -1,9 +1,10 @@
-// The functions x32dbg calls, and the library entry point. pluginit, plugsetup, plugstop and the
-// menu's callback run on its user-interface thread.
+// The functions x32dbg (or x64dbg) calls, and the library entry point. pluginit, plugsetup,
+// plugstop and the menu's callback run on its user-interface thread.
 #include <windows.h>
 
 #include <cstring>
 
+#include "core/base/code_width.h"
 #include "core/report/report_records.h"
 #include "host/x32dbg/findings_view.h"
 #include "host/x32dbg/host_log.h"
@@ -46,6 +47,8 @@ extern "C" bool pluginit(x32dbg_abi::InitRecord* init) {
   init->sdkVersion = x32dbg_abi::kSdkVersion;
   init->pluginVersion = kPluginVersion;
   std::memcpy(init->pluginName, texts::kShortName, sizeof texts::kShortName);
+  // The debugger's debuggees are as wide as the debugger, and so is the plug-in it loads.
+  UseTargetWidth(x32dbg_abi::kBits64 ? CodeWidth::Bits64 : CodeWidth::Bits32);
   UseDebugger(&g_debugger);
   InitFindingsView();
   PutHostLogLine(texts::kHostLogFirst);

@@ -2,7 +2,8 @@
 # Makes the Wine prefixes the tests run in, once each: the one WINEPREFIX names (build/wineprefix
 # unless set) and, beside it, one for each Windows version the fidelity runs take (tests/fidelity/),
 # its path with "-VERSION" appended, which reports that version, and a 64-bit one, its path with
-# "-wow64" appended, where the tests' 32-bit processes run as on 64-bit Windows (tests/fidelity/).
+# "-wow64" appended, where the tests' 32-bit processes run as on 64-bit Windows (tests/fidelity/),
+# and the 64-bit tree's, its path with "-win64" appended (tools/wine-run64.sh).
 # Each has a virtual desktop (no
 # window manager under Xvfb, where boxes would otherwise take seconds to close) and a drive T: for
 # root-folder tests.
@@ -17,6 +18,7 @@ if [ "${1:-}" = --list ]; then
   echo "$base"
   for version in "${versions[@]}"; do echo "$base-$version"; done
   echo "$base-wow64"
+  echo "$base-win64"
   exit 0
 fi
 
@@ -42,3 +44,4 @@ mkdir -p "$here/build/t-drive"
 make_prefix win32 "$base"
 for version in "${versions[@]}"; do make_prefix win32 "$base-$version" "$version"; done
 make_prefix win64 "$base-wow64"
+make_prefix win64 "$base-win64"

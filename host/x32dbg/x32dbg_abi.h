@@ -1,6 +1,7 @@
-// x32dbg's side of the plug-in interface: the records it hands over and the services the plug-in
-// imports by name from x32dbg.dll and x32bridge.dll (cdecl, C names). Shared by the plug-in and by
-// the stand-in host that tests it.
+// x32dbg's and x64dbg's side of the plug-in interface: the records they hand over and the services
+// the plug-in imports by name from x32dbg.dll and x32bridge.dll, or x64dbg.dll and x64bridge.dll
+// (C names; cdecl on x86). The same in both but for the pointer-sized parts. Shared by the plug-in
+// and by the stand-in host that tests it.
 #pragma once
 
 #include <cstddef>
@@ -8,7 +9,8 @@
 
 namespace x32dbg_abi {
 
-using duint = uint32_t; // the debugger's pointer-sized unsigned integer, on x86
+using duint = uintptr_t; // the debugger's pointer-sized unsigned integer
+constexpr bool kBits64 = sizeof(void*) == 8;
 
 constexpr int kSdkVersion = 1;
 constexpr std::size_t kPluginNameSize = 256;
@@ -34,20 +36,22 @@ struct SetupRecord {
   int menuMemmap;
   int menuSymmod;
 };
-static_assert(sizeof(SetupRecord) == 32, "plugsetup's record on x86");
+static_assert(sizeof(SetupRecord) == (kBits64 ? 40 : 32), "plugsetup's record");
 
 // A menu click: the plug-in's own entry number.
 struct MenuEntryRecord {
   int entry;
 };
 
-// DbgDisasmAt's record: the text (lower case) at 0, the instruction's length at 72.
-constexpr std::size_t kInstructionRecordSize = 328;
+// DbgDisasmAt's record: the text (lower case) at 0, the instruction's length at 72 in both widths;
+// its pointer-sized fields make it longer on x64.
+constexpr std::size_t kInstructionRecordSize = kBits64 ? 368 : 328;
 constexpr std::size_t kInstructionTextSize = 64;
 constexpr std::size_t kInstructionLengthOffset = 72;
 struct InstructionRecord {
   uint8_t bytes[kInstructionRecordSize];
 };
+static_assert(sizeof(InstructionRecord) == (kBits64 ? 368 : 328), "DbgDisasmAt's record");
 
 using CommandCallback = bool (*)(int argc, char** argv);
 

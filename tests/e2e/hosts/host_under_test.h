@@ -55,9 +55,12 @@ public:
   virtual std::vector<std::string> Failures() const = 0;
 };
 
-enum class HostKind { OllyDbg, X32dbg };
-// "OllyDbg" or "X32dbg", for the names of the tests.
-inline std::string HostName(HostKind kind) { return kind == HostKind::OllyDbg ? "OllyDbg" : "X32dbg"; }
+// X64dbg is the stand-in x32dbg built 64-bit: the one host of the 64-bit tree.
+enum class HostKind { OllyDbg, X32dbg, X64dbg };
+// "OllyDbg", "X32dbg" or "X64dbg", for the names of the tests.
+inline std::string HostName(HostKind kind) {
+  return kind == HostKind::OllyDbg ? "OllyDbg" : kind == HostKind::X32dbg ? "X32dbg" : "X64dbg";
+}
 inline void PrintTo(HostKind kind, std::ostream* out) { *out << HostName(kind); }
 
 namespace standin {

@@ -160,12 +160,15 @@ std::string UpperHexDigits(std::string text) {
   return text;
 }
 
-// Decodes the one instruction at code (its details too when asked) and hands it to use, with the
-// handle it was decoded by; nothing when none decodes there.
+// OllyDbg's code is 32-bit; x32dbg's is, and x64dbg's, the stand-in built 64-bit, 64-bit.
+constexpr cs_mode kX32dbgMode = sizeof(void*) == 8 ? CS_MODE_64 : CS_MODE_32;
+
+// Decodes the one instruction at code in that mode (its details too when asked) and hands it to
+// use, with the handle it was decoded by; nothing when none decodes there.
 template <typename Use>
-void DecodeOne(const uint8_t* code, uint32_t size, uint32_t address, bool details, Use use) {
+void DecodeOne(cs_mode mode, const uint8_t* code, uint32_t size, uint64_t address, bool details, Use use) {
   csh handle;
-  if (cs_open(CS_ARCH_X86, CS_MODE_32, &handle) != CS_ERR_OK) return;
+  if (cs_open(CS_ARCH_X86, mode, &handle) != CS_ERR_OK) return;
   if (details) cs_option(handle, CS_OPT_DETAIL, CS_OPT_ON);
   cs_insn* instruction = nullptr;
   const size_t count = cs_disasm(handle, code, std::min(size, kLongestInstruction), address, 1, &instruction);
@@ -180,7 +183,7 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, co
   if (size == 0) return {0, "", "", ""};
   Disassembly result{1, "", "???", ""};
   AppendHex(result.dump, code, 1);
-  DecodeOne(code, size, address, true, [&](csh handle, const cs_insn& instruction) {
+  DecodeOne(CS_MODE_32, code, size, address, true, [&](csh handle, const cs_insn& instruction) {
     result = {instruction.size, DumpText(code, instruction.size, instruction.detail->x86.encoding),
               ResultText(handle, instruction, code, moduleAt), ""};
   });
@@ -190,15 +193,15 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, co
 uint32_t InstructionLength(const uint8_t* code, uint32_t size) {
   if (size == 0) return 0;
   uint32_t length = 1; // undecodable: one byte, as Disassemble
-  DecodeOne(code, size, 0, false, [&](csh, const cs_insn& instruction) { length = instruction.size; });
+  DecodeOne(CS_MODE_32, code, size, 0, false, [&](csh, const cs_insn& instruction) { length = instruction.size; });
   return length;
 }
 
-Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address) {
+Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint64_t address) {
   if (size == 0) return {0, "", "", ""};
   Disassembly result{1, "", "???", ""};
   AppendHex(result.dump, code, 1);
-  DecodeOne(code, size, address, false, [&](csh, const cs_insn& instruction) {
+  DecodeOne(kX32dbgMode, code, size, address, false, [&](csh, const cs_insn& instruction) {
     std::string text = instruction.mnemonic;
     if (instruction.op_str[0] != '\0') text += std::string(" ") + instruction.op_str;
     result = {instruction.size, "", UpperHexDigits(text), ""};

@@ -1,4 +1,4 @@
-// The host's disassembler: one 32-bit x86 instruction, with its texts as the debugger shows them.
+// The host's disassembler: one x86 instruction, with its texts as the debugger shows them.
 #pragma once
 
 #include <cstdint>
@@ -28,7 +28,8 @@ Disassembly Disassemble(const uint8_t* code, uint32_t size, uint32_t address, co
 uint32_t InstructionLength(const uint8_t* code, uint32_t size);
 
 // The instruction as x32dbg's DbgDisasmAt gives it: capstone's lower-case text with hexadecimal
-// digits in upper case (`jmp 0x63081DC0`, `xor eax, eax`), the dump plain hexadecimal, no comment.
-Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint32_t address);
+// digits in upper case (`jmp 0x63081DC0`, `xor eax, eax`), the dump plain hexadecimal, no comment;
+// 64-bit code, as x64dbg's, in the 64-bit build.
+Disassembly DisassembleAsX32dbg(const uint8_t* code, uint32_t size, uint64_t address);
 
 } // namespace standin

@@ -44,15 +44,15 @@ bool RedirectImport(HMODULE module, const char* dll, const char* function, void*
        ++entry) {
     if (lstrcmpiA(reinterpret_cast<const char*>(image + entry->Name), dll) != 0) continue;
     DWORD names = entry->OriginalFirstThunk != 0 ? entry->OriginalFirstThunk : entry->FirstThunk;
-    auto* name = reinterpret_cast<IMAGE_THUNK_DATA32*>(image + names);
-    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA32*>(image + entry->FirstThunk);
+    auto* name = reinterpret_cast<IMAGE_THUNK_DATA*>(image + names);
+    auto* slot = reinterpret_cast<IMAGE_THUNK_DATA*>(image + entry->FirstThunk);
     for (; name->u1.AddressOfData != 0; ++name, ++slot) {
-      if (IMAGE_SNAP_BY_ORDINAL32(name->u1.Ordinal)) continue;
+      if (IMAGE_SNAP_BY_ORDINAL(name->u1.Ordinal)) continue;
       auto* byName = reinterpret_cast<IMAGE_IMPORT_BY_NAME*>(image + name->u1.AddressOfData);
       if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
       DWORD oldProtection;
       if (!VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, PAGE_READWRITE, &oldProtection)) return false;
-      slot->u1.Function = reinterpret_cast<DWORD>(replacement);
+      slot->u1.Function = reinterpret_cast<ULONG_PTR>(replacement);
       VirtualProtect(&slot->u1.Function, sizeof slot->u1.Function, oldProtection, &oldProtection);
       return true;
     }

@@ -6,6 +6,7 @@
 
 #include "tests/standin/disassembler/disassembler.h"
 #include "tests/standin/process/debuggee_process.h"
+#include "tests/standin/x32dbg/debugger_files.h"
 #include "tests/standin/services/message_boxes.h"
 #include "tests/standin/services/plugin_module.h"
 #include "tests/standin/x32dbg/reference_window.h"
@@ -216,12 +217,12 @@ X32Host::X32Host() : uiThreadId_(GetCurrentThreadId()), boxes_(std::make_unique<
   windowClass.hInstance = GetModuleHandleA(nullptr);
   windowClass.lpszClassName = kWindowClass;
   RegisterClassA(&windowClass);
-  mainWindow_ = CreateWindowExA(0, kWindowClass, "x32dbg", WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
+  mainWindow_ = CreateWindowExA(0, kWindowClass, kDebuggerName, WS_OVERLAPPEDWINDOW, 0, 0, 800, 600, nullptr,
                                 nullptr, windowClass.hInstance, nullptr);
   referenceWindow_ = std::make_unique<ReferenceWindow>(mainWindow_);
   ShowWindow(mainWindow_, SW_SHOWNORMAL);
   const std::string folder = ProgramFolder();
-  const char* names[] = {"x32dbg.dll", "x32bridge.dll"};
+  const char* names[] = {kDebuggerDll, kBridgeDll};
   for (int i = 0; i < 2; ++i) {
     dlls_[i] = LoadLibraryA((folder + "\\" + names[i]).c_str());
     auto bind = dlls_[i] ? Export<BindFn>(dlls_[i], "StandinBind") : nullptr;
@@ -264,7 +265,7 @@ void X32Host::SetRunning(bool running) {
 }
 
 bool X32Host::LoadPlugin() {
-  const std::string path = ProgramFolder() + "\\plugins\\Driftwarden.dp32";
+  const std::string path = ProgramFolder() + "\\" + kPluginFile;
   plugin_ = LoadLibraryA(path.c_str());
   if (plugin_ == nullptr) throw std::runtime_error("cannot load the plug-in " + path);
   auto init = Export<InitFn>(plugin_, "pluginit");
