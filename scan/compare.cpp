@@ -30,7 +30,7 @@ namespace {
 // What one comparison holds; DoCompare releases the buffers whichever way the comparison ends.
 struct CompareRun {
   uint32_t pid;
-  uint32_t base;
+  uint64_t base;
   ScanMode mode;
   ScanSession* session;
   ScanScreen* screen;
@@ -322,7 +322,7 @@ void RunInside(void* context) {
 
 } // namespace
 
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession* session, ScanScreen* screen,
+CompareOutcome DoCompare(uint32_t pid, uint64_t base, ScanMode mode, ScanSession* session, ScanScreen* screen,
                          const ComparisonStart* start) {
   ScanSession ownSession(pid);
   CompareRun run;

@@ -21,5 +21,5 @@ struct ComparisonStart {
 // modules gives them one session; without one, the comparison makes its own. The XOR sweep moves
 // the bar on screen (none: no bar). start, when given, is shown on screen first, in the same trip
 // to the user-interface thread as the host's record of the module is asked in.
-CompareOutcome DoCompare(uint32_t pid, uint32_t base, ScanMode mode, ScanSession* session = nullptr,
+CompareOutcome DoCompare(uint32_t pid, uint64_t base, ScanMode mode, ScanSession* session = nullptr,
                          ScanScreen* screen = nullptr, const ComparisonStart* start = nullptr);

@@ -10,12 +10,12 @@
 
 void FindingLog::Write(const Finding& finding) {
   using Kind = HeldFindings::Kind;
-  uint32_t address = 0;
+  uint64_t address = 0;
   const bool logged = WrittenToLog(finding);
   const bool shown = ShownInLogWindow(module_, finding, &address) &&
                      !(logged && address == 0 && HostDebugger().LogWindowHoldsTheLog());
   // What cannot be kept for want of memory is written at once rather than lost.
-  auto kept = [&](Kind kind, uint32_t at, const char* text, size_t length) {
+  auto kept = [&](Kind kind, uint64_t at, const char* text, size_t length) {
     return held_ != nullptr && held_->Keep(kind, at, text, length);
   };
   char line[kFindingLineCapacity];

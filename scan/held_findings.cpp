@@ -14,7 +14,7 @@ const size_t kFirstCapacity = 0x4000;
 
 HeldFindings::~HeldFindings() { std::free(bytes_); }
 
-bool HeldFindings::Keep(Kind kind, uint32_t address, const char* text, size_t length) {
+bool HeldFindings::Keep(Kind kind, uint64_t address, const char* text, size_t length) {
   const size_t need = sizeof(Entry) + length + 1;
   if (length > UINT32_MAX || need > SIZE_MAX / 2 - used_) return false;
   if (used_ + need > capacity_) {

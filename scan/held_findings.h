@@ -17,7 +17,7 @@ public:
   ~HeldFindings();
 
   // Keeps length bytes of text (a window line at address); false when there is no memory for it.
-  bool Keep(Kind kind, uint32_t address, const char* text, size_t length);
+  bool Keep(Kind kind, uint64_t address, const char* text, size_t length);
   // Writes what was kept, in order: the log's lines and the records here, the log window's lines
   // in one trip to the host; then holds nothing.
   void Release();
@@ -26,7 +26,7 @@ public:
 private:
   struct Entry {
     Kind kind;
-    uint32_t address;
+    uint64_t address;
     uint32_t length; // of the text behind it, its terminator left out
   };
 

@@ -13,7 +13,7 @@ namespace {
 class DebuggeeRegions : public RegionQuery {
 public:
   explicit DebuggeeRegions(HANDLE process) : process_(process) {}
-  bool Query(uint32_t address, AddressRegion* out) override { return QueryRegion(process_, address, out); }
+  bool Query(uint64_t address, AddressRegion* out) override { return QueryRegion(process_, address, out); }
 
 private:
   HANDLE process_;
@@ -31,7 +31,7 @@ void WalkDebuggeeMemory(uint32_t pid, ScanSession& session) {
   }
   const ModuleSet modules = session.Modules();
   uint32_t count = 0;
-  const uint32_t* destinations = session.Destinations().Sorted(&count);
+  const uint64_t* destinations = session.Destinations().Sorted(&count);
   DebuggeeRegions regions(process);
   MappedFiles files(process);
   WalkHostAdapter host;

@@ -38,7 +38,7 @@ class KeepingDestinations : public FindingSink {
 public:
   KeepingDestinations(ScanSession& session, FindingSink& next) : session_(session), next_(next) {}
   void Write(const Finding& finding) override {
-    uint32_t destination = 0;
+    uint64_t destination = 0;
     if (LeadsOutside(finding, &destination)) session_.Destinations().Keep(destination);
     next_.Write(finding);
   }
@@ -219,7 +219,7 @@ private:
 
 } // namespace
 
-void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy) {
+void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint64_t base, ModuleCopy& copy) {
   for (uint32_t k = 1; k < headers.sectionCount && k < kMaxSections; ++k) {
     const CodeSection section = PlanCodeSection(file, headers, k, base);
     if (section.kind == CodeSectionKind::Compared) copy.PlanStretch(k, section.plan);

@@ -15,7 +15,7 @@ class ScanSession;
 
 struct SearchedFile {
   uint32_t pid;
-  uint32_t base;
+  uint64_t base;
   const char* path; // the file that was read, as the module line shows it
   ByteView file;    // relocated to base
   const PeHeaders* headers;
@@ -26,7 +26,7 @@ struct SearchedFile {
 // Plans into copy what the hook search of the module loaded at base (whose file and its headers
 // are given, before any relocation) reads of the debuggee besides its first section: the stretch
 // of each further code section, its import address table and its export address table.
-void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint32_t base, ModuleCopy& copy);
+void PlanSearchCopies(ByteView file, const PeHeaders& headers, uint64_t base, ModuleCopy& copy);
 
 // The outcome the lines that end the comparison are written from (not written here). first is the
 // first section's copy; what the search allocates is kept in buffers, which the caller owns, and

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "core/base/code_width.h"
 #include "host/debugger.h"
 #include "scan/scan_screen.h"
 #include "scan/stop_request.h"
@@ -11,7 +12,7 @@
 namespace {
 
 struct OneInstruction {
-  uint32_t address;
+  uint64_t address;
   HostInstruction* into;
 };
 
@@ -26,8 +27,8 @@ void ReadAndDisassemble(void* context) {
 }
 
 struct RunRequest {
-  uint32_t address;
-  uint32_t end;
+  uint64_t address;
+  uint64_t end;
   uint32_t capacity;
   WalkHostAdapter::Run* run;
 };
@@ -38,7 +39,7 @@ struct RunRequest {
 void FetchRun(void* context) {
   auto* request = static_cast<RunRequest*>(context);
   WalkHostAdapter::Run& run = *request->run;
-  uint32_t address = request->address;
+  uint64_t address = request->address;
   run.count = 0;
   run.faulted = false;
   do {
@@ -47,15 +48,15 @@ void FetchRun(void* context) {
       run.faulted = true;
       return;
     }
-    uint32_t next = address + InstructionStep(run.instructions[run.count++].text);
-    if (next < address) return; // the end of the address space
+    const uint64_t next = address + InstructionStep(run.instructions[run.count++].text);
+    if (next >= AddressSpaceTop()) return; // the end of the address space
     address = next;
   } while (run.count < request->capacity && address < request->end);
 }
 
 } // namespace
 
-void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::Disassemble(uint64_t address, uint8_t bytes[16], InstructionText* out) {
   if (next_ == run_.count || run_.instructions[next_].address != address) {
     if (next_ == run_.count && run_.faulted) RaiseForwardedFault(run_.fault);
     RunRequest request = {address, end_, end_ ? Run::kCapacity : 1, &run_};
@@ -68,11 +69,11 @@ void WalkHostAdapter::Disassemble(uint32_t address, uint8_t bytes[16], Instructi
   *out = instruction.text;
 }
 
-void WalkHostAdapter::DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+void WalkHostAdapter::DisassembleCopy(uint64_t address, const uint8_t bytes[16], InstructionText* out) {
   HostDebugger().Disassemble(bytes, 16, address, out);
 }
 
-uint32_t WalkHostAdapter::InstructionLength(uint32_t address, const uint8_t bytes[16]) {
+uint32_t WalkHostAdapter::InstructionLength(uint64_t address, const uint8_t bytes[16]) {
   return HostDebugger().InstructionLength(bytes, 16, address);
 }
 

@@ -13,7 +13,7 @@ class ScanScreen;
 
 // One instruction as the host read and disassembled it.
 struct HostInstruction {
-  uint32_t address;
+  uint64_t address;
   uint8_t bytes[16]; // what the host read there; 0 where it could not
   InstructionText text;
 };
@@ -21,11 +21,11 @@ struct HostInstruction {
 class WalkHostAdapter : public WalkHost {
 public:
   // Instructions from an address on are fetched ahead up to end; without an end, one at a time.
-  explicit WalkHostAdapter(uint32_t end = 0) : end_(end) {}
+  explicit WalkHostAdapter(uint64_t end = 0) : end_(end) {}
 
-  void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
-  void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) override;
-  uint32_t InstructionLength(uint32_t address, const uint8_t bytes[16]) override;
+  void Disassemble(uint64_t address, uint8_t bytes[16], InstructionText* out) override;
+  void DisassembleCopy(uint64_t address, const uint8_t bytes[16], InstructionText* out) override;
+  uint32_t InstructionLength(uint64_t address, const uint8_t bytes[16]) override;
   bool StopRequested() override;
   // Where the progress goes (null, as at the start: nowhere).
   void ShowProgressOn(ScanScreen* screen) { screen_ = screen; }
@@ -42,7 +42,7 @@ public:
   };
 
 private:
-  uint32_t end_;
+  uint64_t end_;
   Run run_ = {};
   uint32_t next_ = 0;
   ScanScreen* screen_ = nullptr;

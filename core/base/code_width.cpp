@@ -6,3 +6,9 @@ CodeWidth g_width = CodeWidth::Bits32;
 
 void UseTargetWidth(CodeWidth width) { g_width = width; }
 CodeWidth TargetWidth() { return g_width; }
+uint64_t AddressPlus(uint64_t base, uint64_t offset) {
+  const uint64_t sum = base + offset;
+  return g_width == CodeWidth::Bits64 ? sum : sum & 0xFFFFFFFFull;
+}
+
+uint64_t AddressSpaceTop() { return g_width == CodeWidth::Bits64 ? 0x800000000000ull : 0x100000000ull; }

@@ -3,7 +3,16 @@
 // are 64-bit. Until then it is 32-bit.
 #pragma once
 
+#include <cstdint>
+
 enum class CodeWidth { Bits32, Bits64 };
 
 void UseTargetWidth(CodeWidth width);
 CodeWidth TargetWidth();
+
+// One past the highest address the debuggee's own code can use: 2^32, or the top of a 64-bit
+// process's user address space.
+uint64_t AddressSpaceTop();
+
+// The address offset bytes past base: modulo 2^32 in a 32-bit debuggee, as its code computes it.
+uint64_t AddressPlus(uint64_t base, uint64_t offset);

@@ -9,6 +9,6 @@ public:
   virtual ~DebuggeeMemory() = default;
 
   // Copies the length bytes at address into out; false, out in an unspecified state, unless every
-  // one of them could be read. Never called with address + length passing 2^32.
-  virtual bool Read(uint32_t address, uint8_t* out, uint32_t length) = 0;
+  // one of them could be read. Never called with address + length passing 2^64.
+  virtual bool Read(uint64_t address, uint8_t* out, uint32_t length) = 0;
 };

@@ -14,7 +14,7 @@ public:
   virtual ~DestinationNamer() = default;
   // Writes the owner text of address into out (capacity bytes, NUL included; always
   // terminated) and says where address lies.
-  virtual DestinationPlace Describe(uint32_t address, char* out, size_t capacity) = 0;
+  virtual DestinationPlace Describe(uint64_t address, char* out, size_t capacity) = 0;
 };
 
 // What the table checks found: lines of places that lead elsewhere, and of them those whose

@@ -15,7 +15,7 @@ struct RestoreWrite;
 
 // A Diff line: the byte that differs, the file's byte and the instruction there.
 struct DiffFinding {
-  uint32_t address = 0;
+  uint64_t address = 0;
   uint32_t fileOffset = 0;
   uint8_t memory = 0;
   uint8_t file = 0;
@@ -24,12 +24,12 @@ struct DiffFinding {
 
 // A Hook line, with the patch's bytes.
 struct HookFinding {
-  uint32_t address = 0; // the first changed byte
+  uint64_t address = 0; // the first changed byte
   const char* function = "";
   uint32_t changed = 0;  // changed bytes
   const char* kind = ""; // HookKindText
   bool hasDestination = false;
-  uint32_t destination = 0;
+  uint64_t destination = 0;
   const char* owner = "";          // who holds the destination
   bool outside = false;            // no module does
   const uint8_t* memory = nullptr; // the patch's bytes from address, in memory ...
@@ -41,7 +41,7 @@ struct HookFinding {
 // A Zero line: the first changed byte with a 0 on one side, and how many there are; and the
 // patches of such bytes that got no Hook line (beyond those a module gets).
 struct ZeroFinding {
-  uint32_t address = 0;
+  uint64_t address = 0;
   uint32_t count = 0;
   uint32_t unlisted = 0;
 };
@@ -51,14 +51,14 @@ struct ZeroFinding {
 // whole.
 struct TableFinding {
   bool hasEntry = false;     // false: about the import module or the table as a whole (reason says what)
-  uint32_t address = 0;      // the slot's or the entry's
+  uint64_t address = 0;      // the slot's or the entry's
   const char* function = ""; // "kernel32.dll!CreateFileA", "zlib1.dll!#7"; the module's name without an entry
   bool hasDestination = false;
-  uint32_t destination = 0; // where it leads now
+  uint64_t destination = 0; // where it leads now
   const char* owner = "";
   bool outside = false;
   bool hasExpected = false;
-  uint32_t expected = 0;   // where it must lead: the loader's value, base + the file's RVA
+  uint64_t expected = 0;   // where it must lead: the loader's value, base + the file's RVA
   const char* reason = ""; // "" or why the entry or the table was not checked
   uint32_t import = 0;     // an import module as a whole: its index in the import directory
   bool wholeTable = false; // an Iat finding about the module's import slots as a whole (function:
@@ -67,7 +67,7 @@ struct TableFinding {
 
 // An Xor line.
 struct XorFinding {
-  uint32_t address = 0;
+  uint64_t address = 0;
   const InstructionText* instruction = nullptr;
 };
 
@@ -77,7 +77,7 @@ enum class HeaderChange { Erased, EntryPoint, SectionFlags, MoreSectionFlags, Fi
 
 struct HeaderFinding {
   HeaderChange change = HeaderChange::Erased;
-  uint32_t address = 0;     // the field in memory; the module's base when the headers are erased
+  uint64_t address = 0;     // the field in memory; the module's base when the headers are erased
   const char* module = "";  // the module's file name
   const char* section = ""; // SectionFlags: the section's name, as the file gives it
   uint32_t memory = 0;      // the field's value in memory ...
@@ -107,21 +107,21 @@ enum class MemoryContent {
 // walk as a whole.
 struct MemoryFinding {
   bool hasPlace = false; // false: about the walk (reason says what)
-  uint32_t address = 0;  // the place's first byte
-  uint32_t size = 0;
+  uint64_t address = 0;  // the place's first byte
+  uint64_t size = 0;
   uint32_t type = 0;    // kMemPrivate, kMemMapped or kMemImage
   uint32_t protect = 0; // its first region's that is executable now, else its first region's
   uint32_t allocationProtect = 0;
   bool executable = false; // a region of it is executable now
   MemoryContent content = MemoryContent::Code;
-  uint32_t imageBase = 0; // PeImage, HeadersErased: where the image starts
+  uint64_t imageBase = 0; // PeImage, HeadersErased: where the image starts
   const char* name = "";  // PeImage: the name its export directory gives, "" for none
   bool hasEntry = false;
-  uint32_t entryPoint = 0;
+  uint64_t entryPoint = 0;
   uint32_t sections = 0;                        // PeImage, HeadersErased: 0 when not known
   const char* path = "";                        // MappedImage: its file as the system names it, "" when it does not
   const InstructionText* instruction = nullptr; // Code: the first instruction; null when unreadable
-  uint32_t instructionAt = 0;                   // Code: where it starts past the zeros the place opens with; 0 for none
+  uint64_t instructionAt = 0;                   // Code: where it starts past the zeros the place opens with; 0 for none
   uint32_t hooks = 0;                           // Hook, Iat and Eat lines of the search that lead into it
   const char* reason = "";
   uint32_t more = 0; // about the walk: the places beyond the listed ones, which reason counts

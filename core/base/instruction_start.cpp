@@ -1,8 +1,8 @@
 #include "core/base/instruction_start.h"
 
-uint32_t FindInstructionStart(uint32_t boundary, uint32_t target, InstructionLengths& lengths) {
+uint64_t FindInstructionStart(uint64_t boundary, uint64_t target, InstructionLengths& lengths) {
   if (boundary > target || target - boundary > kMaxStartDistance) return target;
-  uint32_t at = boundary;
+  uint64_t at = boundary;
   for (uint32_t step = 0; step < kMaxStartSteps; ++step) {
     const uint32_t length = lengths.LengthAt(at);
     if (length == 0) return target;

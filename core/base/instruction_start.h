@@ -9,7 +9,7 @@ class InstructionLengths {
 public:
   virtual ~InstructionLengths() = default;
   // Length in bytes of the instruction starting at address; 0 when unknown.
-  virtual uint32_t LengthAt(uint32_t address) = 0;
+  virtual uint32_t LengthAt(uint64_t address) = 0;
 };
 
 // The decoding gives up beyond these: 4 KiB covers all but the longest functions, and 2048 steps
@@ -21,4 +21,4 @@ constexpr uint32_t kMaxStartSteps = 2048;
 // The start of the instruction that holds target, decoding forward from boundary. target itself
 // when boundary lies above it or more than kMaxStartDistance below, a length is 0, or
 // kMaxStartSteps instructions pass without reaching it.
-uint32_t FindInstructionStart(uint32_t boundary, uint32_t target, InstructionLengths& lengths);
+uint64_t FindInstructionStart(uint64_t boundary, uint64_t target, InstructionLengths& lengths);

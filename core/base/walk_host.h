@@ -34,11 +34,11 @@ public:
 
   // Reads 16 debuggee bytes at address into bytes (0 where unreadable) and disassembles the one
   // instruction that starts at the first of them into *out.
-  virtual void Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) = 0;
+  virtual void Disassemble(uint64_t address, uint8_t bytes[16], InstructionText* out) = 0;
 
   // Disassembles the instruction at address from bytes, the 16 the debuggee holds there as a copy
   // shows them, without reading the debuggee again; by default they are read.
-  virtual void DisassembleCopy(uint32_t address, const uint8_t bytes[16], InstructionText* out) {
+  virtual void DisassembleCopy(uint64_t address, const uint8_t bytes[16], InstructionText* out) {
     (void)bytes;
     uint8_t read[16];
     Disassemble(address, read, out);
@@ -46,7 +46,7 @@ public:
 
   // The length of the instruction at address, from bytes as DisassembleCopy takes them, as the
   // host's disassembler gives it, without its texts; by default from the full disassembly.
-  virtual uint32_t InstructionLength(uint32_t address, const uint8_t bytes[16]) {
+  virtual uint32_t InstructionLength(uint64_t address, const uint8_t bytes[16]) {
     InstructionText text;
     DisassembleCopy(address, bytes, &text);
     text.TerminateFields();

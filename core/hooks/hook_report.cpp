@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/code_width.h"
 #include "core/base/dump_text.h"
 
 namespace {
@@ -13,12 +14,12 @@ class HostLengths : public InstructionLengths {
 public:
   HostLengths(WalkHost& host, const ScanPlan& plan, ByteView memory) : host_(host), plan_(plan), memory_(memory) {}
 
-  uint32_t LengthAt(uint32_t address) override {
+  uint32_t LengthAt(uint64_t address) override {
     InstructionText text = {};
-    const uint32_t pos = address - plan_.memoryStart;
+    const uint64_t pos = address - plan_.memoryStart;
     if (pos < memory_.size) {
       uint8_t bytes[16] = {};
-      std::memcpy(bytes, memory_.data + pos, std::min<uint32_t>(sizeof bytes, memory_.size - pos));
+      std::memcpy(bytes, memory_.data + pos, std::min<uint64_t>(sizeof bytes, memory_.size - pos));
       host_.DisassembleCopy(address, bytes, &text);
     } else {
       uint8_t bytes[16];
@@ -41,8 +42,8 @@ public:
   CopyFirst(const ScanPlan& plan, ByteView memory, DebuggeeMemory& debuggee)
       : plan_(plan), memory_(memory), debuggee_(debuggee) {}
 
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
-    const uint32_t pos = address - plan_.memoryStart;
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
+    const uint64_t pos = address - plan_.memoryStart;
     if (pos < memory_.size && length <= memory_.size - pos) {
       std::memcpy(out, memory_.data + pos, length);
       return true;
@@ -109,62 +110,61 @@ uint32_t HookReport::GatherPatches(const ScanPlan& plan, ByteView file, ByteView
   return withDiffCount + withoutDiffCount;
 }
 
-uint32_t HookReport::InstructionStart(const ScanPlan& plan, const Patch* previous, uint32_t address,
+uint64_t HookReport::InstructionStart(const ScanPlan& plan, const Patch* previous, uint64_t address,
                                       InstructionLengths& lengths) const {
   const ExportTable& exports = ExportsOf(module_);
   // The nearest known instruction start at or below the changed byte inside the stretch.
   bool bounded = false;
-  uint32_t boundary = 0;
-  const ExportEntry* below = NearestCodeExport(exports, address - module_.base, module_.section.start,
-                                               module_.section.end);
+  uint64_t boundary = 0;
+  const ExportEntry* below = NearestCodeExport(exports, static_cast<uint32_t>(address - module_.base),
+                                               module_.section.start, module_.section.end);
   if (below != nullptr) {
-    const uint32_t at = module_.base + below->rva;
+    const uint64_t at = AddressPlus(module_.base, below->rva);
     if (at >= plan.memoryStart && at <= address) {
       bounded = true;
       boundary = at;
     }
   }
   if (previous != nullptr) {
-    const uint32_t previousEnd = plan.memoryStart + previous->coveredEnd;
+    const uint64_t previousEnd = plan.memoryStart + previous->coveredEnd;
     if (!bounded || previousEnd > boundary) boundary = previousEnd;
     bounded = true;
   }
   return bounded ? FindInstructionStart(boundary, address, lengths) : address;
 }
 
-HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start) {
-  // The start lies in [plan.memoryStart, the changed byte] (as offsets, also where the addresses
-  // wrap at 2^32): inside the memory copy.
-  const uint32_t startPos = start - plan.memoryStart;
+HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint64_t start) {
+  // The start lies in [plan.memoryStart, the changed byte]: inside the memory copy.
+  const uint32_t startPos = static_cast<uint32_t>(start - plan.memoryStart);
   uint32_t available = std::min(kDecodeBytes, memory.size - startPos);
   uint8_t bytes[kDecodeBytes];
   std::memcpy(bytes, memory.data + startPos, available);
   // An instruction at the stretch's end goes on in the debuggee, as its Diff line reads it.
   uint8_t beyond[kDecodeBytes];
-  if (available < kDecodeBytes && uint64_t{start} + kDecodeBytes <= 0x100000000ull &&
+  if (available < kDecodeBytes && start + kDecodeBytes <= AddressSpaceTop() &&
       debuggee_.Read(start, beyond, kDecodeBytes)) {
     std::memcpy(bytes, beyond, kDecodeBytes);
     available = kDecodeBytes;
   }
-  return DecodeHook(start, bytes, available, debuggee_);
+  // 32-bit code: start lies below 2^32.
+  return DecodeHook(static_cast<uint32_t>(start), bytes, available, debuggee_);
 }
 
-FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch) {
+FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint64_t start, const Patch& patch) {
   CopyFirst code(plan, memory, debuggee_);
-  return FollowHook(start, plan.memoryStart + patch.end, CodeWidth::Bits32, code);
+  return FollowHook(start, plan.memoryStart + patch.end, TargetWidth(), code);
 }
 
 void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch,
                            const HookDecode& decode, const FollowedHook& followed, FindingSink& findings) {
   const ExportTable& exports = ExportsOf(module_);
-  const uint32_t address = plan.memoryStart + patch.start;
+  const uint64_t address = plan.memoryStart + patch.start;
   char function[kNameSize];
-  const uint32_t nameRva = (decode.hotPatch ? decode.function : address) - module_.base;
+  const uint32_t nameRva = static_cast<uint32_t>((decode.hotPatch ? decode.function : address) - module_.base);
   FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
-  // 32-bit code: the walk's values never pass 2^32.
   const bool followedOn = decode.kind == HookKind::Patch;
   const bool hasDestination = followedOn ? followed.hasDestination : decode.hasDestination;
-  const uint32_t destination = followedOn ? static_cast<uint32_t>(followed.destination) : decode.destination;
+  const uint64_t destination = followedOn ? followed.destination : decode.destination;
   char owner[kNameSize] = "";
   const bool away = hasDestination && namer_.Describe(destination, owner, sizeof owner) == DestinationPlace::Outside;
   if (away) ++outside;
@@ -209,8 +209,8 @@ void HookReport::Explain(const ScanPlan& plan, ByteView file, ByteView memory, c
       patch.changed += CountChanged(plan, file, memory, hotJump, patch.start);
       patch.start = hotJump;
     }
-    const uint32_t address = plan.memoryStart + patch.start;
-    uint32_t start = InstructionStart(plan, k > 0 ? &patches[k - 1] : nullptr, address, lengths);
+    const uint64_t address = plan.memoryStart + patch.start;
+    uint64_t start = InstructionStart(plan, k > 0 ? &patches[k - 1] : nullptr, address, lengths);
     if (hotJump != kNoHotPatch) start = plan.memoryStart + hotJump;
     const HookDecode decode = DecodeAt(plan, memory, start);
     const FollowedHook followed = decode.kind == HookKind::Patch ? Follow(plan, memory, start, patch) : FollowedHook{};

@@ -21,7 +21,7 @@
 // The module searched, as the Hook lines name it.
 struct SearchedModule {
   const char* name = "";                // e.g. "zlib1.dll"; must outlive the report
-  uint32_t base = 0;                    // where it is loaded
+  uint64_t base = 0;                    // where it is loaded
   const ExportTable* exports = nullptr; // from its file; null for none
   SectionSpan section;                  // RVAs of the section compared (FindSectionSpan)
 };
@@ -69,13 +69,13 @@ private:
   uint32_t GatherPatches(const ScanPlan& plan, ByteView file, ByteView memory, const HookWalkResult& walk,
                          Patch* patches);
   // Where the instruction of the changed byte at address starts; previous: the patch before, or null.
-  uint32_t InstructionStart(const ScanPlan& plan, const Patch* previous, uint32_t address,
+  uint64_t InstructionStart(const ScanPlan& plan, const Patch* previous, uint64_t address,
                             InstructionLengths& lengths) const;
   // The kind and destination of the instruction at start, inside the stretch.
-  HookDecode DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t start);
+  HookDecode DecodeAt(const ScanPlan& plan, ByteView memory, uint64_t start);
   // The walk from start up to the patch's end, when its first instruction decodes as none of
   // DecodeHook's kinds.
-  FollowedHook Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch);
+  FollowedHook Follow(const ScanPlan& plan, ByteView memory, uint64_t start, const Patch& patch);
   void WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch, const HookDecode& decode,
                  const FollowedHook& followed, FindingSink& findings);
   // Counts the stretch's zero places for WriteZeroPlaces.
@@ -83,7 +83,7 @@ private:
 
   SearchedModule module_;
   uint32_t zeroCount_ = 0;
-  uint32_t firstZero_ = 0;       // address of the first zero place
+  uint64_t firstZero_ = 0;       // address of the first zero place
   uint32_t withoutDiff_ = 0;     // Hook findings of patches without a Diff line
   uint32_t withoutDiffMore_ = 0; // such patches beyond kMaxPatchesWithoutDiff
   DebuggeeMemory& debuggee_;

@@ -1,22 +1,23 @@
 #include "core/hooks/hook_text.h"
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 
 void FormatHookLine(char* out, size_t capacity, const HookFinding& hook) {
   if (capacity == 0) return;
   const char* bytes = Plural(hook.changed, "byte", "bytes");
   if (hook.hasDestination)
-    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s -> [0x%08X] %s", hook.address, hook.function, hook.changed,
-              bytes, hook.kind, hook.destination, hook.owner);
+    FormatCut(out, capacity, "Hook - [%s] %s (%u %s) %s -> [%s] %s", AddressText::Padded(hook.address).text,
+              hook.function, hook.changed, bytes, hook.kind, AddressText::Padded(hook.destination).text, hook.owner);
   else
-    FormatCut(out, capacity, "Hook - [0x%08X] %s (%u %s) %s", hook.address, hook.function, hook.changed, bytes,
-              hook.kind);
+    FormatCut(out, capacity, "Hook - [%s] %s (%u %s) %s", AddressText::Padded(hook.address).text, hook.function,
+              hook.changed, bytes, hook.kind);
 }
 
-void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t count) {
+void FormatZeroLine(char* out, size_t capacity, uint64_t firstAddress, uint32_t count) {
   if (capacity == 0) return;
-  FormatCut(out, capacity, "Zero - [0x%08X] %u %s where one side is 0, first here", firstAddress, count,
-            Plural(count, "changed byte", "changed bytes"));
+  FormatCut(out, capacity, "Zero - [%s] %u %s where one side is 0, first here", AddressText::Padded(firstAddress).text,
+            count, Plural(count, "changed byte", "changed bytes"));
 }
 
 void FormatZeroUnlistedLine(char* out, size_t capacity, uint32_t unlisted) {

@@ -16,7 +16,7 @@ constexpr size_t kHookLineSize = 1536;
 void FormatHookLine(char* out, size_t capacity, const HookFinding& hook);
 
 // "Zero - [0x00401234] 3 changed bytes where one side is 0, first here" ("1 changed byte").
-void FormatZeroLine(char* out, size_t capacity, uint32_t firstAddress, uint32_t count);
+void FormatZeroLine(char* out, size_t capacity, uint64_t firstAddress, uint32_t count);
 // "Zero - 12 more patches where one side is 0, not listed" ("1 more patch"): those beyond the
 // Hook lines a module gets for patches without a Diff line.
 void FormatZeroUnlistedLine(char* out, size_t capacity, uint32_t unlisted);

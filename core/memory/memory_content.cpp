@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/base/code_width.h"
 #include "core/memory/memory_region.h"
 #include "core/pe/pe_headers.h"
 #include "core/tables/export_table.h"
@@ -53,7 +54,7 @@ uint32_t SectionTableAt(ByteView page, uint32_t offset) {
 }
 
 // The name in the image's export directory; "" when there is none or it cannot be read.
-void ReadExportName(const PeHeaders& headers, uint32_t imageBase, DebuggeeMemory& memory, char* out) {
+void ReadExportName(const PeHeaders& headers, uint64_t imageBase, DebuggeeMemory& memory, char* out) {
   constexpr uint32_t kNameField = 12;
   out[0] = '\0';
   const DataDirectory directory = headers.directories[kExportDirectory];
@@ -63,19 +64,19 @@ void ReadExportName(const PeHeaders& headers, uint32_t imageBase, DebuggeeMemory
   if (!image.Read32(directory.rva + kNameField, &nameRva) || !ReadImageText(image, nameRva, out)) out[0] = '\0';
 }
 
-uint32_t PlaceEnd(const MemoryPlace& place) {
-  const uint64_t end = uint64_t{place.base} + place.size;
-  return end > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(end);
+uint64_t PlaceEnd(const MemoryPlace& place) {
+  const uint64_t last = AddressSpaceTop() - 1;
+  return place.size > last - std::min(place.base, last) ? last : place.base + place.size;
 }
 
 // The place's code starts with the two zeros an instruction of zeros is; read from the
 // allocation's first page when that was read (header, else empty) and holds them.
 bool OpensWithZeros(const MemoryPlace& place, ByteView header, DebuggeeMemory& memory) {
   uint8_t first[2] = {1, 1};
-  const uint32_t offset = place.codeStart - place.allocationBase;
-  if (header.Contains(offset, sizeof first)) {
-    header.Read8(offset, &first[0]);
-    header.Read8(offset + 1, &first[1]);
+  const uint64_t offset = place.codeStart - place.allocationBase;
+  if (offset < header.size && header.Contains(static_cast<uint32_t>(offset), sizeof first)) {
+    header.Read8(static_cast<uint32_t>(offset), &first[0]);
+    header.Read8(static_cast<uint32_t>(offset) + 1, &first[1]);
   } else if (PlaceEnd(place) - place.codeStart < sizeof first || !memory.Read(place.codeStart, first, sizeof first)) {
     return false;
   }
@@ -119,12 +120,11 @@ bool ReadImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, 
 // No signatures, but a section table left, or a first page of zeros with code behind it.
 bool ReadErasedImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, PlaceContents* out) {
   const uint32_t left = CountLeftSections(page);
-  const uint64_t behind = uint64_t{place.allocationBase} + kMemoryPageSize; // the page is known zeros
-  uint32_t code = 0;
+  const uint64_t behind = place.allocationBase + kMemoryPageSize; // the page is known zeros
+  uint64_t code = 0;
   const bool zeroHeaders = place.executable && AllZero(page) &&
                            (place.codeStart - place.allocationBase >= kMemoryPageSize ||
-                            (behind < PlaceEnd(place) &&
-                             FindFirstNonZero(memory, static_cast<uint32_t>(behind), PlaceEnd(place), &code)));
+                            (behind < PlaceEnd(place) && FindFirstNonZero(memory, behind, PlaceEnd(place), &code)));
   if (left == 0 && !zeroHeaders) return false;
   out->content = MemoryContent::HeadersErased;
   out->imageBase = place.allocationBase;
@@ -140,10 +140,11 @@ uint32_t CountLeftSections(ByteView page) {
   return 0;
 }
 
-bool FindFirstNonZero(DebuggeeMemory& memory, uint32_t from, uint32_t end, uint32_t* at) {
+bool FindFirstNonZero(DebuggeeMemory& memory, uint64_t from, uint64_t end, uint64_t* at) {
   uint8_t page[kMemoryPageSize];
   for (uint32_t read = 0; read < kMaxZerosRead && from < end;) {
-    const uint32_t size = std::min({kMemoryPageSize - from % kMemoryPageSize, end - from, kMaxZerosRead - read});
+    const uint32_t size = static_cast<uint32_t>(
+        std::min<uint64_t>({kMemoryPageSize - from % kMemoryPageSize, end - from, kMaxZerosRead - read}));
     if (!memory.Read(from, page, size)) return false;
     for (uint32_t i = 0; i < size; ++i)
       if (page[i] != 0) {
@@ -169,14 +170,14 @@ void ReadPlaceContents(const MemoryPlace& place, DebuggeeMemory& memory, WalkHos
     return;
   }
   uint8_t page[kMemoryPageSize];
-  const bool read = place.headerReadable && uint64_t{place.allocationBase} + sizeof page <= 0x100000000ull &&
+  const bool read = place.headerReadable && place.allocationBase + sizeof page <= AddressSpaceTop() &&
                     memory.Read(place.allocationBase, page, sizeof page);
   const ByteView header{page, read ? kMemoryPageSize : 0};
   if (read && (ReadImage(place, header, memory, out) || ReadErasedImage(place, header, memory, out))) return;
   out->content = MemoryContent::Code;
   if (!place.codeReadable) return;
   uint8_t bytes[16];
-  uint32_t at = place.codeStart;
+  uint64_t at = place.codeStart;
   if (OpensWithZeros(place, header, memory) && FindFirstNonZero(memory, place.codeStart, PlaceEnd(place), &at))
     out->instructionAt = at;
   host.Disassemble(at, bytes, &out->instruction);

@@ -22,14 +22,14 @@ constexpr uint32_t kMaxZerosRead = 0x10000;
 
 struct PlaceContents {
   MemoryContent content = MemoryContent::Code;
-  uint32_t imageBase = 0;        // PeImage, HeadersErased: the allocation's base
+  uint64_t imageBase = 0;        // PeImage, HeadersErased: the allocation's base
   char name[kMaxImageText] = {}; // PeImage: its export directory's name; "" for none
   bool hasEntry = false;
-  uint32_t entryPoint = 0;     // absolute
+  uint64_t entryPoint = 0;     // absolute
   uint32_t sections = 0;       // 0: not known
   uint16_t machine = 0;        // PeImage: the file header's
   bool hasInstruction = false; // Code: the first instruction was read
-  uint32_t instructionAt = 0;  // Code: where it starts, past the zeros the code opens with; 0 for none
+  uint64_t instructionAt = 0;  // Code: where it starts, past the zeros the code opens with; 0 for none
   InstructionText instruction = {};
 };
 
@@ -45,7 +45,7 @@ bool AllZero(ByteView page);
 
 // Where the first byte that is not zero lies in [from, end), reading at most kMaxZerosRead bytes
 // a page at a time; false when none was found there or a read failed first.
-bool FindFirstNonZero(DebuggeeMemory& memory, uint32_t from, uint32_t end, uint32_t* at);
+bool FindFirstNonZero(DebuggeeMemory& memory, uint64_t from, uint64_t end, uint64_t* at);
 
 // What the place holds. A mapped image (the system's own image mapping) needs no reading. Else
 // the allocation's first page is read (kMemoryPageSize bytes, when the walk saw it readable):

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "core/base/code_width.h"
 #include "core/memory/memory_region.h"
 
 namespace {
-
-constexpr uint64_t kTop = 0x100000000ull;
 
 bool Executable(uint32_t protect) { return (protect & kPageExecuteAny) != 0; }
 
@@ -34,11 +33,11 @@ public:
   bool Take(const LoadedModule* modules, uint32_t count) {
     if (count == 0) return true;
     spans_ = static_cast<Span*>(std::calloc(count, sizeof(Span)));
-    bases_ = static_cast<uint32_t*>(std::calloc(count, sizeof(uint32_t)));
+    bases_ = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
     if (spans_ == nullptr || bases_ == nullptr) return false;
     for (uint32_t i = 0; i < count; ++i) {
       bases_[i] = modules[i].base;
-      if (modules[i].size > 0) spans_[spanCount_++] = {modules[i].base, uint64_t{modules[i].base} + modules[i].size};
+      if (modules[i].size > 0) spans_[spanCount_++] = {modules[i].base, modules[i].base + modules[i].size};
     }
     baseCount_ = count;
     std::sort(bases_, bases_ + baseCount_);
@@ -62,14 +61,14 @@ public:
   }
 
   // The start of the first span above at (after Skip(at) gave at): where a region's piece ends.
-  uint64_t NextStart() const { return next_ < spanCount_ ? spans_[next_].start : kTop; }
+  uint64_t NextStart() const { return next_ < spanCount_ ? spans_[next_].start : AddressSpaceTop(); }
 
-  bool IsBase(uint32_t address) const { return std::binary_search(bases_, bases_ + baseCount_, address); }
+  bool IsBase(uint64_t address) const { return std::binary_search(bases_, bases_ + baseCount_, address); }
 
 private:
   Span* spans_ = nullptr;
   uint32_t spanCount_ = 0;
-  uint32_t* bases_ = nullptr;
+  uint64_t* bases_ = nullptr;
   uint32_t baseCount_ = 0;
   uint32_t next_ = 0; // the first span that ends above the last address asked about
 };
@@ -89,11 +88,11 @@ public:
                            !listedImage;
     if (!qualifies) return Flush();
     const bool joins = open_ && end_ == start && place_.allocationBase == r.allocationBase && place_.type == r.type &&
-                       end - place_.base < kTop;
+                       end - place_.base < AddressSpaceTop();
     if (!joins) {
       if (!Flush()) return false;
       place_ = MemoryPlace{};
-      place_.base = static_cast<uint32_t>(start);
+      place_.base = start;
       place_.allocationBase = r.allocationBase;
       place_.allocationProtect = r.allocationProtect;
       place_.type = r.type;
@@ -106,11 +105,11 @@ public:
     if (Executable(r.protect) && !place_.executable) {
       place_.executable = true;
       place_.protect = r.protect;
-      place_.codeStart = static_cast<uint32_t>(start);
+      place_.codeStart = start;
       place_.codeReadable = Readable(r.protect);
     }
     end_ = end;
-    place_.size = static_cast<uint32_t>(end - place_.base);
+    place_.size = end - place_.base;
     return true;
   }
 
@@ -130,7 +129,7 @@ private:
   MemoryPlace place_;
   bool open_ = false;
   uint64_t end_ = 0;
-  uint32_t allocationStart_ = 0;         // the last allocation whose first region was seen ...
+  uint64_t allocationStart_ = 0;         // the last allocation whose first region was seen ...
   bool allocationStartReadable_ = false; // ... and whether that region can be read
 };
 
@@ -145,7 +144,8 @@ PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t m
   }
   Gatherer places(sink, walk);
   uint64_t at = 0;
-  while (at < kTop && walk.queries < kMaxRegionQueries) {
+  const uint64_t top = AddressSpaceTop();
+  while (at < top && walk.queries < kMaxRegionQueries) {
     const uint64_t past = listed.Skip(at);
     if (past != at) {
       at = past;
@@ -153,9 +153,9 @@ PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t m
     }
     AddressRegion r;
     ++walk.queries;
-    if (!query.Query(static_cast<uint32_t>(at), &r)) break;
+    if (!query.Query(at, &r)) break;
     walk.answered = true;
-    const uint64_t regionEnd = uint64_t{r.base} + r.size;
+    const uint64_t regionEnd = r.base + r.size;
     // An answer that does not hold the address ends the walk rather than repeat it.
     if (r.base > at || regionEnd <= at) break;
     const uint64_t end = std::min(regionEnd, listed.NextStart());
@@ -167,7 +167,7 @@ PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t m
   return walk;
 }
 
-bool LeadsOutside(const Finding& finding, uint32_t* destination) {
+bool LeadsOutside(const Finding& finding, uint64_t* destination) {
   switch (finding.kind) {
   case FindingKind::Hook: {
     const HookFinding& hook = finding.As<HookFinding>();
@@ -186,9 +186,9 @@ bool LeadsOutside(const Finding& finding, uint32_t* destination) {
   }
 }
 
-uint32_t CountLeadingInto(const uint32_t* destinations, uint32_t count, uint32_t base, uint32_t size) {
-  const uint32_t* first = std::lower_bound(destinations, destinations + count, base);
-  const uint32_t* last = uint64_t{base} + size >= kTop ? destinations + count
-                                                       : std::lower_bound(first, destinations + count, base + size);
+uint32_t CountLeadingInto(const uint64_t* destinations, uint32_t count, uint64_t base, uint64_t size) {
+  const uint64_t* first = std::lower_bound(destinations, destinations + count, base);
+  const uint64_t* last = size > UINT64_MAX - base ? destinations + count
+                                                  : std::lower_bound(first, destinations + count, base + size);
   return static_cast<uint32_t>(last - first);
 }

@@ -14,14 +14,15 @@ constexpr uint32_t kPageNoAccess = 0x01;
 constexpr uint32_t kPageGuard = 0x100;
 constexpr uint32_t kPageExecuteAny = 0xF0; // PAGE_EXECUTE, _READ, _READWRITE or _WRITECOPY
 
-// The most queries one walk makes: a region is at least a page, and 2^32 bytes hold 2^20 of them.
+// The most queries one walk makes: a region is at least a page, and 2^32 bytes hold 2^20 of them
+// (a 64-bit process's regions are as many as its allocations, far fewer).
 constexpr uint32_t kMaxRegionQueries = 1u << 20;
 
 // One region as the system's memory query reports it.
 struct AddressRegion {
-  uint32_t base = 0;
-  uint32_t size = 0;
-  uint32_t allocationBase = 0;
+  uint64_t base = 0;
+  uint64_t size = 0;
+  uint64_t allocationBase = 0;
   uint32_t allocationProtect = 0;
   uint32_t state = 0; // kMemCommit, kMemReserve or kMemFree
   uint32_t protect = 0;
@@ -32,20 +33,20 @@ class RegionQuery {
 public:
   virtual ~RegionQuery() = default;
   // The region that holds address; false when the system gives no answer.
-  virtual bool Query(uint32_t address, AddressRegion* out) = 0;
+  virtual bool Query(uint64_t address, AddressRegion* out) = 0;
 };
 
 // Adjacent committed regions of one allocation, of one kind, each executable now or allocated
 // executable, that no listed module accounts for.
 struct MemoryPlace {
-  uint32_t base = 0;
-  uint32_t size = 0;
-  uint32_t allocationBase = 0;
+  uint64_t base = 0;
+  uint64_t size = 0;
+  uint64_t allocationBase = 0;
   uint32_t allocationProtect = 0;
   uint32_t type = 0;
   uint32_t protect = 0;        // its first region's that is executable now, else its first region's
   bool executable = false;     // a region of it is executable now
-  uint32_t codeStart = 0;      // the first byte of that region; base when none is
+  uint64_t codeStart = 0;      // the first byte of that region; base when none is
   bool codeReadable = false;   // that region (or the first) is neither no-access nor a guard page
   bool headerReadable = false; // the allocation's first region is committed and readable
 };
@@ -74,7 +75,7 @@ struct PlaceWalk {
 PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t moduleCount, PlaceSink& sink);
 
 // Whether a Hook, Iat or Eat finding leads to memory no module holds; *destination is where.
-bool LeadsOutside(const Finding& finding, uint32_t* destination);
+bool LeadsOutside(const Finding& finding, uint64_t* destination);
 
 // How many of the destinations (ascending) lie in [base, base + size).
-uint32_t CountLeadingInto(const uint32_t* destinations, uint32_t count, uint32_t base, uint32_t size);
+uint32_t CountLeadingInto(const uint64_t* destinations, uint32_t count, uint64_t base, uint64_t size);

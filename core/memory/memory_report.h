@@ -20,10 +20,10 @@ class MappedFileNamer {
 public:
   virtual ~MappedFileNamer() = default;
   // Into out (capacity counts the NUL); "" when the system does not say.
-  virtual void PathAt(uint32_t address, char* out, size_t capacity) = 0;
+  virtual void PathAt(uint64_t address, char* out, size_t capacity) = 0;
   // Whether the process runs under WoW64 and the system names the file of the view at address
   // as one in the 64-bit system folder, where the WoW64 layer's own files lie.
-  virtual bool InWow64SystemFolder(uint32_t address) = 0;
+  virtual bool InWow64SystemFolder(uint64_t address) = 0;
 };
 
 class MemoryReport : public PlaceSink {
@@ -31,7 +31,7 @@ public:
   // destinations (ascending, count of them): where the search's Hook, Iat and Eat lines lead
   // outside every module. Each must outlive the report. Of host, the disassembler and the stop
   // request are used: a stop ends the walk.
-  MemoryReport(DebuggeeMemory& memory, WalkHost& host, MappedFileNamer& files, const uint32_t* destinations,
+  MemoryReport(DebuggeeMemory& memory, WalkHost& host, MappedFileNamer& files, const uint64_t* destinations,
                uint32_t count, FindingSink& findings)
       : memory_(memory), host_(host), files_(files), destinations_(destinations), count_(count), findings_(findings) {}
 
@@ -44,7 +44,7 @@ private:
   DebuggeeMemory& memory_;
   WalkHost& host_;
   MappedFileNamer& files_;
-  const uint32_t* destinations_;
+  const uint64_t* destinations_;
   uint32_t count_;
   FindingSink& findings_;
   uint32_t lines_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 #include "core/base/walk_host.h"
 #include "core/memory/memory_region.h"
@@ -33,7 +34,7 @@ private:
 };
 
 void AddImageStart(Line& line, const MemoryFinding& finding) {
-  if (finding.imageBase != finding.address) line.Add(" at 0x%08X", finding.imageBase);
+  if (finding.imageBase != finding.address) line.Add(" at %s", AddressText::Padded(finding.imageBase).text);
 }
 
 void AddSections(Line& line, uint32_t sections) {
@@ -51,7 +52,7 @@ void AddContent(Line& line, const MemoryFinding& finding) {
     }
     AddImageStart(line, finding);
     line.Add(" (not in the module list)");
-    if (finding.hasEntry) line.Add(", entry point 0x%08X", finding.entryPoint);
+    if (finding.hasEntry) line.Add(", entry point %s", AddressText::Padded(finding.entryPoint).text);
     AddSections(line, finding.sections);
     break;
   case MemoryContent::HeadersErased:
@@ -72,7 +73,8 @@ void AddContent(Line& line, const MemoryFinding& finding) {
     if (finding.instruction != nullptr) {
       line.Add("code, first instruction ");
       if (finding.instructionAt != 0)
-        line.Add("at 0x%08X+0x%X ", finding.address, finding.instructionAt - finding.address);
+        line.Add("at %s+0x%llX ", AddressText::Padded(finding.address).text,
+                 static_cast<unsigned long long>(finding.instructionAt - finding.address));
       line.Add("%.*s", static_cast<int>(sizeof finding.instruction->result), finding.instruction->result);
     } else
       line.Add("code, first instruction unreadable");
@@ -88,7 +90,8 @@ size_t FormatMemoryLine(char* out, size_t capacity, const MemoryFinding& finding
     line.Add("Memory - %s", finding.reason);
     return line.Length();
   }
-  line.Add("Memory - [0x%08X] 0x%X bytes, ", finding.address, finding.size);
+  line.Add("Memory - [%s] 0x%llX bytes, ", AddressText::Padded(finding.address).text,
+           static_cast<unsigned long long>(finding.size));
   if (finding.content != MemoryContent::MappedImage) {
     char type[16];
     char protection[32];

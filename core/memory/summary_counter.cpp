@@ -31,7 +31,7 @@ void SummaryCounter::Write(const Finding& finding) {
   }
   if (IsHook(finding)) {
     ++counts_.hooks;
-    uint32_t destination = 0;
+    uint64_t destination = 0;
     if (LeadsOutside(finding, &destination)) ++counts_.outside;
   }
   next_.Write(finding);

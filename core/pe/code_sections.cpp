@@ -2,9 +2,11 @@
 
 #include <cstring>
 
+#include "core/base/address_text.h"
+#include "core/base/code_width.h"
 #include "core/base/line_text.h"
 
-CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint32_t base) {
+CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint64_t base) {
   CodeSection out;
   SectionHeader section;
   if (index == 0 || !ReadSectionHeader(file, headers, index, &section) ||
@@ -12,7 +14,7 @@ CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t in
     return out;
   }
   std::memcpy(out.name, section.name, sizeof out.name);
-  out.address = base + section.virtualAddress;
+  out.address = AddressPlus(base, section.virtualAddress);
   if (section.characteristics & kSectionWrite) {
     out.kind = CodeSectionKind::ExecutableWritable;
     return out;
@@ -28,13 +30,15 @@ size_t FormatCodeSectionLine(char* out, size_t capacity, const CodeSection& sect
   switch (section.kind) {
   case CodeSectionKind::NotCode: break;
   case CodeSectionKind::Compared:
-    return FormatCut(out, capacity, "[section %s] [0x%08X] %u bytes", name, section.address, section.plan.fileLength);
+    return FormatCut(out, capacity, "[section %s] [%s] %u bytes", name, AddressText::Padded(section.address).text,
+                     section.plan.fileLength);
   case CodeSectionKind::ExecutableWritable:
-    return FormatCut(out, capacity, "[section %s] [0x%08X] executable and writable, not compared", name,
-                     section.address);
+    return FormatCut(out, capacity, "[section %s] [%s] executable and writable, not compared", name,
+                     AddressText::Padded(section.address).text);
   case CodeSectionKind::NotPlanned:
     // PlanStatusText speaks of the first section, where the same status ends the module's scan.
-    return FormatCut(out, capacity, "[section %s] [0x%08X] %s, not compared", name, section.address,
+    return FormatCut(out, capacity, "[section %s] [%s] %s, not compared", name,
+                     AddressText::Padded(section.address).text,
                      section.planStatus == PlanStatus::IatTooLarge ? "IAT larger than the section"
                                                                    : PlanStatusText(section.planStatus));
   }

@@ -27,7 +27,7 @@ enum class CodeSectionKind {
 struct CodeSection {
   CodeSectionKind kind = CodeSectionKind::NotCode;
   char name[9] = {};    // the header's 8 name bytes, NUL-terminated
-  uint32_t address = 0; // base + VirtualAddress (modulo 2^32)
+  uint64_t address = 0; // base + VirtualAddress (AddressPlus)
   PlanStatus planStatus = PlanStatus::Ok;
   ScanPlan plan; // set when kind is Compared (PlanSectionStretch's rules)
 };
@@ -35,7 +35,7 @@ FINDING_KIND_OF(CodeSection, Section);
 
 // What the hook search does with section `index` (1 to headers.sectionCount - 1; the first
 // section is planned by PlanStretch) of the module loaded at base, whose file gave headers.
-CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint32_t base);
+CodeSection PlanCodeSection(ByteView file, const PeHeaders& headers, uint32_t index, uint64_t base);
 
 // The section's line, into out (capacity counts the NUL), cut to fit; returns its length, 0 (and
 // the empty text) for NotCode. Name bytes below 0x20 and from 0x7F on show as '?'

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
-namespace {
+#include "core/base/code_width.h"
 
-constexpr uint64_t kAddressSpaceEnd = 0x100000000ull; // 2^32
-
-} // namespace
+namespace {} // namespace
 
 const char* PlanStatusText(PlanStatus status) {
   switch (status) {
@@ -17,11 +15,11 @@ const char* PlanStatusText(PlanStatus status) {
   return "unknown plan status";
 }
 
-PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSize, ScanPlan* out) {
+PlanStatus PlanStretch(const PeHeaders& headers, uint64_t base, uint32_t fileSize, ScanPlan* out) {
   return PlanSectionStretch(headers, headers.firstSection, base, fileSize, out);
 }
 
-PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base, uint32_t fileSize,
+PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint64_t base, uint32_t fileSize,
                               ScanPlan* out) {
   // The loader maps a section that declares no virtual size as large as its raw data.
   const uint32_t sectionSize = section.virtualSize != 0 ? section.virtualSize : section.rawSize;
@@ -37,8 +35,9 @@ PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& sec
   const uint64_t imageLeft = startRva < headers.sizeOfImage ? headers.sizeOfImage - startRva : 0;
   length = std::min(length, imageLeft);
 
-  const uint64_t memoryStart = static_cast<uint64_t>(base) + startRva;
-  if (memoryStart >= kAddressSpaceEnd || memoryStart + length > kAddressSpaceEnd) {
+  const uint64_t memoryStart = base + startRva;
+  const uint64_t top = AddressSpaceTop();
+  if (memoryStart >= top || memoryStart + length > top) {
     return PlanStatus::ImageOutsideAddressSpace;
   }
 
@@ -48,7 +47,7 @@ PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& sec
   const uint64_t fileLeft = fileOffset < fileSize ? fileSize - fileOffset : 0;
 
   ScanPlan plan;
-  plan.memoryStart = static_cast<uint32_t>(memoryStart);
+  plan.memoryStart = memoryStart;
   // An offset past 32 bits lies outside any file; it is kept at the largest value, never read.
   plan.fileOffset = static_cast<uint32_t>(std::min<uint64_t>(fileOffset, UINT32_MAX));
   plan.length = static_cast<uint32_t>(length);
@@ -62,3 +61,4 @@ bool SkipAsPacked(const PeHeaders& headers, bool pathHasNtdll) {
   if (pathHasNtdll) return false;
   return headers.iatRva == 0 || headers.iatSize == 0;
 }
+#include "core/base/code_width.h"

@@ -9,9 +9,9 @@
 #include "core/pe/pe_headers.h"
 
 struct ScanPlan {
-  uint32_t memoryStart = 0; // first debuggee address of the stretch
+  uint64_t memoryStart = 0; // first debuggee address of the stretch
   uint32_t fileOffset = 0;  // file offset of the byte that corresponds to memoryStart
-  uint32_t length = 0;      // bytes in the stretch; memoryStart + length never passes 2^32
+  uint32_t length = 0;      // bytes in the stretch; memoryStart + length never passes the top of the address space
   uint32_t fileLength = 0;  // bytes from the start backed by the section's raw data and the file
   bool iatLeftOut = false;  // the IAT opens the section and is left out of the comparison
 };
@@ -27,11 +27,11 @@ const char* PlanStatusText(PlanStatus status);
 
 // Plans the stretch of the module loaded at base, whose file of fileSize bytes gave headers.
 // On any status but Ok, *out is left untouched.
-PlanStatus PlanStretch(const PeHeaders& headers, uint32_t base, uint32_t fileSize, ScanPlan* out);
+PlanStatus PlanStretch(const PeHeaders& headers, uint64_t base, uint32_t fileSize, ScanPlan* out);
 
 // The same rules for any section of that module (PlanStretch is this with headers.firstSection).
 // IatTooLarge then means the IAT opening this section is larger than it.
-PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint32_t base, uint32_t fileSize,
+PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& section, uint64_t base, uint32_t fileSize,
                               ScanPlan* out);
 
 // Whether a hook search skips the module as packed: no IAT directory (RVA or size 0), unless the

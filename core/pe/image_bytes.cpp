@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/code_width.h"
 #include "core/pe/file_offset.h"
 
 bool ImageBytes::Read16(uint32_t rva, uint16_t* out) const {
@@ -71,6 +72,6 @@ bool FileImageBytes::Read(uint32_t rva, uint8_t* out, uint32_t length) const {
 bool LoadedImageBytes::Read(uint32_t rva, uint8_t* out, uint32_t length) const {
   // 64-bit: neither sum may wrap.
   const uint64_t end = static_cast<uint64_t>(rva) + length;
-  if (end > sizeOfImage_ || base_ + end > 0x100000000ull) return false;
+  if (end > sizeOfImage_ || base_ + end > AddressSpaceTop()) return false;
   return memory_.Read(base_ + rva, out, length);
 }

@@ -58,15 +58,15 @@ private:
 };
 
 // The module as loaded at base: bytes [rva, rva + length) must lie below sizeOfImage and below
-// 2^32 once added to base; memory must outlive it. Each Read is one memory.Read.
+// the top of the address space (code_width.h) once added to base; memory must outlive it. Each Read is one memory.Read.
 class LoadedImageBytes : public ImageBytes {
 public:
-  LoadedImageBytes(uint32_t base, uint32_t sizeOfImage, DebuggeeMemory& memory)
+  LoadedImageBytes(uint64_t base, uint32_t sizeOfImage, DebuggeeMemory& memory)
       : base_(base), sizeOfImage_(sizeOfImage), memory_(memory) {}
   bool Read(uint32_t rva, uint8_t* out, uint32_t length) const override;
 
 private:
-  uint32_t base_;
+  uint64_t base_;
   uint32_t sizeOfImage_;
   DebuggeeMemory& memory_;
 };

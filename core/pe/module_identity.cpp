@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 
 namespace {
@@ -124,15 +125,15 @@ IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const Pe
   IdentityCheck check;
   if (views.hostRecord && views.hostBase != views.base) {
     check = Fail(IdentityStatus::HostRecordOfAnother);
-    FormatCut(check.reason, sizeof check.reason, "the debugger's record is of the module at 0x%08X (0x%X bytes)",
-              views.hostBase, views.hostSize);
+    FormatCut(check.reason, sizeof check.reason, "the debugger's record is of the module at %s (0x%X bytes)",
+              AddressText::Padded(views.hostBase).text, views.hostSize);
     return check;
   }
   if (!views.queried || !views.image || views.allocationBase != views.base) {
     check = Fail(IdentityStatus::NotMapped);
     if (views.queried && views.image)
-      FormatCut(check.reason, sizeof check.reason, "no image is mapped at the base: it lies inside the image at 0x%08X",
-                views.allocationBase);
+      FormatCut(check.reason, sizeof check.reason, "no image is mapped at the base: it lies inside the image at %s",
+                AddressText::Padded(views.allocationBase).text);
     else
       FormatCut(check.reason, sizeof check.reason, "no image is mapped at the base");
     return check;

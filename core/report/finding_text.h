@@ -22,7 +22,7 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
 // *address: the Hook, Zero, Header and Restored lines, the Iat and Eat lines of a slot or an
 // entry, the Memory lines of a place, the restore's closing line (at 0), and the line of a module
 // skipped as not what it claims (at its base).
-bool ShownInLogWindow(const ModuleLabel& module, const Finding& finding, uint32_t* address);
+bool ShownInLogWindow(const ModuleLabel& module, const Finding& finding, uint64_t* address);
 
 // Whether the finding's lines go into the scan log: all but those about the log's own file.
 bool WrittenToLog(const Finding& finding);

@@ -16,7 +16,7 @@ struct FindingWriter {
   // Line index (from 0) into out, which holds the empty text; false when there is no such line.
   bool (*line)(char* out, size_t capacity, const ModuleLabel& module, const Finding& finding, uint32_t index);
   // Whether the log window shows the finding's lines, at *address; null for a kind it never shows.
-  bool (*shown)(const ModuleLabel& module, const Finding& finding, uint32_t* address);
+  bool (*shown)(const ModuleLabel& module, const Finding& finding, uint64_t* address);
   // Puts the record's fields; false leaves this finding without a record. Null for a kind
   // without records.
   bool (*record)(JsonRecord& record, const RecordScope& scope, const Finding& finding);

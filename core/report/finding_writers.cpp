@@ -49,7 +49,7 @@ bool FormatFindingLine(char* out, size_t capacity, const ModuleLabel& module, co
   return FindingWriterOf(finding.kind).line(out, capacity, module, finding, index);
 }
 
-bool ShownInLogWindow(const ModuleLabel& module, const Finding& finding, uint32_t* address) {
+bool ShownInLogWindow(const ModuleLabel& module, const Finding& finding, uint64_t* address) {
   const FindingWriter& writer = FindingWriterOf(finding.kind);
   return writer.shown != nullptr && writer.shown(module, finding, address);
 }

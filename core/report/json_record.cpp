@@ -1,6 +1,9 @@
 #include "core/report/json_record.h"
 
 #include <cstdio>
+#include <cstring>
+
+#include "core/base/address_text.h"
 
 namespace {
 
@@ -102,18 +105,27 @@ void JsonRecord::Text(const char* key, const char* value, size_t limit) {
   Put('"');
 }
 
-void JsonRecord::Number(const char* key, uint32_t value) {
-  char digits[16];
-  const int length = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(value));
+void JsonRecord::Number(const char* key, uint64_t value) {
+  char digits[24];
+  const int length = std::snprintf(digits, sizeof digits, "%llu", static_cast<unsigned long long>(value));
   if (!Begin(key, static_cast<uint64_t>(length))) return;
   for (int i = 0; i < length; ++i) Put(digits[i]);
 }
 
-void JsonRecord::Address(const char* key, uint32_t value) {
+void JsonRecord::Hex(const char* key, uint32_t value) {
   char text[16];
   const int length = std::snprintf(text, sizeof text, "\"0x%08X\"", static_cast<unsigned>(value));
   if (!Begin(key, static_cast<uint64_t>(length))) return;
   for (int i = 0; i < length; ++i) Put(text[i]);
+}
+
+void JsonRecord::Address(const char* key, uint64_t value) {
+  const AddressText text = AddressText::Padded(value);
+  const size_t length = std::strlen(text.text);
+  if (!Begin(key, length + 2)) return;
+  Put('"');
+  for (size_t i = 0; i < length; ++i) Put(text.text[i]);
+  Put('"');
 }
 
 void JsonRecord::Flag(const char* key, bool value) {

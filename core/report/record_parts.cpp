@@ -25,9 +25,9 @@ void PutRunHead(JsonRecord& record, const char* kind, const LogTime& time, const
   record.Number(pidKey, pid);
 }
 
-void PutPlace(JsonRecord& record, const RecordScope& scope, uint32_t address) {
+void PutPlace(JsonRecord& record, const RecordScope& scope, uint64_t address) {
   record.Address("address", address);
-  record.Address("rva", address - scope.module.base);
+  record.Hex("rva", static_cast<uint32_t>(address - scope.module.base));
 }
 
 void PutInstruction(JsonRecord& record, const InstructionText* text) {
@@ -36,7 +36,7 @@ void PutInstruction(JsonRecord& record, const InstructionText* text) {
   record.Text("comment", text->comment, sizeof text->comment);
 }
 
-void PutDestination(JsonRecord& record, uint32_t destination, const char* owner, bool outside) {
+void PutDestination(JsonRecord& record, uint64_t destination, const char* owner, bool outside) {
   record.Address("destination", destination);
   record.Text("owner", owner);
   record.Flag("outside", outside);

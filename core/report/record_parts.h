@@ -15,10 +15,10 @@ void PutScope(JsonRecord& record, const char* kind, const RecordScope& scope);
 void PutRunHead(JsonRecord& record, const char* kind, const LogTime& time, const char* pidKey, uint32_t pid);
 
 // "address" and "rva" of a place in the scope's module.
-void PutPlace(JsonRecord& record, const RecordScope& scope, uint32_t address);
+void PutPlace(JsonRecord& record, const RecordScope& scope, uint64_t address);
 
 // "instruction" and "comment", read at most to the end of their fields; nothing without text.
 void PutInstruction(JsonRecord& record, const InstructionText* text);
 
 // "destination", "owner" and "outside".
-void PutDestination(JsonRecord& record, uint32_t destination, const char* owner, bool outside);
+void PutDestination(JsonRecord& record, uint64_t destination, const char* owner, bool outside);

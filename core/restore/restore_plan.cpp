@@ -6,7 +6,7 @@ namespace {
 
 // Appends a write of length bytes: now, then the file's. False (counted in leftOut) when the
 // write is too long or the plan has no room left.
-bool Add(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, const uint8_t* now,
+bool Add(RestorePlan& plan, RestoreTarget target, uint64_t base, uint64_t address, const uint8_t* now,
          const uint8_t* file, uint32_t length) {
   if (length > kMaxRestoreWriteLength || plan.count >= kMaxRestoreWrites || 2 * length > kRestorePoolSize - plan.used) {
     ++plan.leftOut;
@@ -53,7 +53,7 @@ const uint8_t* BytesAfter(const RestorePlan& plan, const RestoreWrite& write) {
   return plan.pool + write.at + write.length;
 }
 
-void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
+void PlanPatchWrites(RestorePlan& plan, uint64_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
                      const Patch* patches, uint32_t count) {
   for (uint32_t k = 0; k < count; ++k) {
     const Patch& patch = patches[k];
@@ -66,16 +66,16 @@ void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, 
   }
 }
 
-void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, uint32_t now,
-                    uint32_t value) {
+void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint64_t base, uint64_t address, uint64_t now,
+                    uint64_t value, uint32_t size) {
   if (now == value) return;
-  uint8_t before[4];
-  uint8_t after[4];
-  for (uint32_t i = 0; i < 4; ++i) {
+  uint8_t before[8];
+  uint8_t after[8];
+  for (uint32_t i = 0; i < size && i < sizeof before; ++i) {
     before[i] = static_cast<uint8_t>(now >> (8 * i));
     after[i] = static_cast<uint8_t>(value >> (8 * i));
   }
-  Add(plan, target, base, address, before, after, 4);
+  Add(plan, target, base, address, before, after, size < sizeof before ? size : sizeof before);
 }
 
 RestoreCounts CountRestorePlan(const RestorePlan& plan) {

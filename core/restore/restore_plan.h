@@ -28,8 +28,8 @@ constexpr uint32_t kRestorePoolSize = 65536;
 
 struct RestoreWrite {
   RestoreTarget target = RestoreTarget::Code;
-  uint32_t base = 0;    // of the module the place lies in
-  uint32_t address = 0; // where the bytes go
+  uint64_t base = 0;    // of the module the place lies in
+  uint64_t address = 0; // where the bytes go
   uint32_t length = 0;  // 1 to kMaxRestoreWriteLength
   uint32_t at = 0;      // in the plan's pool: the bytes in memory now, then the file's
 };
@@ -52,14 +52,14 @@ const uint8_t* BytesAfter(const RestorePlan& plan, const RestoreWrite& write);
 // stretch.fileOffset + patch.start over the memory copy's from patch.start, to patch.end. A
 // patch that does not lie inside both copies is passed over; one longer than
 // kMaxRestoreWriteLength, or that finds the plan full, is counted in leftOut.
-void PlanPatchWrites(RestorePlan& plan, uint32_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
+void PlanPatchWrites(RestorePlan& plan, uint64_t base, const ScanPlan& stretch, ByteView file, ByteView memory,
                      const Patch* patches, uint32_t count);
 
-// Adds the write of a 4-byte value, little-endian (an import slot's expected value, an export
-// entry's RVA from the file) over now, the value read there; nothing when they are equal.
-// Counted in leftOut when the plan is full.
-void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint32_t base, uint32_t address, uint32_t now,
-                    uint32_t value);
+// Adds the write of a value of size bytes (4 or 8; 4 unless said), little-endian (an import slot's expected
+// value, an export entry's RVA from the file) over now, the value read there; nothing when they
+// are equal. Counted in leftOut when the plan is full.
+void PlanValueWrite(RestorePlan& plan, RestoreTarget target, uint64_t base, uint64_t address, uint64_t now,
+                    uint64_t value, uint32_t size = 4);
 
 // What the plan would write, for the question asked before.
 struct RestoreCounts {

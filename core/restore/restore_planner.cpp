@@ -1,5 +1,6 @@
 #include "core/restore/restore_planner.h"
 
+#include "core/base/code_width.h"
 #include "core/walks/changed_bytes.h"
 
 void RestorePlanner::PlanStretch(const ScanPlan& stretch, ByteView file, ByteView memory) {
@@ -17,10 +18,11 @@ void RestorePlanner::Write(const Finding& finding) {
     const TableFinding& entry = finding.As<TableFinding>();
     if (entry.hasEntry && entry.hasDestination && entry.hasExpected) {
       if (finding.kind == FindingKind::Iat)
-        PlanValueWrite(*plan_, RestoreTarget::ImportSlot, base_, entry.address, entry.destination, entry.expected);
-      else // the table holds RVAs
+        PlanValueWrite(*plan_, RestoreTarget::ImportSlot, base_, entry.address, entry.destination, entry.expected,
+                       TargetWidth() == CodeWidth::Bits64 ? 8 : 4);
+      else // the table holds 4-byte RVAs
         PlanValueWrite(*plan_, RestoreTarget::ExportEntry, base_, entry.address, entry.destination - base_,
-                       entry.expected - base_);
+                       entry.expected - base_, 4);
     }
   }
   next_.Write(finding);

@@ -15,7 +15,7 @@ class RestorePlanner : public FindingSink {
 public:
   // The writes go into *plan (null: no restore is planned) for the module loaded at base; every
   // finding goes on to next. plan and next must outlive the planner.
-  RestorePlanner(RestorePlan* plan, uint32_t base, FindingSink& next) : plan_(plan), base_(base), next_(next) {}
+  RestorePlanner(RestorePlan* plan, uint64_t base, FindingSink& next) : plan_(plan), base_(base), next_(next) {}
 
   // The file's bytes over every changed run of a compared stretch (ChangedRuns); the runs the
   // plan has no room for are counted in its leftOut.
@@ -27,6 +27,6 @@ public:
 
 private:
   RestorePlan* plan_;
-  uint32_t base_;
+  uint64_t base_;
   FindingSink& next_;
 };

@@ -1,5 +1,6 @@
 #include "core/restore/restore_text.h"
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 
 namespace {
@@ -31,7 +32,7 @@ const char* TargetText(RestoreTarget target) {
 
 } // namespace
 
-void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_t address, uint32_t length,
+void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint64_t address, uint32_t length,
                        const uint8_t* before, const uint8_t* after, uint32_t written, bool changed) {
   if (capacity == 0) return;
   char from[kByteListSize];
@@ -40,14 +41,14 @@ void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_
   FormatByteList(to, after, length);
   const char* size = Plural(length, "byte", "bytes");
   if (changed)
-    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, changed since the search, not written",
-              address, TargetText(target), length, size, from, to);
+    FormatCut(out, capacity, "Restore fail - [%s] %s%u %s: %s -> %s, changed since the search, not written",
+              AddressText::Padded(address).text, TargetText(target), length, size, from, to);
   else if (written >= length)
-    FormatCut(out, capacity, "Restored - [0x%08X] %s%u %s: %s -> %s", address, TargetText(target), length, size, from,
-              to);
+    FormatCut(out, capacity, "Restored - [%s] %s%u %s: %s -> %s", AddressText::Padded(address).text, TargetText(target),
+              length, size, from, to);
   else
-    FormatCut(out, capacity, "Restore fail - [0x%08X] %s%u %s: %s -> %s, the debugger wrote %u of %u", address,
-              TargetText(target), length, size, from, to, written, length);
+    FormatCut(out, capacity, "Restore fail - [%s] %s%u %s: %s -> %s, the debugger wrote %u of %u",
+              AddressText::Padded(address).text, TargetText(target), length, size, from, to, written, length);
 }
 
 void FormatRestoreDoneLine(char* out, size_t capacity, const RestoreTotals& totals) {

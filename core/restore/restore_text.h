@@ -19,7 +19,7 @@ constexpr uint32_t kRestoreShownBytes = 32;
 // side ends in " ...".
 // When changed (the place no longer held the bytes before), "Restore fail - [0x63082350] 5 bytes:
 // E9 5B 36 38 9D -> 55 89 E5 57 56, changed since the search, not written".
-void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint32_t address, uint32_t length,
+void FormatRestoreLine(char* out, size_t capacity, RestoreTarget target, uint64_t address, uint32_t length,
                        const uint8_t* before, const uint8_t* after, uint32_t written, bool changed = false);
 
 // "Restore - 6 places, 19 bytes in 2 modules written, 0 failed", with ", 3 left out" when the

@@ -12,11 +12,11 @@ class RestoreHost {
 public:
   virtual ~RestoreHost() = default;
   // Reads size bytes at address of the debuggee into out; false unless all of them were read.
-  virtual bool Read(uint32_t address, uint8_t* out, uint32_t size) = 0;
+  virtual bool Read(uint64_t address, uint8_t* out, uint32_t size) = 0;
   // Writes size bytes at address into the debuggee; returns how many the debugger wrote.
-  virtual uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) = 0;
+  virtual uint32_t Write(uint64_t address, const uint8_t* bytes, uint32_t size) = 0;
   // The path of the file of the module loaded at base, as the records name it; "" when none is.
-  virtual const char* PathOf(uint32_t base) = 0;
+  virtual const char* PathOf(uint64_t base) = 0;
 };
 
 // Hands the plan's writes to host.Write in order, each only where the debuggee still holds what

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/base/byte_view.h"
+#include "core/base/code_width.h"
 #include "core/base/line_text.h"
 #include "core/tables/table_lines.h"
 
@@ -14,9 +15,9 @@ constexpr uint32_t kEntriesPerRead = 1024;
 
 // Entries [first, first + count) of the address table in memory at start into out, little-endian
 // values turned; false when they cannot be read.
-bool ReadEntries(DebuggeeMemory& memory, uint32_t start, uint32_t first, uint32_t count, uint32_t* out) {
+bool ReadEntries(DebuggeeMemory& memory, uint64_t start, uint32_t first, uint32_t count, uint32_t* out) {
   uint8_t bytes[4 * kEntriesPerRead];
-  if (!memory.Read(start + 4 * first, bytes, 4 * count)) return false;
+  if (!memory.Read(start + 4ull * first, bytes, 4 * count)) return false;
   const ByteView view{bytes, 4 * count};
   for (uint32_t i = 0; i < count; ++i) view.Read32(4 * i, &out[i]);
   return true;
@@ -53,7 +54,7 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
   return false;
 }
 
-bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t base, DebuggeeMemory& memory,
+bool CheckExports(const ExportTable* fileTable, const char* module, uint64_t base, DebuggeeMemory& memory,
                   DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts) {
   if (fileTable == nullptr) {
     ++counts->notChecked;
@@ -62,14 +63,13 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
   }
   const ExportTable& file = *fileTable;
   if (file.functionCount == 0) return true;
-  const uint64_t start = uint64_t{base} + file.functionsRva;
+  const uint64_t start = base + file.functionsRva;
   const char* unreadable = "export address table unreadable in memory, not checked";
   uint32_t values[kEntriesPerRead];
   // The whole table is read before any finding: a table read in part tells nothing.
-  bool readable = start + 4ull * file.functionCount <= 0x100000000ull;
+  bool readable = start + 4ull * file.functionCount <= AddressSpaceTop();
   for (uint32_t first = 0; readable && first < file.functionCount; first += kEntriesPerRead)
-    readable = ReadEntries(memory, static_cast<uint32_t>(start), first,
-                           std::min(kEntriesPerRead, file.functionCount - first), values);
+    readable = ReadEntries(memory, start, first, std::min(kEntriesPerRead, file.functionCount - first), values);
   if (!readable) {
     ++counts->notChecked;
     Problem(module, unreadable, findings);
@@ -81,8 +81,7 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
   for (uint32_t first = 0; first < file.functionCount; first += kEntriesPerRead) {
     const uint32_t count = std::min(kEntriesPerRead, file.functionCount - first);
     // A table of one part is still in the buffer from the first reading.
-    if (file.functionCount > kEntriesPerRead &&
-        !ReadEntries(memory, static_cast<uint32_t>(start), first, count, values)) {
+    if (file.functionCount > kEntriesPerRead && !ReadEntries(memory, start, first, count, values)) {
       ++counts->notChecked;
       Problem(module, unreadable, findings);
       return true;
@@ -95,11 +94,11 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
       }
       if (host.StopRequested()) return false;
       char destination[kMaxImageText];
-      const bool outside = namer.Describe(base + d.memoryRva, destination, sizeof destination) ==
+      const bool outside = namer.Describe(AddressPlus(base, d.memoryRva), destination, sizeof destination) ==
                            DestinationPlace::Outside;
       if (outside) ++counts->outside;
       ++counts->found;
-      const uint32_t entry = static_cast<uint32_t>(start) + 4 * d.index;
+      const uint64_t entry = start + 4ull * d.index;
       char function[kTableLineCapacity];
       FormatExportName(function, sizeof function, module, FindExportByOrdinal(file, d.ordinal), d.ordinal);
       TableFinding finding;
@@ -107,11 +106,11 @@ bool CheckExports(const ExportTable* fileTable, const char* module, uint32_t bas
       finding.address = entry;
       finding.function = function;
       finding.hasDestination = true;
-      finding.destination = base + d.memoryRva;
+      finding.destination = AddressPlus(base, d.memoryRva);
       finding.owner = destination;
       finding.outside = outside;
       finding.hasExpected = true;
-      finding.expected = base + d.fileRva;
+      finding.expected = AddressPlus(base, d.fileRva);
       findings.Write(Finding::Eat(finding));
       ++lines;
     }

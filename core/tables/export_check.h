@@ -39,5 +39,5 @@ bool NextEatDifference(const ExportTable& file, const uint32_t* memory, uint32_t
 // cannot be read, in the file ("Eat - zlib1.dll: export table unreadable in the file, not
 // checked") or in memory, gets one Eat finding about the table, counted as notChecked. Of host,
 // only StopRequested is used. Returns false when host.StopRequested() turned true.
-bool CheckExports(const ExportTable* file, const char* module, uint32_t base, DebuggeeMemory& memory,
+bool CheckExports(const ExportTable* file, const char* module, uint64_t base, DebuggeeMemory& memory,
                   DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts* counts);

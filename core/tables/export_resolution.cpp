@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "core/base/code_width.h"
+
 namespace {
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -57,7 +59,7 @@ uint32_t FindModuleByName(const ModuleSet& set, const char* name, uint32_t from)
   return set.count;
 }
 
-uint32_t FindModuleAt(const ModuleSet& set, uint32_t address) {
+uint32_t FindModuleAt(const ModuleSet& set, uint64_t address) {
   for (uint32_t i = 0; i < set.count; ++i) {
     const LoadedModule& module = set.modules[i];
     if (address >= module.base && address - module.base < module.size) return i;
@@ -110,7 +112,7 @@ Resolution ResolveExport(const ModuleSet& set, uint32_t index, const ExportQuery
     }
     if (!entry->forwarded) {
       r.status = ResolveStatus::Found;
-      r.address = set.modules[r.module].base + entry->rva;
+      r.address = AddressPlus(set.modules[r.module].base, entry->rva);
       return r;
     }
     for (uint32_t i = 0; i < r.forwarders; ++i) {

@@ -13,7 +13,7 @@ constexpr uint32_t kMaxForwarders = 16; // followed for one export
 
 struct LoadedModule {
   const char* name = ""; // file name as loaded, e.g. "KERNEL32.dll"; any letter case
-  uint32_t base = 0;
+  uint64_t base = 0;
   uint32_t size = 0; // bytes of the image from base
 };
 
@@ -45,7 +45,7 @@ struct ModuleSet {
 uint32_t FindModuleByName(const ModuleSet& set, const char* name, uint32_t from);
 
 // Index of the module whose [base, base + size) holds address, or set.count.
-uint32_t FindModuleAt(const ModuleSet& set, uint32_t address);
+uint32_t FindModuleAt(const ModuleSet& set, uint64_t address);
 
 // One export asked for: by name (hint: the name table index to try first, as the loader does) or
 // by ordinal.
@@ -79,7 +79,7 @@ const char* ResolveStatusText(ResolveStatus status);
 
 struct Resolution {
   ResolveStatus status = ResolveStatus::ExportMissing;
-  uint32_t address = 0; // Found: base + RVA of the export's code (modulo 2^32)
+  uint64_t address = 0; // Found: base + RVA of the export's code (modulo 2^32 in a 32-bit debuggee)
   uint32_t module = 0;  // the module last looked in (Found: the export's); set.count when not loaded
   ExportQuery last;     // the export asked for last: for ModuleNotLoaded, what the forwarder names
   uint32_t forwarders = 0;

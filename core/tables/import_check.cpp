@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/code_width.h"
 #include "core/base/line_text.h"
 #include "core/tables/table_lines.h"
 
@@ -20,7 +21,7 @@ int Certainty(ResolveStatus status) {
 // Where the loader's choice cannot be retraced: bound when value is the code of an export
 // answering query in the loaded module that holds it; not checked when that module's export table
 // cannot be read, for then nothing tells.
-SlotCheck CheckSameExportAt(const ModuleSet& set, uint32_t value, const ExportQuery& query) {
+SlotCheck CheckSameExportAt(const ModuleSet& set, uint64_t value, const ExportQuery& query) {
   const uint32_t index = FindModuleAt(set, value);
   if (index == set.count) return {SlotVerdict::Redirected, ResolveStatus::ModuleNotLoaded};
   const ExportTable* table = set.exports->Get(index);
@@ -45,7 +46,7 @@ ResolveStatus ExportsAvailable(const ModuleSet& set, const char* name) {
 
 class ImportChecker {
 public:
-  ImportChecker(const ImageBytes& file, const char* name, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
+  ImportChecker(const ImageBytes& file, const char* name, uint64_t base, const ModuleSet& set, DebuggeeMemory& memory,
                 DestinationNamer& namer, WalkHost& host, FindingSink& findings, TableCounts& counts)
       : file_(file),
         name_(name),
@@ -69,8 +70,8 @@ public:
       if (host_.StopRequested()) return false;
       const uint32_t count = std::min(kSlotsPerRead, module.slotCount - first);
       uint8_t values[4 * kSlotsPerRead];
-      const uint64_t address = uint64_t{base_} + module.iatRva + 4ull * first;
-      if (address + 4ull * count > 0x100000000ull || !memory_.Read(static_cast<uint32_t>(address), values, 4 * count)) {
+      const uint64_t address = base_ + module.iatRva + 4ull * first;
+      if (address + 4ull * count > AddressSpaceTop() || !memory_.Read(address, values, 4 * count)) {
         Problem(index, module.name, "import address table unreadable in memory");
         return true;
       }
@@ -121,7 +122,7 @@ private:
   void CheckOne(const ImportModule& module, uint32_t i, uint32_t value) {
     ImportSlot slot;
     const ImportStatus status = ReadImportSlot(file_, module, i, &slot);
-    const uint32_t address = base_ + slot.rva;
+    const uint64_t address = AddressPlus(base_, slot.rva);
     if (status != ImportStatus::Ok) return NotChecked(address, module, slot, ImportStatusText(status));
     const SlotCheck check = CheckSlot(set_, module.name, QueryOf(slot), value);
     if (check.verdict == SlotVerdict::Bound) return;
@@ -147,7 +148,7 @@ private:
   }
 
   // Not a hook, yet shown at its slot like one.
-  void NotChecked(uint32_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
+  void NotChecked(uint64_t address, const ImportModule& module, const ImportSlot& slot, const char* reason) {
     ++counts_.notChecked;
     if (!Listed()) {
       ++unlistedNotChecked_;
@@ -159,7 +160,7 @@ private:
   }
 
   // The slot's part of its record; the name lives in function_ until the next slot.
-  TableFinding Entry(uint32_t address, const ImportModule& module, const ImportSlot& slot) {
+  TableFinding Entry(uint64_t address, const ImportModule& module, const ImportSlot& slot) {
     FormatImportName(function_, sizeof function_, module.name, slot);
     TableFinding finding;
     finding.hasEntry = true;
@@ -170,7 +171,7 @@ private:
 
   const ImageBytes& file_;
   const char* name_; // the module's own, for the lines about its slots as a whole
-  uint32_t base_;
+  uint64_t base_;
   const ModuleSet& set_;
   DebuggeeMemory& memory_;
   DestinationNamer& namer_;
@@ -194,7 +195,7 @@ ExportQuery QueryOf(const ImportSlot& slot) {
   return query;
 }
 
-SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value) {
+SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint64_t value) {
   Resolution best;
   best.status = ResolveStatus::ModuleNotLoaded;
   best.last = query;
@@ -212,7 +213,7 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
   }
 }
 
-bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint64_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host,
                   FindingSink& findings, TableCounts* counts) {
   ImportChecker checker(file, name, base, set, memory, namer, host, findings, *counts);

@@ -28,7 +28,7 @@ struct SlotCheck {
   SlotVerdict verdict = SlotVerdict::NotChecked;
   ResolveStatus reason = ResolveStatus::Found; // NotChecked: never Found or ModuleNotLoaded
   bool hasExpected = false;                    // Redirected to where the loader would not put it: where it would
-  uint32_t expected = 0;
+  uint64_t expected = 0;
 };
 
 // Lines of slots a module gets (leading elsewhere or not checked); one more line counts the rest
@@ -43,10 +43,10 @@ ExportQuery QueryOf(const ImportSlot& slot);
 // as bound when any of them gives value. Where no module of the name is loaded, value must lead
 // to an export that answers query; when the module it leads into has no export table, the slot
 // cannot be checked (never redirected: nothing says where it should lead).
-SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint32_t value);
+SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery& query, uint64_t value);
 
 // Checks every slot of the module loaded at base (file: FileImageBytes over its file; headers
-// read from it; base + headers.sizeOfImage within 2^32; name: its file name, for the lines) against
+// read from it; base + headers.sizeOfImage within the address space; name: its file name, for the lines) against
 // the loaded modules set, reading the slots from memory 256 at a time. Writes into findings one
 // Iat finding per redirected slot (destination named by namer, counted in *counts) and per slot
 // that cannot be checked, at most kMaxIatLines of both, then one for the redirected slots beyond
@@ -56,6 +56,6 @@ SlotCheck CheckSlot(const ModuleSet& set, const char* module, const ExportQuery&
 // unreadable in memory). Whatever cannot be checked is counted as notChecked. Of host, only
 // StopRequested is used. Returns false when host.StopRequested() turned true: the check then ends
 // quietly.
-bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint32_t base,
+bool CheckImports(const ImageBytes& file, const PeHeaders& headers, const char* name, uint64_t base,
                   const ModuleSet& set, DebuggeeMemory& memory, DestinationNamer& namer, WalkHost& host,
                   FindingSink& findings, TableCounts* counts);

@@ -1,5 +1,6 @@
 #include "core/tables/table_lines.h"
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 
 namespace {
@@ -37,14 +38,14 @@ size_t FormatIatLine(char* out, size_t capacity, const TableFinding& finding) {
                      finding.reason);
   }
   if (!finding.hasDestination)
-    return FormatCut(out, capacity, "Iat - [0x%08X] %s: %s, not checked", finding.address, finding.function,
-                     finding.reason);
-  return FormatCut(out, capacity, "Iat - [0x%08X] %s -> [0x%08X] %s", finding.address, finding.function,
-                   finding.destination, *Printable(finding.owner));
+    return FormatCut(out, capacity, "Iat - [%s] %s: %s, not checked", AddressText::Padded(finding.address).text,
+                     finding.function, finding.reason);
+  return FormatCut(out, capacity, "Iat - [%s] %s -> [%s] %s", AddressText::Padded(finding.address).text,
+                   finding.function, AddressText::Padded(finding.destination).text, *Printable(finding.owner));
 }
 
 size_t FormatEatLine(char* out, size_t capacity, const TableFinding& finding) {
   if (!finding.hasEntry) return FormatCut(out, capacity, "Eat - %s: %s", *Printable(finding.function), finding.reason);
-  return FormatCut(out, capacity, "Eat - [0x%08X] %s -> [0x%08X] %s", finding.address, finding.function,
-                   finding.destination, *Printable(finding.owner));
+  return FormatCut(out, capacity, "Eat - [%s] %s -> [%s] %s", AddressText::Padded(finding.address).text,
+                   finding.function, AddressText::Padded(finding.destination).text, *Printable(finding.owner));
 }

@@ -1,5 +1,6 @@
 #include "core/walks/compare_outcome.h"
 
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 #include "core/base/scan_mode.h"
 
@@ -47,28 +48,29 @@ constexpr FixedEnd kFixedEnds[] = {
 // The line that ends the comparison; false for an end that has none.
 bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, const ModuleLabel& module) {
   const uint32_t pid = module.pid;
-  const uint32_t base = module.base;
+  const AddressText plain = AddressText::Plain(module.base);
+  const char* base = plain.text;
   const char* path = module.path;
   for (const FixedEnd& end : kFixedEnds) {
     if (end.status != outcome.status) continue;
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s", pid, base, path, end.text);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, %s", pid, base, path, end.text);
     return true;
   }
   const bool hook = Includes(outcome.mode, ScanMode::Hook);
   switch (outcome.status) {
   case CompareStatus::UnknownModule:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] module unknown to the debugger, skip", pid, base);
+    FormatCut(out, capacity, "[pid: %d] [%s] module unknown to the debugger, skip", pid, base);
     return true;
   case CompareStatus::FileReadShort:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, file read fail: %u of %u bytes read, skip", pid, base, path,
               outcome.delivered, outcome.wanted);
     return true;
   case CompareStatus::NotPeImage:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, not a PE image: %s", pid, base, path, outcome.reason);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, not a PE image: %s", pid, base, path, outcome.reason);
     return true;
   case CompareStatus::BadPlan:
   case CompareStatus::Untrusted:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %s, skip", pid, base, path, outcome.reason);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, %s, skip", pid, base, path, outcome.reason);
     return true;
   case CompareStatus::Packed: FormatCut(out, capacity, "Packing, skip"); return true;
   case CompareStatus::Compared:
@@ -79,13 +81,13 @@ bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, co
     // No "Complete" line: a part not compared must never read as clean.
     if (hook)
       FormatCut(out, capacity,
-                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
+                "[pid: %d] [%s] %s, memory read fail: the debugger delivered %u of %u bytes, compared the "
                 "first %u: %d byte diff",
                 pid, base, path, outcome.delivered, outcome.wanted, outcome.compared,
                 static_cast<int>(outcome.differences));
     else
       FormatCut(out, capacity,
-                "[pid: %d] [0x%X] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u", pid,
+                "[pid: %d] [%s] %s, memory read fail: the debugger delivered %u of %u bytes, swept the first %u", pid,
                 base, path, outcome.delivered, outcome.wanted, outcome.compared);
     return true;
   case CompareStatus::Fault:

@@ -56,7 +56,7 @@ enum NotCheckedPart : uint32_t {
 // The module the lines are about; path is the one whose file was read (may be empty).
 struct ModuleLabel {
   uint32_t pid = 0;
-  uint32_t base = 0;
+  uint64_t base = 0;
   const char* path = "";
 };
 

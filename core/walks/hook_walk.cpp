@@ -42,7 +42,7 @@ HookWalkResult RunHookWalk(const ScanPlan& plan, ByteView file, ByteView memory,
         if (kept) result.end = pos;
         return result;
       }
-      const uint32_t address = plan.memoryStart + pos;
+      const uint64_t address = plan.memoryStart + pos;
       uint8_t bytes[16] = {};
       InstructionText text = {};
       host.Disassemble(address, bytes, &text);

@@ -32,7 +32,7 @@ bool XorWalk::WalkOn(uint32_t count) {
     } else if (host_.StopRequested()) {
       ended_ = stopped_ = true;
     } else {
-      const uint32_t address = plan_.memoryStart + pos_;
+      const uint64_t address = plan_.memoryStart + pos_;
       const uint32_t instructionLength = memory_.Contains(pos_, kWindow) ? StepInCopy(address, memory_.data + pos_)
                                                                          : StepAtTheEnd(address, pos_);
       PostProgress(pos_, instructionLength);
@@ -44,7 +44,7 @@ bool XorWalk::WalkOn(uint32_t count) {
 }
 
 // Most instructions are no candidate, and their length alone costs the host a fraction of their texts.
-uint32_t XorWalk::StepInCopy(uint32_t address, const uint8_t* bytes) {
+uint32_t XorWalk::StepInCopy(uint64_t address, const uint8_t* bytes) {
   if (!IsXorCandidateOpcode(bytes[0])) return std::max<uint32_t>(1, host_.InstructionLength(address, bytes));
   InstructionText text = {};
   host_.DisassembleCopy(address, bytes, &text);
@@ -54,7 +54,7 @@ uint32_t XorWalk::StepInCopy(uint32_t address, const uint8_t* bytes) {
 }
 
 // Where the copy ends within the instruction's 16 bytes, they are read from the debuggee.
-uint32_t XorWalk::StepAtTheEnd(uint32_t address, uint32_t pos) {
+uint32_t XorWalk::StepAtTheEnd(uint64_t address, uint32_t pos) {
   uint8_t bytes[kWindow] = {};
   InstructionText text = {};
   host_.Disassemble(address, bytes, &text);
@@ -66,7 +66,7 @@ uint32_t XorWalk::StepAtTheEnd(uint32_t address, uint32_t pos) {
   return InstructionStep(text);
 }
 
-void XorWalk::Select(uint32_t address, const InstructionText& text, uint8_t opcode, uint8_t modrm) {
+void XorWalk::Select(uint64_t address, const InstructionText& text, uint8_t opcode, uint8_t modrm) {
   if (IsXorCandidate(text.dump) && !IsZeroingXor(opcode, modrm)) findings_.Write(XorFinding{address, &text});
 }
 

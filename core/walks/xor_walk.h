@@ -24,9 +24,9 @@ public:
   bool Stopped() const { return stopped_; }
 
 private:
-  uint32_t StepInCopy(uint32_t address, const uint8_t* bytes);
-  uint32_t StepAtTheEnd(uint32_t address, uint32_t pos);
-  void Select(uint32_t address, const InstructionText& text, uint8_t opcode, uint8_t modrm);
+  uint32_t StepInCopy(uint64_t address, const uint8_t* bytes);
+  uint32_t StepAtTheEnd(uint64_t address, uint32_t pos);
+  void Select(uint64_t address, const InstructionText& text, uint8_t opcode, uint8_t modrm);
   void PostProgress(uint32_t pos, uint32_t instructionLength);
 
   ScanPlan plan_;

@@ -13,8 +13,8 @@ constexpr int kWriteMode = host_abi::kWriteRestore | host_abi::kWriteSilent | ho
 
 static_assert(sizeof InstructionText::dump == host_abi::kDisasmTextSize, "the record's texts copy whole");
 
-// Whether the address and size can be said in the host's 32 bits.
-bool Fits(uint64_t address, uint64_t size) { return address <= UINT32_MAX && size <= UINT32_MAX; }
+// Whether the range [address, address + size) lies below 2^32, where the host's 32 bits say it.
+bool Fits(uint64_t address, uint64_t size) { return address <= UINT32_MAX && size <= 0x100000000ull - address; }
 
 void CopyText(char (&to)[host_abi::kDisasmTextSize], const host_abi::DisasmRecord& record, size_t offset) {
   std::memcpy(to, record.bytes + offset, sizeof to);
@@ -68,7 +68,8 @@ uint32_t OllyDbgDebugger::InstructionLength(const uint8_t* bytes, uint32_t size,
 }
 
 void OllyDbgDebugger::Log(uint64_t address, bool highlighted, const char* text) {
-  CallAddToList(static_cast<uint32_t>(address), highlighted ? 1 : 0, text);
+  // An address the host cannot say is shown as none rather than as another.
+  CallAddToList(address > UINT32_MAX ? 0 : static_cast<uint32_t>(address), highlighted ? 1 : 0, text);
 }
 
 void OllyDbgDebugger::RunOnHostThread(void (*body)(void*), void* context) { RunOnUiThread(body, context); }

@@ -126,7 +126,8 @@ uint32_t X32dbgDebugger::InstructionLength(const uint8_t* bytes, uint32_t size, 
 }
 
 void X32dbgDebugger::Log(uint64_t address, bool, const char* text) {
-  if (address == 0) return PutHostLogLine(text);
+  // An address the host cannot say is shown as none rather than as another.
+  if (address == 0 || address > UINT32_MAX) return PutHostLogLine(text);
   DebuggerModule module;
   const char* name = "";
   if (FindModule(address, &module)) {

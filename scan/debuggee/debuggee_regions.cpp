@@ -4,14 +4,14 @@
 
 HANDLE DebuggeeProcess() { return HostDebugger().ProcessHandle(); }
 
-bool QueryRegion(HANDLE process, uint32_t address, AddressRegion* out) {
+bool QueryRegion(HANDLE process, uint64_t address, AddressRegion* out) {
   MEMORY_BASIC_INFORMATION region;
   if (VirtualQueryEx(process, reinterpret_cast<LPCVOID>(static_cast<uintptr_t>(address)), &region, sizeof region) !=
       sizeof region)
     return false;
-  out->base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.BaseAddress));
-  out->size = static_cast<uint32_t>(region.RegionSize);
-  out->allocationBase = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(region.AllocationBase));
+  out->base = reinterpret_cast<uintptr_t>(region.BaseAddress);
+  out->size = region.RegionSize;
+  out->allocationBase = reinterpret_cast<uintptr_t>(region.AllocationBase);
   out->allocationProtect = region.AllocationProtect;
   out->state = region.State;
   out->protect = region.Protect;

@@ -13,4 +13,4 @@
 HANDLE DebuggeeProcess();
 
 // Any thread. The region of process that holds address; false when the system answers nothing.
-bool QueryRegion(HANDLE process, uint32_t address, AddressRegion* out);
+bool QueryRegion(HANDLE process, uint64_t address, AddressRegion* out);

@@ -2,6 +2,6 @@
 
 #include "host/debugger.h"
 
-bool DebuggerMemory::Read(uint32_t address, uint8_t* out, uint32_t length) {
+bool DebuggerMemory::Read(uint64_t address, uint8_t* out, uint32_t length) {
   return HostDebugger().ReadWhole(out, address, length);
 }

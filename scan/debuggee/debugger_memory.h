@@ -7,5 +7,5 @@
 
 class DebuggerMemory : public DebuggeeMemory {
 public:
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override;
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override;
 };

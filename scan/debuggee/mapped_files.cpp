@@ -46,7 +46,7 @@ void MappedFiles::PrepareWow64Folder() {
   _mbslwr(reinterpret_cast<unsigned char*>(wow64Folder_));
 }
 
-void MappedFiles::PathAt(uint32_t address, char* out, size_t capacity) {
+void MappedFiles::PathAt(uint64_t address, char* out, size_t capacity) {
   if (capacity == 0) return;
   out[0] = '\0';
   if (!prepared_) Prepare();
@@ -59,7 +59,7 @@ void MappedFiles::PathAt(uint32_t address, char* out, size_t capacity) {
   _mbslwr(reinterpret_cast<unsigned char*>(out));
 }
 
-bool MappedFiles::InWow64SystemFolder(uint32_t address) {
+bool MappedFiles::InWow64SystemFolder(uint64_t address) {
   if (!prepared_) Prepare();
   if (wow64Folder_[0] == '\0') return false;
   char path[kPathSize];

@@ -23,10 +23,10 @@ public:
   ~MappedFiles() override;
 
   // The path, lower-cased.
-  void PathAt(uint32_t address, char* out, size_t capacity) override;
+  void PathAt(uint64_t address, char* out, size_t capacity) override;
   // The 64-bit system folder is the Windows folder's system32: the one a 32-bit process's own
   // system32 is redirected away from.
-  bool InWow64SystemFolder(uint32_t address) override;
+  bool InWow64SystemFolder(uint64_t address) override;
 
 private:
   using MappedFileName = DWORD(WINAPI*)(HANDLE process, LPVOID address, LPSTR name, DWORD size);

@@ -10,19 +10,21 @@
 namespace {
 
 // The bytes of copy (size of them, copied from start) at address, when it holds all length.
-const uint8_t* Within(const uint8_t* copy, uint32_t start, uint32_t size, uint32_t address, uint32_t length) {
-  const uint32_t offset = address - start; // wraps for an address below start: then beyond size
-  return copy != nullptr && ByteView{copy, size}.Contains(offset, length) ? copy + offset : nullptr;
+const uint8_t* Within(const uint8_t* copy, uint64_t start, uint32_t size, uint64_t address, uint32_t length) {
+  const uint64_t offset = address - start; // wraps for an address below start: then beyond size
+  return copy != nullptr && offset <= size && ByteView{copy, size}.Contains(static_cast<uint32_t>(offset), length)
+             ? copy + offset
+             : nullptr;
 }
 
 // Whether the debuggee holds at address the length bytes of copy (null: any bytes, every one
 // readable), read a page at a time.
-bool ReadsAs(const uint8_t* copy, uint32_t address, uint32_t length) {
+bool ReadsAs(const uint8_t* copy, uint64_t address, uint32_t length) {
   constexpr uint32_t kPage = 0x1000;
   uint8_t now[kPage];
   for (uint32_t done = 0; done < length;) {
-    const uint32_t at = address + done;
-    const uint32_t part = std::min(kPage - at % kPage, length - done);
+    const uint64_t at = address + done;
+    const uint32_t part = std::min(kPage - static_cast<uint32_t>(at % kPage), length - done);
     if (!HostDebugger().ReadWhole(now, at, part) || (copy != nullptr && std::memcmp(now, copy + done, part) != 0))
       return false;
     done += part;
@@ -35,8 +37,10 @@ bool ReadsAs(const uint8_t* copy, uint32_t address, uint32_t length) {
 bool StretchReadsAsCopied(const StretchCopy& copy) {
   const ScanPlan& compared = copy.compared;
   if (!ReadsAs(copy.memory, compared.memoryStart, compared.length)) return false;
-  const uint32_t stop = compared.memoryStart + compared.length;
-  return !copy.Short() || !ReadsAs(nullptr, stop, std::min(0x1000 - stop % 0x1000, copy.wanted - compared.length));
+  const uint64_t stop = compared.memoryStart + compared.length;
+  return !copy.Short() ||
+         !ReadsAs(nullptr, stop,
+                  std::min(0x1000u - static_cast<uint32_t>(stop % 0x1000), copy.wanted - compared.length));
 }
 
 struct Recheck {
@@ -128,7 +132,7 @@ bool ModuleCopy::Whole() const {
   return true;
 }
 
-const uint8_t* ModuleCopy::Held(uint32_t address, uint32_t length) const {
+const uint8_t* ModuleCopy::Held(uint64_t address, uint32_t length) const {
   // A short read may have holes: the headers serve reads only when they came whole.
   const bool whole = HeadersWhole();
   const uint8_t* held = whole ? Within(headers_, views_.base, headerLength_, address, length) : nullptr;
@@ -143,7 +147,7 @@ const uint8_t* ModuleCopy::Held(uint32_t address, uint32_t length) const {
   return held;
 }
 
-bool ModuleCopy::Read(uint32_t address, uint8_t* out, uint32_t length) {
+bool ModuleCopy::Read(uint64_t address, uint8_t* out, uint32_t length) {
   if (const uint8_t* held = Held(address, length)) {
     std::memcpy(out, held, length);
     return true;

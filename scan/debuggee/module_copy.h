@@ -51,11 +51,11 @@ public:
   // another or Take had no buffer for it. Null when no buffer can be had.
   StretchCopy* Stretch(uint32_t index, const ScanPlan& plan);
 
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override;
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override;
 
 private:
   struct Table {
-    uint32_t address;
+    uint64_t address;
     uint32_t length;
     uint8_t* bytes;
     bool whole; // the host delivered every byte
@@ -64,7 +64,7 @@ private:
   static void CopyAll(void* self);   // on the user-interface thread
   static void CompareAll(void* job); // on the user-interface thread
   // The bytes at address when a copy holds all length of them; null otherwise.
-  const uint8_t* Held(uint32_t address, uint32_t length) const;
+  const uint8_t* Held(uint64_t address, uint32_t length) const;
 
   ModuleViews views_;
   uint8_t headers_[kLoadedHeaderBytes] = {};

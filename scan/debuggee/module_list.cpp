@@ -53,7 +53,7 @@ const ListedModule* ModuleList::Find(const char* text) const {
   return nullptr;
 }
 
-const ListedModule* ModuleList::Holding(uint32_t address) const {
+const ListedModule* ModuleList::Holding(uint64_t address) const {
   for (uint32_t i = 0; i < modules_.Count(); ++i)
     if (address - modules_[i].base < modules_[i].size) return &modules_[i];
   return nullptr;

@@ -27,7 +27,7 @@ public:
   bool Next();
 
   // The module Next moved to, as the system names it.
-  uint32_t Base() const { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry_.modBaseAddr)); }
+  uint64_t Base() const { return reinterpret_cast<uintptr_t>(entry_.modBaseAddr); }
   uint32_t Size() const { return entry_.modBaseSize; }
   const char* Name() const { return entry_.szModule; }  // the file name
   const char* Path() const { return entry_.szExePath; } // the full path
@@ -39,7 +39,7 @@ private:
 };
 
 struct ListedModule {
-  uint32_t base;
+  uint64_t base;
   uint32_t size;
   char name[kPathSize];       // the file name, lower-cased
   char path[kPathSize];       // lower-cased
@@ -67,7 +67,7 @@ public:
   // none does.
   const ListedModule* Find(const char* text) const;
   // The module that holds address; null when none does.
-  const ListedModule* Holding(uint32_t address) const;
+  const ListedModule* Holding(uint64_t address) const;
   // The modules as the import check takes them.
   const LoadedModule* Loaded() const { return loaded_.begin(); }
 

@@ -12,7 +12,7 @@ constexpr uint32_t kLoadedHeaderBytes = 0x1000;
 
 // Any thread. The views of the module listed at base with listedSize bytes; record is the
 // debugger's (null when it has none), process its handle of the debuggee (null when it has none).
-ModuleViews TakeModuleViews(uint32_t base, uint32_t listedSize, const DebuggerModule* record, void* process);
+ModuleViews TakeModuleViews(uint64_t base, uint32_t listedSize, const DebuggerModule* record, void* process);
 
 // The bytes of the module's headers in memory: its first page, at most its extent.
 inline uint32_t LoadedHeaderLength(const ModuleViews& views) {

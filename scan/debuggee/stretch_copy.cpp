@@ -9,12 +9,12 @@ namespace {
 
 // A short copy may have holes wherever the host could not read; what is compared is the stretch
 // from the start up to the first page that does not read whole, read again page by page.
-uint32_t ReadablePrefix(uint8_t* buffer, uint32_t start, uint32_t delivered) {
+uint32_t ReadablePrefix(uint8_t* buffer, uint64_t start, uint32_t delivered) {
   constexpr uint32_t kPage = 0x1000;
   uint32_t pos = 0;
   while (pos < delivered) {
-    const uint32_t address = start + pos;
-    const uint32_t want = std::min(kPage - address % kPage, delivered - pos);
+    const uint64_t address = start + pos;
+    const uint32_t want = std::min(kPage - static_cast<uint32_t>(address % kPage), delivered - pos);
     if (!HostDebugger().ReadWhole(buffer + pos, address, want)) break;
     pos += want;
   }

@@ -14,15 +14,15 @@ class HostRestore : public RestoreHost {
 public:
   explicit HostRestore(ScanSession& session) : session_(session) {}
 
-  bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t size) override {
     return HostDebugger().ReadWhole(out, address, size);
   }
 
-  uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
+  uint32_t Write(uint64_t address, const uint8_t* bytes, uint32_t size) override {
     return static_cast<uint32_t>(HostDebugger().WriteMemory(bytes, address, size));
   }
 
-  const char* PathOf(uint32_t base) override { return session_.Catalogue().PathOf(base); }
+  const char* PathOf(uint64_t base) override { return session_.Catalogue().PathOf(base); }
 
 private:
   ScanSession& session_;

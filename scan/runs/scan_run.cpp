@@ -38,7 +38,7 @@ void LogSummary(uint32_t pid, const HookSearchCounts& counts) {
 
 } // namespace
 
-void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen) {
+void ScanModule(const ScanRequest& request, const ModuleList& modules, uint64_t base, ScanScreen& screen) {
   RunScan(request, modules, screen, [&](ScanSession& session) {
     DoCompare(request.pid, base, request.mode, &session, &screen);
     if (Includes(request.mode, ScanMode::Hook)) screen.PostProgressPos(100);
@@ -50,7 +50,7 @@ bool ScanNamedModule(const ScanRequest& request, const char* text, ScanScreen& s
   ModuleList modules;
   modules.Take(request.pid);
   const ListedModule* found = modules.Find(text);
-  const uint32_t base = found != nullptr ? found->base : 0;
+  const uint64_t base = found != nullptr ? found->base : 0;
   FindingLog(ModuleLabel{request.pid, base, text}).Write(NoteFinding{ScanNote::Lookup});
   if (base == 0) return false;
   ScanModule(request, modules, base, screen);

@@ -18,7 +18,7 @@ struct ScanRequest {
 
 // The dialog's thread. The module loaded at base, found in modules (the press's list of the
 // debuggee's modules, which the scan then takes as its own); a hook search's bar then stands at 100.
-void ScanModule(const ScanRequest& request, const ModuleList& modules, uint32_t base, ScanScreen& screen);
+void ScanModule(const ScanRequest& request, const ModuleList& modules, uint64_t base, ScanScreen& screen);
 
 // The thread of a module's scan. The module whose lower-cased path holds text (lower case), in a
 // module snapshot taken now, after the line that says what was looked for and what was found.

@@ -10,13 +10,13 @@ class KeptDestinations {
 public:
   // The first kMax are kept.
   static constexpr uint32_t kMax = 65536;
-  void Keep(uint32_t address);
+  void Keep(uint64_t address);
   uint32_t Count() const { return addresses_.Count(); }
   // Lets go of those kept after the first count, in the order kept; before any Sorted.
   void KeepFirst(uint32_t count) { addresses_.Truncate(count); }
   // Those kept, in ascending order; *count of them.
-  const uint32_t* Sorted(uint32_t* count);
+  const uint64_t* Sorted(uint32_t* count);
 
 private:
-  GrowableArray<uint32_t> addresses_;
+  GrowableArray<uint64_t> addresses_;
 };

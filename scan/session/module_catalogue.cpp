@@ -10,12 +10,12 @@ const ModuleList& ModuleCatalogue::List() {
   return *modules_;
 }
 
-const char* ModuleCatalogue::PathOf(uint32_t base) {
+const char* ModuleCatalogue::PathOf(uint64_t base) {
   const ListedModule* module = List().Holding(base);
   return module != nullptr && module->base == base ? module->path : "";
 }
 
-bool ModuleCatalogue::Listed(uint32_t base, uint32_t* size, const char** path) {
+bool ModuleCatalogue::Listed(uint64_t base, uint32_t* size, const char** path) {
   const ModuleList& modules = List();
   for (uint32_t i = 0; i < modules.Count(); ++i) {
     if (modules[i].base != base) continue;

@@ -20,10 +20,10 @@ public:
   const ModuleList& List();
 
   // The path of the module loaded at base, lower-cased; "" when none is.
-  const char* PathOf(uint32_t base);
+  const char* PathOf(uint64_t base);
   // The module the list gives at base, as it gives it: its size, and its path as the system
   // wrote it; false when the list has none there.
-  bool Listed(uint32_t base, uint32_t* size, const char** path);
+  bool Listed(uint64_t base, uint32_t* size, const char** path);
 
   // Whether the list's entry is what the kernel maps in process: only then do its exports tell
   // where its importers' slots must lead.

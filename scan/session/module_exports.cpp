@@ -89,13 +89,13 @@ ModuleExportsCache::~ModuleExportsCache() {
   for (const Kept& kept : kept_) delete kept.exports;
 }
 
-const ModuleExports* ModuleExportsCache::Cached(uint32_t base) const {
+const ModuleExports* ModuleExportsCache::Cached(uint64_t base) const {
   for (const Kept& kept : kept_)
     if (kept.base == base) return kept.exports;
   return nullptr;
 }
 
-const ModuleExports& ModuleExportsCache::Keep(uint32_t base, ModuleExports* exports) {
+const ModuleExports& ModuleExportsCache::Keep(uint64_t base, ModuleExports* exports) {
   if (exports == nullptr) return kNoExports;
   if (!kept_.Add(Kept{base, exports})) {
     delete exports;
@@ -104,12 +104,12 @@ const ModuleExports& ModuleExportsCache::Keep(uint32_t base, ModuleExports* expo
   return *exports;
 }
 
-const ModuleExports& ModuleExportsCache::Of(uint32_t base, ByteView file, const PeHeaders& headers) {
+const ModuleExports& ModuleExportsCache::Of(uint64_t base, ByteView file, const PeHeaders& headers) {
   if (const ModuleExports* cached = Cached(base)) return *cached;
   return Keep(base, ReadExports(file, headers));
 }
 
-const ModuleExports& ModuleExportsCache::OfFile(uint32_t base, const char* path) {
+const ModuleExports& ModuleExportsCache::OfFile(uint64_t base, const char* path) {
   if (const ModuleExports* cached = Cached(base)) return *cached;
   if (ModuleExports* exports = ReadExportsOnly(path)) return Keep(base, exports);
   ModuleFile file;

@@ -42,20 +42,20 @@ public:
 
   // The exports of the module loaded at base, read from its file image (whose headers are
   // headers) unless this scan has read them before. Those of no module when memory runs out.
-  const ModuleExports& Of(uint32_t base, ByteView file, const PeHeaders& headers);
+  const ModuleExports& Of(uint64_t base, ByteView file, const PeHeaders& headers);
   // The same, read from the module's file at path; a file that cannot be read leaves the module
   // without names for the whole scan.
-  const ModuleExports& OfFile(uint32_t base, const char* path);
+  const ModuleExports& OfFile(uint64_t base, const char* path);
 
 private:
   struct Kept {
-    uint32_t base;
+    uint64_t base;
     ModuleExports* exports;
   };
 
-  const ModuleExports* Cached(uint32_t base) const;
+  const ModuleExports* Cached(uint64_t base) const;
   // Keeps what was made for base (nothing made: none kept, the empty exports given).
-  const ModuleExports& Keep(uint32_t base, ModuleExports* exports);
+  const ModuleExports& Keep(uint64_t base, ModuleExports* exports);
 
   GrowableArray<Kept> kept_;
 };

@@ -84,7 +84,7 @@ bool ScanSession::FileIsImage(const ListedModule& module, const ModuleExports& e
   return image;
 }
 
-DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capacity) {
+DestinationPlace ScanSession::Describe(uint64_t address, char* out, size_t capacity) {
   // A module the debugger has not listed yet owns what the kernel maps for it all the same.
   DebuggerModule record;
   const bool known = HostDebugger().FindModule(address, &record);
@@ -104,7 +104,7 @@ DestinationPlace ScanSession::Describe(uint32_t address, char* out, size_t capac
     return DestinationPlace::Outside;
   }
   const ModuleExports& exports = exports_.OfFile(module->base, module->path);
-  const uint32_t rva = address - module->base;
+  const uint32_t rva = static_cast<uint32_t>(address - module->base); // inside the module
   FormatCodeName(out, capacity, module->name, exports.table, rva, exports.SectionOf(rva));
   return DestinationPlace::InModule;
 }

@@ -28,7 +28,7 @@ public:
 
   // The owner of address: "module!name+0xoff" when a module holds it, or "outside every module
   // (private, RWX)" from the memory's region.
-  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override;
+  DestinationPlace Describe(uint64_t address, char* out, size_t capacity) override;
 
   // The debuggee's modules, with this session as their export tables.
   ModuleSet Modules();
@@ -60,7 +60,7 @@ public:
 
 private:
   struct FileVerdict {
-    uint32_t base;
+    uint64_t base;
     bool image;
   };
   // Whether the headers the module holds in memory say its file, whose exports are given, is the

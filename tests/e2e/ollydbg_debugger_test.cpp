@@ -54,6 +54,8 @@ TEST(OllyDbgDebugger, AsksNothingTheHostsAddressesCannotSay) {
       {"find beyond", [&] { return uint64_t{debugger.FindModule(kBeyond32Bits + kBase, &module)}; }},
       {"read beyond", [&] { return debugger.ReadMemory(bytes, kBeyond32Bits + kBase, sizeof bytes); }},
       {"read too much", [&] { return debugger.ReadMemory(bytes, kBase, kBeyond32Bits); }},
+      {"read across 2^32", [&] { return debugger.ReadMemory(bytes, kBeyond32Bits - 2, sizeof bytes); }},
+      {"write across 2^32", [&] { return debugger.WriteMemory(bytes, kBeyond32Bits - 2, sizeof bytes); }},
       {"write beyond", [&] { return debugger.WriteMemory(bytes, kBeyond32Bits + kBase, sizeof bytes); }},
       {"disassemble beyond",
        [&] { return uint64_t{debugger.Disassemble(bytes, sizeof bytes, kBeyond32Bits + kBase, &text)}; }},

@@ -12,7 +12,7 @@
 class CopyMemory : public DebuggeeMemory {
 public:
   CopyMemory(uint32_t start, ByteView bytes) : start_(start), bytes_(bytes) {}
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
     Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
     if (address < start_ || !bytes_.Contains(address - start_, length)) return false;
     std::memcpy(out, bytes_.data + (address - start_), length);

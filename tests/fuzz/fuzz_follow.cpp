@@ -23,7 +23,7 @@ class CodeMemory : public DebuggeeMemory {
 public:
   CodeMemory(uint64_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)),
                                                            read_(bytes_.size(), false) {}
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
     Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
     ++reads;
     if (address < start_ || address - start_ + length > bytes_.size()) return false;

@@ -29,7 +29,7 @@ constexpr uint32_t kMaxStretch = 0x1000;
 // Every destination is outside, named as private RWX memory.
 class OutsideNamer : public DestinationNamer {
 public:
-  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint64_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "outside every module (private, RWX)");
     return DestinationPlace::Outside;
   }

@@ -9,7 +9,7 @@ void FuzzHost::Fill(char (&field)[256]) {
   answers_.TakeBytes(reinterpret_cast<uint8_t*>(field), wanted);
 }
 
-void FuzzHost::Answer(uint32_t, uint8_t bytes[16], InstructionText* out) {
+void FuzzHost::Answer(uint64_t, uint8_t bytes[16], InstructionText* out) {
   std::memset(bytes, 0, 16);
   if (answers_.Empty()) {
     std::memset(out, 0, sizeof *out);

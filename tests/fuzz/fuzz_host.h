@@ -19,7 +19,7 @@ public:
   FuzzHost(FuzzInput answers, int stopAfter) : answers_(answers) { stopAfterChecks = stopAfter; }
 
 protected:
-  void Answer(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
+  void Answer(uint64_t address, uint8_t bytes[16], InstructionText* out) override;
 
 private:
   void Fill(char (&field)[256]);

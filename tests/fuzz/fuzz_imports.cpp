@@ -28,7 +28,7 @@ public:
   FuzzMemory(const ImageBytes& file, uint32_t base, uint32_t size, const uint8_t* mask, bool halfUnreadable)
       : file_(file), base_(base), end_(uint64_t{base} + (halfUnreadable ? size / 2 : size)), mask_(mask) {}
 
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
     Check(uint64_t{address} + length <= 0x100000000ull, "memory read passes the address space");
     if (address < base_ || uint64_t{address} + length > end_) return false;
     for (uint32_t i = 0; i < length; ++i) {
@@ -60,7 +60,7 @@ private:
 
 class FixedNamer : public DestinationNamer {
 public:
-  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint64_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "destination");
     return DestinationPlace::Outside;
   }

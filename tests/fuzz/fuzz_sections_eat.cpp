@@ -76,7 +76,7 @@ void CheckTally(const FuzzHost& host, const Tally& tally) {
 class TableMemory : public DebuggeeMemory {
 public:
   TableMemory(uint32_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)) {}
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
     Check(uint64_t{address} + length <= 0x100000000ull, "memory read passes the address space");
     if (address != start_ || length > bytes_.size()) return false;
     std::memcpy(out, bytes_.data(), length);
@@ -90,7 +90,7 @@ private:
 
 class FixedNamer : public DestinationNamer {
 public:
-  DestinationPlace Describe(uint32_t, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint64_t, char* out, size_t capacity) override {
     std::snprintf(out, capacity, "destination");
     return DestinationPlace::Outside;
   }

@@ -1,6 +1,6 @@
 #include "tests/support/recording_host.h"
 
-void RecordingHost::Disassemble(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+void RecordingHost::Disassemble(uint64_t address, uint8_t bytes[16], InstructionText* out) {
   disassembled.push_back(address);
   Answer(address, bytes, out);
 }

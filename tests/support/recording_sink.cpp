@@ -2,7 +2,7 @@
 
 void RecordingSink::Write(const Finding& finding) {
   kinds.push_back(finding.kind);
-  uint32_t address = 0;
+  uint64_t address = 0;
   const bool shown = ShownInLogWindow(scope.module, finding, &address);
   for (uint32_t i = 0; FormatFindingLine(line_.data(), line_.size(), scope.module, finding, i); ++i) {
     lines.emplace_back(line_.data());

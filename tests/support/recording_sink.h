@@ -17,7 +17,7 @@ public:
   std::vector<FindingKind> kinds;   // each finding's kind, in order
   std::vector<std::string> lines;   // every line, in order, whole: longer than the plug-in's room if
                                     // the plug-in would cut it
-  std::vector<uint32_t> shownAt;    // for each line also shown in the log window, its address
+  std::vector<uint64_t> shownAt;    // for each line also shown in the log window, its address
   std::vector<std::string> records; // each finding's record, "\n" included; "" for none
 
   void Write(const Finding& finding) override;

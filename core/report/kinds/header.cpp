@@ -1,5 +1,6 @@
 // A Header line: the module's headers in memory differ from its file's; shown in the log window
 // at the field (but the count of sections left out); its "header" record.
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 #include "core/pe/image_bytes.h"
 #include "core/pe/module_identity.h"
@@ -15,17 +16,18 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   CopyPrintable(module, sizeof module, header.module);
   switch (header.change) {
   case HeaderChange::Erased:
-    FormatCut(out, capacity, "Header - [0x%08X] %s: headers erased in memory", header.address, module);
+    FormatCut(out, capacity, "Header - [%s] %s: headers erased in memory", AddressText::Padded(header.address).text,
+              module);
     break;
   case HeaderChange::EntryPoint:
-    FormatCut(out, capacity, "Header - [0x%08X] %s: entry point 0x%08X in memory, 0x%08X in the file", header.address,
-              module, header.memory, header.file);
+    FormatCut(out, capacity, "Header - [%s] %s: entry point 0x%08X in memory, 0x%08X in the file",
+              AddressText::Padded(header.address).text, module, header.memory, header.file);
     break;
   case HeaderChange::SectionFlags: {
     char section[9];
     CopySectionName(section, sizeof section, header.section);
-    FormatCut(out, capacity, "Header - [0x%08X] %s: section %s flags 0x%08X in memory, 0x%08X in the file",
-              header.address, module, section, header.memory, header.file);
+    FormatCut(out, capacity, "Header - [%s] %s: section %s flags 0x%08X in memory, 0x%08X in the file",
+              AddressText::Padded(header.address).text, module, section, header.memory, header.file);
     break;
   }
   case HeaderChange::MoreSectionFlags:
@@ -35,16 +37,16 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
     char fields[256];
     FormatImageFields(fields, sizeof fields, header.fields, FieldNaming::Line);
     FormatCut(out, capacity,
-              "Header - [0x%08X] %s: the file is not the loaded image: the headers in memory differ in %s; nothing in "
+              "Header - [%s] %s: the file is not the loaded image: the headers in memory differ in %s; nothing in "
               "it is restored",
-              header.address, module, fields);
+              AddressText::Padded(header.address).text, module, fields);
     break;
   }
   }
   return true;
 }
 
-bool Shown(const ModuleLabel&, const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding& finding, uint64_t* address) {
   const HeaderFinding& header = finding.As<HeaderFinding>();
   *address = header.address;
   return header.change != HeaderChange::MoreSectionFlags;
@@ -69,14 +71,14 @@ bool Record(JsonRecord& record, const RecordScope& scope, const Finding& finding
   case HeaderChange::Erased: PutPlace(record, scope, header.address); break;
   case HeaderChange::EntryPoint:
     PutPlace(record, scope, header.address);
-    record.Address("memory", header.memory);
-    record.Address("file", header.file);
+    record.Hex("memory", header.memory);
+    record.Hex("file", header.file);
     break;
   case HeaderChange::SectionFlags:
     PutPlace(record, scope, header.address);
     record.Text("name", header.section);
-    record.Address("memory", header.memory);
-    record.Address("file", header.file);
+    record.Hex("memory", header.memory);
+    record.Hex("file", header.file);
     break;
   case HeaderChange::MoreSectionFlags: record.Number("count", header.file); break;
   case HeaderChange::FileNotImage: {

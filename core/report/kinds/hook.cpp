@@ -14,7 +14,7 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   return true;
 }
 
-bool Shown(const ModuleLabel&, const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding& finding, uint64_t* address) {
   *address = finding.As<HookFinding>().address;
   return true;
 }

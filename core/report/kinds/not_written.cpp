@@ -15,7 +15,7 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   return true;
 }
 
-bool Shown(const ModuleLabel&, const Finding&, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding&, uint64_t* address) {
   *address = 0;
   return true;
 }

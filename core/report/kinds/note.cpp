@@ -1,6 +1,7 @@
 // The notes about a module beside its findings ("[pid: 260] [0x63080000] c:\dir\zlib1.dll, ...", or
 // indented on the line below it), the module a single-module scan looks for, and a restore that
 // could not be planned; a "note" record for those that tell what a comparison did not or could not do.
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 #include "core/report/finding_writer.h"
 #include "core/report/record_parts.h"
@@ -26,32 +27,34 @@ bool Line(char* out, size_t capacity, const ModuleLabel& module, const Finding& 
   if (index > 0) return false;
   const NoteFinding& note = finding.As<NoteFinding>();
   const uint32_t pid = module.pid;
-  const uint32_t base = module.base;
+  const AddressText plain = AddressText::Plain(module.base);
+  const char* base = plain.text;
   const char* path = module.path;
   switch (note.note) {
-  case ScanNote::Lookup: FormatCut(out, capacity, "[%s] pid: %d, Base: %X", path, pid, base); break;
-  case ScanNote::Opened: FormatCut(out, capacity, "[pid: %d] [0x%X] %s", pid, base, path); break;
+  case ScanNote::Lookup:
+    FormatCut(out, capacity, "[%s] pid: %d, Base: %s", path, pid, AddressText::Bare(module.base).text);
+    break;
+  case ScanNote::Opened: FormatCut(out, capacity, "[pid: %d] [%s] %s", pid, base, path); break;
   case ScanNote::OpenedSystemDll:
     // The log's old name for a module whose import address table opens its first section.
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, (system dll !)", pid, base, path);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, (system dll !)", pid, base, path);
     break;
   case ScanNote::NotYetListed:
     // Right below the module's line, which names it.
     FormatCut(out, capacity, "  not yet in the debugger's module list, compared from the process's own list");
     break;
   case ScanNote::RelocationsNotApplied:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %u relocations not applied (malformed)", pid, base, path,
-              note.count);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, %u relocations not applied (malformed)", pid, base, path, note.count);
     break;
   case ScanNote::SectionsBeyond:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, %u sections beyond the %uth not compared", pid, base, path,
-              note.count, note.limit);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, %u sections beyond the %uth not compared", pid, base, path, note.count,
+              note.limit);
     break;
   case ScanNote::SectionNoMemory:
     // The outcome's own words for a copy without memory.
     return FormatOutcomeLine(out, capacity, OutcomeOf(CompareStatus::NoMemory), module, 0);
   case ScanNote::ModuleListUnavailable:
-    FormatCut(out, capacity, "[pid: %d] [0x%X] %s, module list unavailable, import slots not checked", pid, base, path);
+    FormatCut(out, capacity, "[pid: %d] [%s] %s, module list unavailable, import slots not checked", pid, base, path);
     break;
   case ScanNote::RestoreNoMemory: FormatCut(out, capacity, "Restore - memory alloc fail, nothing written"); break;
   }

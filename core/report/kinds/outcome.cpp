@@ -13,7 +13,7 @@ bool Line(char* out, size_t capacity, const ModuleLabel& module, const Finding& 
 }
 
 // A module that is not what it claims is a finding too: the debugger shows its skip line at its base.
-bool Shown(const ModuleLabel& module, const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel& module, const Finding& finding, uint64_t* address) {
   *address = module.base;
   return finding.As<CompareOutcome>().status == CompareStatus::Untrusted;
 }
@@ -45,8 +45,8 @@ void PutStatusFields(JsonRecord& record, const CompareOutcome& outcome) {
   case CompareStatus::BadPlan:
   case CompareStatus::Untrusted: record.Text("reason", outcome.reason); break;
   case CompareStatus::Fault:
-    record.Address("fault_code", outcome.faultCode);
-    record.Address("fault_address", outcome.faultAddress);
+    record.Hex("fault_code", outcome.faultCode);
+    record.Hex("fault_address", outcome.faultAddress);
     break;
   default: break;
   }

@@ -20,7 +20,7 @@ bool EatLine(char* out, size_t capacity, const ModuleLabel&, const Finding& find
   return true;
 }
 
-bool Shown(const ModuleLabel&, const Finding& finding, uint32_t* address) {
+bool Shown(const ModuleLabel&, const Finding& finding, uint64_t* address) {
   const TableFinding& table = finding.As<TableFinding>();
   if (!table.hasEntry) return false;
   *address = table.address;

@@ -1,4 +1,5 @@
 // An Xor line: an XOR that is no zeroing idiom, and its "xor" record.
+#include "core/base/address_text.h"
 #include "core/base/line_text.h"
 #include "core/report/finding_writer.h"
 #include "core/report/kinds/instruction_texts.h"
@@ -10,8 +11,8 @@ bool Line(char* out, size_t capacity, const ModuleLabel&, const Finding& finding
   if (index > 0) return false;
   const XorFinding& xorLine = finding.As<XorFinding>();
   const InstructionTexts texts(xorLine.instruction);
-  FormatCut(out, capacity, "Xor - [0x%X] %.*s   %.*s", xorLine.address, texts.resultLength, texts.result,
-            texts.commentLength, texts.comment);
+  FormatCut(out, capacity, "Xor - [%s] %.*s   %.*s", AddressText::Plain(xorLine.address).text, texts.resultLength,
+            texts.result, texts.commentLength, texts.comment);
   return true;
 }
 

@@ -12,7 +12,7 @@ namespace {
 class TableLengths : public InstructionLengths {
 public:
   explicit TableLengths(std::map<uint32_t, uint32_t> table) : table_(std::move(table)) {}
-  uint32_t LengthAt(uint32_t address) override {
+  uint32_t LengthAt(uint64_t address) override {
     ++calls;
     auto found = table_.find(address);
     return found != table_.end() ? found->second : 1;

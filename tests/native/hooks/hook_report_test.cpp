@@ -29,9 +29,9 @@ constexpr uint32_t kCodeSize = 0x800;
 // test_debuggee.exe at 0x400000 is the only other module; everything else is private RWX memory.
 class TestNamer : public DestinationNamer {
 public:
-  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override {
+  DestinationPlace Describe(uint64_t address, char* out, size_t capacity) override {
     if (address >= 0x400000 && address < 0x410000) {
-      std::snprintf(out, capacity, "test_debuggee.exe+0x%X", address - 0x400000);
+      std::snprintf(out, capacity, "test_debuggee.exe+0x%X", static_cast<unsigned>(address - 0x400000));
       return DestinationPlace::InModule;
     }
     FormatOutsideOwner(out, capacity, {true, kMemCommit, kMemPrivate, 0x40});
@@ -181,8 +181,8 @@ TEST_F(HookReportTest, StartFoundFromTheEndOfTheEarlierPatchWhenItIsNearer) {
             "test_debuggee.exe+0x12A4");
   // The first patch's start was decoded from adler32 at 0x1100; the second's from the first's end.
   ASSERT_GE(host.disassembled.size(), 3u);
-  EXPECT_EQ(std::vector<uint32_t>(host.disassembled.end() - 3, host.disassembled.end()),
-            (std::vector<uint32_t>{At(0x1201), At(0x1203), At(0x1204)}));
+  EXPECT_EQ(std::vector<uint64_t>(host.disassembled.end() - 3, host.disassembled.end()),
+            (std::vector<uint64_t>{At(0x1201), At(0x1203), At(0x1204)}));
 }
 
 TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
@@ -198,7 +198,7 @@ TEST_F(HookReportTest, WithoutABoundaryTheChangedByteIsTheStart) {
   EXPECT_EQ(lines[0],
             "Hook - [0x63081353] zlib1.dll+0x1353 (2 bytes) JMP -> [0xBB5F6959] outside every module "
             "(private, RWX)");
-  EXPECT_EQ(host.disassembled, std::vector<uint32_t>{At(0x1353)}); // the Diff line's only
+  EXPECT_EQ(host.disassembled, std::vector<uint64_t>{At(0x1353)}); // the Diff line's only
 }
 
 TEST_F(HookReportTest, CleanModuleGivesNoLineAndNoChange) {

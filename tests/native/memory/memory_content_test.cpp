@@ -72,7 +72,7 @@ MemoryPlace CodeBehindHeaders(uint32_t size) {
 struct Read {
   PlaceContents contents;
   uint32_t reads;
-  std::vector<uint32_t> disassembled;
+  std::vector<uint64_t> disassembled;
 };
 
 // PUSH EBP scripted at code (the place's code start unless given).
@@ -155,7 +155,7 @@ TEST(MemoryContent, ZerosWithNothingBehindThemAreCode) {
     EXPECT_EQ(read.contents.content, MemoryContent::Code);
     EXPECT_STREQ(read.contents.instruction.result, "ADD BYTE PTR [EAX],AL");
     EXPECT_EQ(read.contents.instructionAt, 0u);
-    EXPECT_EQ(read.disassembled, std::vector<uint32_t>{kBase});
+    EXPECT_EQ(read.disassembled, std::vector<uint64_t>{kBase});
   }
   EXPECT_LE(longZeros.reads, 2u * (kMaxZerosRead / kMemoryPageSize) + 1);
 }
@@ -202,14 +202,14 @@ TEST(MemoryContent, CodeThatOpensWithZerosGivesItsFirstInstructionPastThem) {
     EXPECT_EQ(read.contents.content, MemoryContent::Code);
     EXPECT_STREQ(read.contents.instruction.result, "PUSH EBP");
     EXPECT_EQ(read.contents.instructionAt, first);
-    EXPECT_EQ(read.disassembled, std::vector<uint32_t>{first});
+    EXPECT_EQ(read.disassembled, std::vector<uint64_t>{first});
   }
   // One zero is an instruction's first byte, not zeros it opens with.
   std::vector<uint8_t> one(0x1000, 0xCC);
   one[0] = 0;
   const Read read = Contents(WholeImage(0x1000), one);
   EXPECT_EQ(read.contents.instructionAt, 0u);
-  EXPECT_EQ(read.disassembled, std::vector<uint32_t>{kBase});
+  EXPECT_EQ(read.disassembled, std::vector<uint64_t>{kBase});
 }
 
 // The WoW64 layer's view of its own file: each thing the rule checks, changed in turn.
@@ -254,7 +254,7 @@ TEST(MemoryContent, OtherCodeGivesItsFirstInstruction) {
   EXPECT_EQ(read.contents.content, MemoryContent::Code);
   ASSERT_TRUE(read.contents.hasInstruction);
   EXPECT_STREQ(read.contents.instruction.result, "PUSH EBP");
-  EXPECT_EQ(read.disassembled, std::vector<uint32_t>{kBase});
+  EXPECT_EQ(read.disassembled, std::vector<uint64_t>{kBase});
   EXPECT_EQ(read.reads, 1u); // the first page, nothing else of the region
 }
 

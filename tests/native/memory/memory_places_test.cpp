@@ -25,7 +25,7 @@ class ScriptedRegions : public RegionQuery {
 public:
   explicit ScriptedRegions(std::vector<AddressRegion> regions) : regions_(std::move(regions)) {}
 
-  bool Query(uint32_t address, AddressRegion* out) override {
+  bool Query(uint64_t address, AddressRegion* out) override {
     ++queries;
     auto above = std::upper_bound(regions_.begin(), regions_.end(), address,
                                   [](uint32_t a, const AddressRegion& r) { return a < r.base; });
@@ -262,7 +262,7 @@ TEST(MemoryPlaces, TheSinkCanEndTheWalk) {
 class AnswerOnce : public RegionQuery {
 public:
   explicit AnswerOnce(AddressRegion answer) : answer_(answer) {}
-  bool Query(uint32_t, AddressRegion* out) override {
+  bool Query(uint64_t, AddressRegion* out) override {
     *out = answer_;
     return queries++ == 0;
   }
@@ -287,7 +287,7 @@ TEST(MemoryPlaces, AnAnswerThatDoesNotHoldTheAddressEndsTheWalk) {
 }
 
 TEST(MemoryPlaces, HooksLeadingIntoAPlaceAreCountedAtItsEdges) {
-  const uint32_t destinations[] = {0x00A2FFFF, 0x00A30000, 0x00A30010, 0x00A30010, 0x00A30FFF, 0x00A31000, 0xFFFFFFFF};
+  const uint64_t destinations[] = {0x00A2FFFF, 0x00A30000, 0x00A30010, 0x00A30010, 0x00A30FFF, 0x00A31000, 0xFFFFFFFF};
   const uint32_t count = static_cast<uint32_t>(std::size(destinations));
   EXPECT_EQ(CountLeadingInto(destinations, count, 0x00A30000, 0x1000), 4u);
   EXPECT_EQ(CountLeadingInto(destinations, count, 0x00A31000, 0x1000), 1u);
@@ -313,7 +313,7 @@ TEST(MemoryPlaces, OnlyLinesLeadingOutsideEveryModuleCount) {
   notChecked.hasEntry = true;
   notChecked.reason = "forwarder loop";
   const ZeroFinding zero{0x00A30000, 1};
-  uint32_t destination = 0;
+  uint64_t destination = 0;
   EXPECT_TRUE(LeadsOutside(hook, &destination));
   EXPECT_EQ(destination, 0x00A30000u);
   EXPECT_TRUE(LeadsOutside(Finding::Iat(slot), &destination));

@@ -19,13 +19,13 @@
 namespace {
 
 struct NamedFiles : MappedFileNamer {
-  std::vector<uint32_t> asked;
-  std::vector<uint32_t> inWow64Folder; // the views the system names in the 64-bit system folder
-  void PathAt(uint32_t address, char* out, size_t capacity) override {
+  std::vector<uint64_t> asked;
+  std::vector<uint64_t> inWow64Folder; // the views the system names in the 64-bit system folder
+  void PathAt(uint64_t address, char* out, size_t capacity) override {
     asked.push_back(address);
-    std::snprintf(out, capacity, "c:\\dll\\%08x.dll", address);
+    std::snprintf(out, capacity, "c:\\dll\\%08x.dll", static_cast<unsigned>(address));
   }
-  bool InWow64SystemFolder(uint32_t address) override {
+  bool InWow64SystemFolder(uint64_t address) override {
     return std::find(inWow64Folder.begin(), inWow64Folder.end(), address) != inWow64Folder.end();
   }
 };
@@ -48,14 +48,14 @@ MemoryPlace Code(uint32_t base) {
 
 struct Reported {
   std::vector<std::string> lines;
-  std::vector<uint32_t> shownAt;
+  std::vector<uint64_t> shownAt;
   uint32_t reads;
-  std::vector<uint32_t> disassembled;
-  std::vector<uint32_t> named;
+  std::vector<uint64_t> disassembled;
+  std::vector<uint64_t> named;
   uint32_t taken;
 };
 
-Reported Report(const std::vector<MemoryPlace>& places, const std::vector<uint32_t>& destinations,
+Reported Report(const std::vector<MemoryPlace>& places, const std::vector<uint64_t>& destinations,
                 int stopAfterChecks = -1) {
   ScriptedMemory memory;
   for (const MemoryPlace& place : places)
@@ -88,9 +88,9 @@ TEST(MemoryReport, EachPlaceGetsItsLineWithTheHooksThatLeadThere) {
                 "Memory - [0x00A30000] 0x1000 bytes, private RWX, code, first instruction INT3; 2 hooks lead here",
                 "Memory - [0x63000000] 0x8000 bytes, mapped image of c:\\dll\\63000000.dll (not in the module "
                 "list); 1 hook leads here"}));
-  EXPECT_EQ(reported.shownAt, (std::vector<uint32_t>{0x00A30000, 0x63000000}));
-  EXPECT_EQ(reported.named, std::vector<uint32_t>{0x63000000});
-  EXPECT_EQ(reported.disassembled, std::vector<uint32_t>{0x00A30000});
+  EXPECT_EQ(reported.shownAt, (std::vector<uint64_t>{0x00A30000, 0x63000000}));
+  EXPECT_EQ(reported.named, std::vector<uint64_t>{0x63000000});
+  EXPECT_EQ(reported.disassembled, std::vector<uint64_t>{0x00A30000});
   EXPECT_EQ(reported.reads, 1u); // the code's first page; the image mapping is not read
 }
 

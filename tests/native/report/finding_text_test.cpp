@@ -264,8 +264,8 @@ TEST(FindingText, EachKindsLinesAndRecordComeFromTheOneValue) {
     const size_t shownBefore = sink.shownAt.size();
     sink.Write(c.finding);
     EXPECT_EQ(Lines(sink.lines.begin() + static_cast<long>(before), sink.lines.end()), c.lines);
-    EXPECT_EQ(std::vector<uint32_t>(sink.shownAt.begin() + static_cast<long>(shownBefore), sink.shownAt.end()),
-              c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>(c.lines.size(), c.shownAt));
+    EXPECT_EQ(std::vector<uint64_t>(sink.shownAt.begin() + static_cast<long>(shownBefore), sink.shownAt.end()),
+              c.shownAt == kNotShown ? std::vector<uint64_t>{} : std::vector<uint64_t>(c.lines.size(), c.shownAt));
     EXPECT_EQ(sink.records.back().empty(), c.kind[0] == '\0');
     records += sink.records.back();
   }
@@ -383,7 +383,7 @@ TEST(FindingText, NotesAndNotWrittenLines) {
     sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
     sink.Write(c.finding);
     EXPECT_EQ(sink.lines, Lines{c.line});
-    EXPECT_EQ(sink.shownAt, c.shownAt == kNotShown ? std::vector<uint32_t>{} : std::vector<uint32_t>{c.shownAt});
+    EXPECT_EQ(sink.shownAt, c.shownAt == kNotShown ? std::vector<uint64_t>{} : std::vector<uint64_t>{c.shownAt});
     EXPECT_EQ(WrittenToLog(c.finding), c.logged);
     ASSERT_EQ(sink.records.size(), 1u);
     if (c.note[0] == '\0') {

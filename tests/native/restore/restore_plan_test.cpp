@@ -168,7 +168,7 @@ public:
   std::map<uint32_t, uint32_t> writes; // address -> bytes the debugger says it wrote
   std::vector<std::pair<uint32_t, Bytes>> handed;
 
-  bool Read(uint32_t address, uint8_t* out, uint32_t size) override {
+  bool Read(uint64_t address, uint8_t* out, uint32_t size) override {
     if (unreadable.count(address) != 0) return false;
     const auto held = holds.find(address);
     if (held != holds.end()) {
@@ -183,12 +183,12 @@ public:
     return false;
   }
 
-  uint32_t Write(uint32_t address, const uint8_t* bytes, uint32_t size) override {
+  uint32_t Write(uint64_t address, const uint8_t* bytes, uint32_t size) override {
     handed.emplace_back(address, Bytes(bytes, bytes + size));
     const auto scripted = writes.find(address);
     return scripted == writes.end() ? size : scripted->second;
   }
-  const char* PathOf(uint32_t base) override {
+  const char* PathOf(uint64_t base) override {
     return base == 0x00400000 ? "c:\\app\\test.exe" : base == 0x63080000 ? "c:\\app\\zlib1.dll" : "";
   }
 
@@ -224,7 +224,7 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
                             "Restore - 2 places, 8 bytes in 1 module written, 2 failed, 1 left out",
                         }));
   // Every line in the log window too, at its place; the closing one at no place.
-  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x00402010, 0x630A1234, 0x630A1238, 0x00402014, 0}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{0x00402010, 0x630A1234, 0x630A1238, 0x00402014, 0}));
   // Each place's record says what its line says, about the place's module.
   std::string text;
   for (const std::string& record : sink.records) text += record;

@@ -15,12 +15,12 @@ void Fill(char (&field)[256], const std::string& text) {
 
 } // namespace
 
-void ScriptedHost::Script(uint32_t address, std::string dump, std::string result, std::string comment,
+void ScriptedHost::Script(uint64_t address, std::string dump, std::string result, std::string comment,
                           std::vector<uint8_t> bytes) {
   script[address] = {std::move(dump), std::move(result), std::move(comment), std::move(bytes)};
 }
 
-void ScriptedHost::Answer(uint32_t address, uint8_t bytes[16], InstructionText* out) {
+void ScriptedHost::Answer(uint64_t address, uint8_t bytes[16], InstructionText* out) {
   auto found = script.find(address);
   const ScriptedInstruction& answer = found != script.end() ? found->second : fallback;
   std::memset(bytes, 0, 16);

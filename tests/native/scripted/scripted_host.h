@@ -20,11 +20,11 @@ class ScriptedHost : public RecordingHost {
 public:
   // The answer at addresses with no script of their own.
   ScriptedInstruction fallback{"90", "NOP", "", {0x90}};
-  std::map<uint32_t, ScriptedInstruction> script;
+  std::map<uint64_t, ScriptedInstruction> script;
 
-  void Script(uint32_t address, std::string dump, std::string result = "", std::string comment = "",
+  void Script(uint64_t address, std::string dump, std::string result = "", std::string comment = "",
               std::vector<uint8_t> bytes = {});
 
 protected:
-  void Answer(uint32_t address, uint8_t bytes[16], InstructionText* out) override;
+  void Answer(uint64_t address, uint8_t bytes[16], InstructionText* out) override;
 };

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-bool ScriptedMemory::Read(uint32_t address, uint8_t* out, uint32_t length) {
+bool ScriptedMemory::Read(uint64_t address, uint8_t* out, uint32_t length) {
   ++reads;
   auto region = regions.upper_bound(address);
   if (region == regions.begin()) return false;

@@ -11,9 +11,9 @@
 
 class ScriptedMemory : public DebuggeeMemory {
 public:
-  std::map<uint32_t, std::vector<uint8_t>> regions; // by start address
+  std::map<uint64_t, std::vector<uint8_t>> regions; // by start address
   uint32_t reads = 0;
 
-  void Map(uint32_t address, std::vector<uint8_t> bytes) { regions[address] = std::move(bytes); }
-  bool Read(uint32_t address, uint8_t* out, uint32_t length) override;
+  void Map(uint64_t address, std::vector<uint8_t> bytes) { regions[address] = std::move(bytes); }
+  bool Read(uint64_t address, uint8_t* out, uint32_t length) override;
 };

@@ -154,7 +154,7 @@ TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
                    "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
                    "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
   EXPECT_TRUE(finished);
-  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{0x6300202C, 0x63002030, 0x63002034}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{0x6300202C, 0x63002030, 0x63002034}));
   EXPECT_EQ(counts.found, 3u);
   EXPECT_EQ(counts.outside, 1u);
 }

@@ -203,7 +203,7 @@ TEST(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   const Lines lines = Check(importer, host, sink, importer.Memory(), namer, &finished, &counts);
   EXPECT_TRUE(finished);
   // Both slots' lines are shown at their addresses; only the redirected one is counted.
-  EXPECT_EQ(sink.shownAt, (std::vector<uint32_t>{importer.Slot(0, 0), importer.Slot(0, 2)}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{importer.Slot(0, 0), importer.Slot(0, 2)}));
   EXPECT_EQ(counts.found, 1u);
   EXPECT_EQ(counts.outside, 0u);
   EXPECT_EQ(lines, (Lines{

@@ -48,7 +48,7 @@ uint32_t TestModules::Address(const std::string& module, const std::string& name
   return 0;
 }
 
-DestinationPlace ScriptedNamer::Describe(uint32_t address, char* out, size_t capacity) {
+DestinationPlace ScriptedNamer::Describe(uint64_t address, char* out, size_t capacity) {
   const auto found = destinations.find(address);
   std::snprintf(out, capacity, "%s", found != destinations.end() ? found->second.c_str() : "elsewhere");
   return found == destinations.end() ? DestinationPlace::Outside : DestinationPlace::InModule;

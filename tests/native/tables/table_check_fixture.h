@@ -55,5 +55,5 @@ private:
 class ScriptedNamer : public DestinationNamer {
 public:
   std::map<uint32_t, std::string> destinations; // texts by address, in a module; others "elsewhere", outside
-  DestinationPlace Describe(uint32_t address, char* out, size_t capacity) override;
+  DestinationPlace Describe(uint64_t address, char* out, size_t capacity) override;
 };

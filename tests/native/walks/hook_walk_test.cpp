@@ -22,7 +22,7 @@ Places PlacesOf(const HookWalkResult& walk) {
 }
 
 using Lines = std::vector<std::string>;
-using Addresses = std::vector<uint32_t>;
+using Addresses = std::vector<uint64_t>;
 
 constexpr uint32_t kStart = 0x401000;
 constexpr uint32_t kFileOffset = 0x400;

@@ -14,7 +14,7 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Addresses = std::vector<uint32_t>;
+using Addresses = std::vector<uint64_t>;
 using Positions = std::vector<uint32_t>;
 
 constexpr uint32_t kStart = 0x401000;
