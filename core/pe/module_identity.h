@@ -74,7 +74,7 @@ enum ImageField : uint32_t {
   kFieldSizeOfInitializedData = 1u << 6,
   kFieldSizeOfUninitializedData = 1u << 7,
   kFieldBaseOfCode = 1u << 8,
-  kFieldBaseOfData = 1u << 9,
+  kFieldBaseOfData = 1u << 9, // PE32 only
   kFieldSectionAlignment = 1u << 10,
   kFieldFileAlignment = 1u << 11,
   kFieldSectionTable = 1u << 12, // count, names, addresses and sizes, in memory and in the file

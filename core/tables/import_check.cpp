@@ -43,6 +43,15 @@ ResolveStatus ExportsAvailable(const ModuleSet& set, const char* name) {
   return why;
 }
 
+// The slot of size bytes at offset of view, which holds it.
+uint64_t SlotValue(ByteView view, uint32_t offset, uint32_t size) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  view.Read32(offset, &low);
+  if (size == 8) view.Read32(offset + 4, &high);
+  return (uint64_t{high} << 32) | low;
+}
+
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, const char* name, uint32_t base, const ModuleSet& set, DebuggeeMemory& memory,
@@ -68,18 +77,18 @@ public:
     for (uint32_t first = 0; first < module.slotCount; first += kSlotsPerRead) {
       if (host_.StopRequested()) return false;
       const uint32_t count = std::min(kSlotsPerRead, module.slotCount - first);
-      uint8_t values[4 * kSlotsPerRead];
-      const uint64_t address = uint64_t{base_} + module.iatRva + 4ull * first;
-      if (address + 4ull * count > 0x100000000ull || !memory_.Read(static_cast<uint32_t>(address), values, 4 * count)) {
+      const uint32_t size = module.slotSize;
+      uint8_t values[8 * kSlotsPerRead];
+      const uint64_t address = uint64_t{base_} + module.iatRva + uint64_t{size} * first;
+      if (address + uint64_t{size} * count > 0x100000000ull ||
+          !memory_.Read(static_cast<uint32_t>(address), values, size * count)) {
         Problem(index, module.name, "import address table unreadable in memory");
         return true;
       }
-      const ByteView view{values, 4 * count};
-      for (uint32_t i = 0; i < count; ++i) {
-        uint32_t value = 0;
-        view.Read32(4 * i, &value);
-        CheckOne(module, first + i, value);
-      }
+      const ByteView view{values, size * count};
+      // The slot's value is checked as wide as the core's addresses are.
+      for (uint32_t i = 0; i < count; ++i)
+        CheckOne(module, first + i, static_cast<uint32_t>(SlotValue(view, size * i, size)));
     }
     return true;
   }
