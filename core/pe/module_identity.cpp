@@ -180,7 +180,7 @@ IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const Pe
 HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeHeaders& headers) {
   HeaderDifferences differences;
   PeHeaders loaded;
-  if (ReadPeHeaders(memory, &loaded) != PeStatus::Ok) {
+  if (ReadPeHeadersAs(memory, headers.width, &loaded) != PeStatus::Ok) {
     differences.erased = true;
     return differences;
   }

@@ -105,6 +105,6 @@ struct HeaderDifferences {
   bool FileNotTheImage() const { return otherBuild || imageFields != 0; }
 };
 
-// memory: the module's first bytes as the debuggee holds them (its headers); file and headers:
-// the module's file as read.
+// memory: the module's first bytes as the debuggee holds them (its headers), read in the layout the
+// file was; file and headers: the module's file as read.
 HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeHeaders& headers);
