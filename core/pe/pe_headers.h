@@ -1,7 +1,8 @@
 // The header values of a PE32 or PE32+ module file that the scans need, read as the Windows loader
 // reads them: signatures and magic tested, the section table found behind the optional header by
-// its declared size. A 32-bit debuggee's loader maps PE32 images, a 64-bit one's PE32+ images. All reading goes through ByteView, so a malformed file yields a status, never a
-// read outside the file image. Pure functions of their arguments: any thread may call them.
+// its declared size. A 32-bit debuggee's loader maps PE32 images, a 64-bit one's PE32+ images. All reading goes through
+// ByteView, so a malformed file yields a status, never a read outside the file image. Pure functions of their
+// arguments: any thread may call them.
 #pragma once
 
 #include <cstdint>
@@ -47,10 +48,10 @@ struct SectionHeader {
 
 struct PeHeaders {
   CodeWidth width = CodeWidth::Bits32; // PE32 or PE32+, as read
-  uint32_t peOffset = 0;           // h, the file offset of "PE\0\0" (e_lfanew)
-  uint32_t optionalHeaderSize = 0; // SizeOfOptionalHeader as declared
-  uint32_t timeDateStamp = 0;      // the linker's, in the file header
-  uint32_t entryPoint = 0;         // AddressOfEntryPoint, an RVA
+  uint32_t peOffset = 0;               // h, the file offset of "PE\0\0" (e_lfanew)
+  uint32_t optionalHeaderSize = 0;     // SizeOfOptionalHeader as declared
+  uint32_t timeDateStamp = 0;          // the linker's, in the file header
+  uint32_t entryPoint = 0;             // AddressOfEntryPoint, an RVA
   uint64_t imageBase = 0;
   uint32_t sizeOfImage = 0;
   uint32_t sizeOfHeaders = 0;

@@ -90,7 +90,9 @@ TEST_P(PeHeadersInBoth, NoPeSignature) {
 
 TEST(PeHeaders, Pe32PlusIsNotPe32) { EXPECT_EQ(Read(PeBuilder().Magic(0x20B).Build()), PeStatus::NotPe32); }
 
-TEST_P(PeHeadersInBoth, NoSection) { EXPECT_EQ(Read(PeBuilder(GetParam()).ClearSections().Build(), GetParam()), PeStatus::NoSection); }
+TEST_P(PeHeadersInBoth, NoSection) {
+  EXPECT_EQ(Read(PeBuilder(GetParam()).ClearSections().Build(), GetParam()), PeStatus::NoSection);
+}
 
 TEST_P(PeHeadersInBoth, SectionHeaderCutByEndOfFile) {
   const PeBuilder one(GetParam());
@@ -154,7 +156,8 @@ TEST_P(PeHeadersInBoth, TwelveDirectoriesHaveNoIat) {
 
 TEST_P(PeHeadersInBoth, HugeDirectoryCountReadsOnlyWhatTheHeaderHolds) {
   PeHeaders pe;
-  ASSERT_EQ(Read(PeBuilder(GetParam()).DirectoryCount(0xFFFFFFFF).Iat(0x1000, 0x20).Build(), &pe, GetParam()), PeStatus::Ok);
+  ASSERT_EQ(Read(PeBuilder(GetParam()).DirectoryCount(0xFFFFFFFF).Iat(0x1000, 0x20).Build(), &pe, GetParam()),
+            PeStatus::Ok);
   EXPECT_EQ(pe.directoryCount, 0xFFFFFFFFu);
   EXPECT_EQ(pe.iatRva, 0x1000u);
 }
@@ -261,8 +264,7 @@ TEST(PeHeadersPe32Plus, DirectoriesPastTheDeclaredSizeReadAsZero) {
   ASSERT_EQ(Read(cut, &pe, CodeWidth::Bits64), PeStatus::Ok);
   EXPECT_EQ(pe.iatRva, 0u);
   EXPECT_EQ(pe.directories[10].rva, 0u);
-  const std::vector<uint8_t> whole =
-      PeBuilder(CodeWidth::Bits64).OptionalHeaderSize(216).Iat(0x1000, 0x20).Build();
+  const std::vector<uint8_t> whole = PeBuilder(CodeWidth::Bits64).OptionalHeaderSize(216).Iat(0x1000, 0x20).Build();
   ASSERT_EQ(Read(whole, &pe, CodeWidth::Bits64), PeStatus::Ok);
   EXPECT_EQ(pe.iatRva, 0x1000u);
   EXPECT_EQ(pe.iatSize, 0x20u);

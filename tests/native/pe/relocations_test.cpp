@@ -175,7 +175,8 @@ TEST_P(Relocations, EntriesAreAppliedOrRejected) {
 TEST_P(Relocations, FieldsMustLieInsideTheImage) {
   // The data section's raw data reaches beyond the image's declared end at RVA 0x3100.
   const std::vector<uint16_t> table = Block(0x3000, {0x30FC, 0x30FE, 0x3100});
-  std::vector<uint8_t> image = Layout(GetParam()).SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
+  std::vector<uint8_t> image =
+      Layout(GetParam()).SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
   PutTable(image, table);
   Put32(image, 0x8FC, 0x10000001);
   Put32(image, 0x900, 0x10000002);
@@ -303,18 +304,18 @@ const EntryCase kDir64Cases[] = {
      {{0x410, 8, 0x0000000180001000ull, 0x0000000280101000ull}, {0x420, 4, 0x80001000, 0x80101000}},
      2,
      0},
-    {"DIR64 ending at the end of the raw data", Block(0x1000, {0xA1F8}), {{0x5F8, 8, 0x180000000ull, 0x280100000ull}}, 1, 0},
+    {"DIR64 ending at the end of the raw data",
+     Block(0x1000, {0xA1F8}),
+     {{0x5F8, 8, 0x180000000ull, 0x280100000ull}},
+     1,
+     0},
     {"DIR64 straddling the end of the raw data is rejected",
      Block(0x1000, {0xA1FC}),
      {{0x5FC, 4, 0x80001000, 0x80001000}},
      0,
      1},
     {"DIR64 at the image's last 8 bytes", Block(0x3000, {0xA1F8}), {{0x9F8, 8, 0x180000000ull, 0x280100000ull}}, 1, 0},
-    {"DIR64 passing the image's end is rejected",
-     Block(0x3000, {0xA1FC}),
-     {{0x9FC, 4, 0x80001000, 0x80001000}},
-     0,
-     1},
+    {"DIR64 passing the image's end is rejected", Block(0x3000, {0xA1FC}), {{0x9FC, 4, 0x80001000, 0x80001000}}, 0, 1},
 };
 
 TEST(RelocationsPe32Plus, Dir64FieldsAreAppliedOrRejected) {
@@ -322,10 +323,8 @@ TEST(RelocationsPe32Plus, Dir64FieldsAreAppliedOrRejected) {
   for (const EntryCase& c : kDir64Cases) {
     SCOPED_TRACE(c.what);
     const uint32_t tableSize = 2 * static_cast<uint32_t>(c.table.size());
-    std::vector<uint8_t> image = Layout(CodeWidth::Bits64)
-                                     .SizeOfImage(0x3200)
-                                     .Directory(kBaseRelocDirectory, 0x2000, tableSize)
-                                     .Build();
+    std::vector<uint8_t> image =
+        Layout(CodeWidth::Bits64).SizeOfImage(0x3200).Directory(kBaseRelocDirectory, 0x2000, tableSize).Build();
     PutTable(image, c.table);
     for (const Field& f : c.fields) PutField(image, f.offset, f.width, f.before);
     std::vector<uint8_t> expected = image;

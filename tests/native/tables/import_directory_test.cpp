@@ -278,8 +278,8 @@ const WideEntryCase kWideEntryCases[] = {
     {"bit 31 alone is no ordinal flag", 0x0000000080000007ull, ImportStatus::HintNameOutsideFile, false, 0},
     {"a name RVA with bits above 32 does not fit", 0x0000000100000000ull | 0x2100, ImportStatus::HintNameOutsideFile,
      false, 0},
-    {"garbage in bits 62..32 without bit 63", 0x7FFFFFFF00000000ull | 0x2100, ImportStatus::HintNameOutsideFile,
-     false, 0},
+    {"garbage in bits 62..32 without bit 63", 0x7FFFFFFF00000000ull | 0x2100, ImportStatus::HintNameOutsideFile, false,
+     0},
 };
 
 TEST(ImportDirectoryPe32Plus, EntriesAndSlotsAreEightBytes) {
