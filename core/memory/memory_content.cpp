@@ -83,9 +83,9 @@ bool OpensWithZeros(const MemoryPlace& place, ByteView header, DebuggeeMemory& m
   return first[0] == 0 && first[1] == 0;
 }
 
-// PE signatures at the page's start: a PE image, told from its headers when they are PE32's,
-// else from its file header (machine, sections) and its entry point, which lies at the same
-// place in every optional header.
+// PE signatures at the page's start: a PE image, told from its headers when they are of the
+// debuggee's width (PE32 or PE32+), else from its file header (machine, sections) and its entry
+// point, which lies at the same place in every optional header.
 bool ReadImage(const MemoryPlace& place, ByteView page, DebuggeeMemory& memory, PlaceContents* out) {
   constexpr uint32_t kMachineField = 4;
   constexpr uint32_t kSectionsField = 6;

@@ -49,8 +49,9 @@ bool FindFirstNonZero(DebuggeeMemory& memory, uint64_t from, uint64_t end, uint6
 
 // What the place holds. A mapped image (the system's own image mapping) needs no reading. Else
 // the allocation's first page is read (kMemoryPageSize bytes, when the walk saw it readable):
-// PE signatures there make it a PE image, its name read from its export directory (a PE that is
-// not PE32, a 64-bit one, tells its machine, sections and entry point from its file header only);
+// PE signatures there make it a PE image, its name read from its export directory (a PE of the
+// other width than the debuggee's tells its machine, sections and entry point from its file header
+// only);
 // no signatures but a section table left, or a first page of zeros before the place's code,
 // executable or not (the code found past it by FindFirstNonZero), make it an image whose headers
 // were erased; anything else is code, whose first instruction host reads and disassembles at the

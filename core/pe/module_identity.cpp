@@ -37,37 +37,45 @@ bool SectionBeyondImage(ByteView file, const PeHeaders& headers, SectionHeader* 
   return false;
 }
 
-// Where a field lies from the PE signature, its width and its names.
+// Where a field lies from the PE signature in a PE32 and in a PE32+ image, its width and its
+// names.
 struct ImageFieldPlace {
   ImageField field;
-  uint32_t offset;
+  uint32_t pe32Offset;
+  uint32_t pe32PlusOffset; // kAbsent where PE32+ has no such field
   uint32_t width;
   const char* name;
   const char* word;
 };
 
 constexpr uint32_t kOptional = 24; // the optional header, from the PE signature
+constexpr uint32_t kAbsent = 0xFFFFFFFF;
 
+// Both layouts agree up to BaseOfCode and from SectionAlignment to the checksum; PE32+ has its
+// ImageBase where PE32 has BaseOfData.
 const ImageFieldPlace kImageFields[] = {
-    {kFieldTimeStamp, 8, 4, "time stamp", "time_stamp"},
-    {kFieldChecksum, kOptional + 64, 4, "checksum", "checksum"},
-    {kFieldEntryPoint, kOptional + 16, 4, "entry point", "entry_point"},
-    {kFieldSizeOfImage, kOptional + 56, 4, "SizeOfImage", "size_of_image"},
-    {kFieldSizeOfHeaders, kOptional + 60, 4, "SizeOfHeaders", "size_of_headers"},
-    {kFieldSizeOfCode, kOptional + 4, 4, "SizeOfCode", "size_of_code"},
-    {kFieldSizeOfInitializedData, kOptional + 8, 4, "SizeOfInitializedData", "size_of_initialized_data"},
-    {kFieldSizeOfUninitializedData, kOptional + 12, 4, "SizeOfUninitializedData", "size_of_uninitialized_data"},
-    {kFieldBaseOfCode, kOptional + 20, 4, "BaseOfCode", "base_of_code"},
-    {kFieldBaseOfData, kOptional + 24, 4, "BaseOfData", "base_of_data"},
-    {kFieldSectionAlignment, kOptional + 32, 4, "SectionAlignment", "section_alignment"},
-    {kFieldFileAlignment, kOptional + 36, 4, "FileAlignment", "file_alignment"},
-    {kFieldSectionTable, 0, 0, "section table", "section_table"},
+    {kFieldTimeStamp, 8, 8, 4, "time stamp", "time_stamp"},
+    {kFieldChecksum, kOptional + 64, kOptional + 64, 4, "checksum", "checksum"},
+    {kFieldEntryPoint, kOptional + 16, kOptional + 16, 4, "entry point", "entry_point"},
+    {kFieldSizeOfImage, kOptional + 56, kOptional + 56, 4, "SizeOfImage", "size_of_image"},
+    {kFieldSizeOfHeaders, kOptional + 60, kOptional + 60, 4, "SizeOfHeaders", "size_of_headers"},
+    {kFieldSizeOfCode, kOptional + 4, kOptional + 4, 4, "SizeOfCode", "size_of_code"},
+    {kFieldSizeOfInitializedData, kOptional + 8, kOptional + 8, 4, "SizeOfInitializedData", "size_of_initialized_data"},
+    {kFieldSizeOfUninitializedData, kOptional + 12, kOptional + 12, 4, "SizeOfUninitializedData",
+     "size_of_uninitialized_data"},
+    {kFieldBaseOfCode, kOptional + 20, kOptional + 20, 4, "BaseOfCode", "base_of_code"},
+    {kFieldBaseOfData, kOptional + 24, kAbsent, 4, "BaseOfData", "base_of_data"},
+    {kFieldSectionAlignment, kOptional + 32, kOptional + 32, 4, "SectionAlignment", "section_alignment"},
+    {kFieldFileAlignment, kOptional + 36, kOptional + 36, 4, "FileAlignment", "file_alignment"},
+    {kFieldSectionTable, 0, 0, 0, "section table", "section_table"},
 };
 
-// The field's value; 0 when it lies outside bytes (read as the same in both).
+// The field's value; 0 when it lies outside bytes or the layout has no such field (read as the
+// same in both).
 uint32_t FieldValue(ByteView bytes, const PeHeaders& headers, const ImageFieldPlace& place) {
+  const uint32_t offset = headers.width == CodeWidth::Bits64 ? place.pe32PlusOffset : place.pe32Offset;
   uint32_t value = 0;
-  bytes.Read32(headers.peOffset + place.offset, &value);
+  if (offset != kAbsent) bytes.Read32(headers.peOffset + offset, &value);
   return value;
 }
 
@@ -172,7 +180,7 @@ IdentityCheck CheckModuleViews(const ModuleViews& views, ByteView file, const Pe
 HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeHeaders& headers) {
   HeaderDifferences differences;
   PeHeaders loaded;
-  if (ReadPeHeaders(memory, &loaded) != PeStatus::Ok) {
+  if (ReadPeHeadersAs(memory, headers.width, &loaded) != PeStatus::Ok) {
     differences.erased = true;
     return differences;
   }

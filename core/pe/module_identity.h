@@ -74,7 +74,7 @@ enum ImageField : uint32_t {
   kFieldSizeOfInitializedData = 1u << 6,
   kFieldSizeOfUninitializedData = 1u << 7,
   kFieldBaseOfCode = 1u << 8,
-  kFieldBaseOfData = 1u << 9,
+  kFieldBaseOfData = 1u << 9, // PE32 only
   kFieldSectionAlignment = 1u << 10,
   kFieldFileAlignment = 1u << 11,
   kFieldSectionTable = 1u << 12, // count, names, addresses and sizes, in memory and in the file
@@ -105,6 +105,6 @@ struct HeaderDifferences {
   bool FileNotTheImage() const { return otherBuild || imageFields != 0; }
 };
 
-// memory: the module's first bytes as the debuggee holds them (its headers); file and headers:
-// the module's file as read.
+// memory: the module's first bytes as the debuggee holds them (its headers), read in the layout the
+// file was; file and headers: the module's file as read.
 HeaderDifferences CompareLoadedHeaders(ByteView memory, ByteView file, const PeHeaders& headers);

@@ -4,7 +4,6 @@ namespace {
 
 constexpr uint16_t kMzSignature = 0x5A4D;     // "MZ"
 constexpr uint32_t kPeSignature = 0x00004550; // "PE\0\0"
-constexpr uint16_t kPe32Magic = 0x10B;
 constexpr uint32_t kLfanewOffset = 0x3C;
 
 // Offsets from h, the PE signature.
@@ -13,15 +12,34 @@ constexpr uint32_t kTimeDateStampOffset = 8;
 constexpr uint32_t kOptionalHeaderSizeOffset = 20;
 constexpr uint32_t kOptionalHeaderOffset = 24;
 
-// Offsets within the PE32 optional header.
+// Offsets within either optional header.
 constexpr uint32_t kMagicOffset = 0;
 constexpr uint32_t kEntryPointOffset = 16;
-constexpr uint32_t kImageBaseOffset = 28;
 constexpr uint32_t kSizeOfImageOffset = 56;
 constexpr uint32_t kSizeOfHeadersOffset = 60;
-constexpr uint32_t kDirectoryCountOffset = 92;
-constexpr uint32_t kDirectoriesOffset = 96; // the fixed part ends here
 constexpr uint32_t kDirectorySize = 8;
+
+// What moves between the two optional headers: PE32+ has no BaseOfData, an 8-byte ImageBase and
+// 8-byte stack and heap sizes.
+struct OptionalLayout {
+  uint16_t magic;
+  PeStatus otherMagic; // the status of a file of the other layout
+  uint32_t imageBaseOffset;
+  uint32_t imageBaseSize;
+  uint32_t directoryCountOffset;
+  uint32_t directoriesOffset; // the fixed part ends here
+};
+
+constexpr OptionalLayout kPe32Layout = {0x10B, PeStatus::NotPe32, 28, 4, 92, 96};
+constexpr OptionalLayout kPe32PlusLayout = {0x20B, PeStatus::NotPe32Plus, 24, 8, 108, 112};
+
+bool ReadImageBase(ByteView file, uint32_t offset, uint32_t size, uint64_t* out) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (!file.Read32(offset, &low) || (size == 8 && !file.Read32(offset + 4, &high))) return false;
+  *out = (uint64_t{high} << 32) | low;
+  return true;
+}
 
 } // namespace
 
@@ -32,17 +50,20 @@ const char* PeStatusText(PeStatus status) {
   case PeStatus::HeaderOutsideFile: return "PE header outside the file";
   case PeStatus::NoPeSignature: return "no PE signature";
   case PeStatus::NotPe32: return "not a PE32 image";
+  case PeStatus::NotPe32Plus: return "not a PE32+ image";
   case PeStatus::NoSection: return "no section";
   case PeStatus::SectionTableOutsideFile: return "section table outside the file";
   }
   return "unknown PE status";
 }
 
-PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
+PeStatus ReadPeHeadersAs(ByteView file, CodeWidth width, PeHeaders* out) {
+  const OptionalLayout& layout = width == CodeWidth::Bits64 ? kPe32PlusLayout : kPe32Layout;
   uint16_t mz = 0;
   if (!file.Read16(0, &mz) || mz != kMzSignature) return PeStatus::NotMz;
 
   PeHeaders pe;
+  pe.width = width;
   uint32_t signature = 0;
   if (!file.Read32(kLfanewOffset, &pe.peOffset) || !file.Read32(pe.peOffset, &signature)) {
     return PeStatus::HeaderOutsideFile;
@@ -50,9 +71,9 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   if (signature != kPeSignature) return PeStatus::NoPeSignature;
 
   // Signature, file header and the fixed part of the optional header must all be in the file;
-  // from here on h + 120 cannot wrap.
+  // from here on h + 120 (h + 136 for PE32+) cannot wrap.
   const uint32_t h = pe.peOffset;
-  if (!file.Contains(h, kOptionalHeaderOffset + kDirectoriesOffset)) return PeStatus::HeaderOutsideFile;
+  if (!file.Contains(h, kOptionalHeaderOffset + layout.directoriesOffset)) return PeStatus::HeaderOutsideFile;
   const uint32_t optional = h + kOptionalHeaderOffset;
 
   uint16_t magic = 0;
@@ -63,12 +84,13 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
                              file.Read16(h + kOptionalHeaderSizeOffset, &optionalHeaderSize) &&
                              file.Read32(h + kTimeDateStampOffset, &pe.timeDateStamp) &&
                              file.Read32(optional + kEntryPointOffset, &pe.entryPoint) &&
-                             file.Read32(optional + kImageBaseOffset, &pe.imageBase) &&
+                             ReadImageBase(file, optional + layout.imageBaseOffset, layout.imageBaseSize,
+                                           &pe.imageBase) &&
                              file.Read32(optional + kSizeOfImageOffset, &pe.sizeOfImage) &&
                              file.Read32(optional + kSizeOfHeadersOffset, &pe.sizeOfHeaders) &&
-                             file.Read32(optional + kDirectoryCountOffset, &pe.directoryCount);
+                             file.Read32(optional + layout.directoryCountOffset, &pe.directoryCount);
   if (!fixedPartRead) return PeStatus::HeaderOutsideFile;
-  if (magic != kPe32Magic) return PeStatus::NotPe32;
+  if (magic != layout.magic) return layout.otherMagic;
   if (sectionCount == 0) return PeStatus::NoSection;
   pe.sectionCount = sectionCount;
   pe.optionalHeaderSize = optionalHeaderSize;
@@ -83,7 +105,7 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   // Directories that are declared and lie wholly inside the declared optional header; they then
   // lie before the section table, so inside the file too.
   for (uint32_t i = 0; i < pe.directoryCount && i < kMaxDirectories; ++i) {
-    const uint32_t inOptional = kDirectoriesOffset + kDirectorySize * i;
+    const uint32_t inOptional = layout.directoriesOffset + kDirectorySize * i;
     if (inOptional + kDirectorySize > optionalHeaderSize) break;
     DataDirectory directory;
     if (!file.Read32(optional + inOptional, &directory.rva) ||
@@ -105,6 +127,8 @@ PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) {
   *out = pe;
   return PeStatus::Ok;
 }
+
+PeStatus ReadPeHeaders(ByteView file, PeHeaders* out) { return ReadPeHeadersAs(file, TargetWidth(), out); }
 
 bool ReadSectionHeader(ByteView file, const PeHeaders& headers, uint32_t index, SectionHeader* out) {
   if (index >= headers.sectionCount) return false;

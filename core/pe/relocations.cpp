@@ -12,6 +12,7 @@ enum RelocationType : uint16_t {
   kLow = 2,
   kHighLow = 3,
   kHighAdjust = 4, // the next entry holds the low half
+  kDir64 = 10,
 };
 
 uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
@@ -28,10 +29,17 @@ void Put32(uint8_t* p, uint32_t value) {
   Put16(p + 2, static_cast<uint16_t>(value >> 16));
 }
 
+uint64_t Get64(const uint8_t* p) { return Get32(p) | (static_cast<uint64_t>(Get32(p + 4)) << 32); }
+
+void Put64(uint8_t* p, uint64_t value) {
+  Put32(p, static_cast<uint32_t>(value));
+  Put32(p + 4, static_cast<uint32_t>(value >> 32));
+}
+
 class Relocator {
 public:
-  Relocator(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta)
-      : file_(file), fileSize_(fileSize), headers_(headers), delta_(delta) {}
+  Relocator(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint64_t delta)
+      : file_(file), fileSize_(fileSize), headers_(headers), delta_(delta), delta32_(static_cast<uint32_t>(delta)) {}
 
   RelocationCount Run() {
     uint32_t directory = 0;
@@ -71,13 +79,21 @@ private:
       switch (type) {
       case kAbsolute: break;
       case kHighLow:
-        if (uint8_t* p = Target(rva, 4)) Put32(p, Get32(p) + delta_);
+        if (uint8_t* p = Target(rva, 4)) Put32(p, Get32(p) + delta32_);
+        break;
+      case kDir64:
+        // Only a PE32+ image has 64-bit fields; in a PE32 one the type is unknown.
+        if (headers_.width != CodeWidth::Bits64) {
+          ++count_.rejected;
+          break;
+        }
+        if (uint8_t* p = Target(rva, 8)) Put64(p, Get64(p) + delta_);
         break;
       case kHigh:
-        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + (delta_ >> 16)));
+        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + (delta32_ >> 16)));
         break;
       case kLow:
-        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + delta_));
+        if (uint8_t* p = Target(rva, 2)) Put16(p, static_cast<uint16_t>(Get16(p) + delta32_));
         break;
       case kHighAdjust:
         if (i + 1 >= entryCount) {
@@ -87,7 +103,7 @@ private:
         if (uint8_t* p = Target(rva, 2)) {
           const int16_t low = static_cast<int16_t>(Get16(entries + 2 * (i + 1)));
           uint32_t value = (static_cast<uint32_t>(Get16(p)) << 16) + static_cast<uint32_t>(int32_t{low});
-          value += delta_ + 0x8000;
+          value += delta32_ + 0x8000;
           Put16(p, static_cast<uint16_t>(value >> 16));
         }
         ++i;
@@ -113,12 +129,13 @@ private:
   uint8_t* file_;
   uint32_t fileSize_;
   const PeHeaders& headers_;
-  uint32_t delta_;
+  uint64_t delta_;
+  uint32_t delta32_; // what a 32-bit field adds
   RelocationCount count_;
 };
 
 } // namespace
 
-RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta) {
+RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint64_t delta) {
   return Relocator(file, fileSize, headers, delta).Run();
 }

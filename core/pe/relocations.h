@@ -17,4 +17,5 @@ struct RelocationCount {
 
 // Relocates the file image in place by delta (actual base minus preferred base). A table in an
 // image whose sections are out of order (SectionsAscending) is refused whole.
-RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint32_t delta);
+// A 32-bit field takes the delta's low half, a 64-bit one (PE32+) all of it.
+RelocationCount ApplyRelocations(uint8_t* file, uint32_t fileSize, const PeHeaders& headers, uint64_t delta);

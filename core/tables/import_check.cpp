@@ -44,6 +44,15 @@ ResolveStatus ExportsAvailable(const ModuleSet& set, const char* name) {
   return why;
 }
 
+// The slot of size bytes at offset of view, which holds it.
+uint64_t SlotValue(ByteView view, uint32_t offset, uint32_t size) {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  view.Read32(offset, &low);
+  if (size == 8) view.Read32(offset + 4, &high);
+  return (uint64_t{high} << 32) | low;
+}
+
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, const char* name, uint64_t base, const ModuleSet& set, DebuggeeMemory& memory,
@@ -69,18 +78,15 @@ public:
     for (uint32_t first = 0; first < module.slotCount; first += kSlotsPerRead) {
       if (host_.StopRequested()) return false;
       const uint32_t count = std::min(kSlotsPerRead, module.slotCount - first);
-      uint8_t values[4 * kSlotsPerRead];
-      const uint64_t address = base_ + module.iatRva + 4ull * first;
-      if (address + 4ull * count > AddressSpaceTop() || !memory_.Read(address, values, 4 * count)) {
+      const uint32_t size = module.slotSize;
+      uint8_t values[8 * kSlotsPerRead];
+      const uint64_t address = base_ + module.iatRva + uint64_t{size} * first;
+      if (address + uint64_t{size} * count > AddressSpaceTop() || !memory_.Read(address, values, size * count)) {
         Problem(index, module.name, "import address table unreadable in memory");
         return true;
       }
-      const ByteView view{values, 4 * count};
-      for (uint32_t i = 0; i < count; ++i) {
-        uint32_t value = 0;
-        view.Read32(4 * i, &value);
-        CheckOne(module, first + i, value);
-      }
+      const ByteView view{values, size * count};
+      for (uint32_t i = 0; i < count; ++i) CheckOne(module, first + i, SlotValue(view, size * i, size));
     }
     return true;
   }
@@ -119,7 +125,7 @@ private:
     return true;
   }
 
-  void CheckOne(const ImportModule& module, uint32_t i, uint32_t value) {
+  void CheckOne(const ImportModule& module, uint32_t i, uint64_t value) {
     ImportSlot slot;
     const ImportStatus status = ReadImportSlot(file_, module, i, &slot);
     const uint64_t address = AddressPlus(base_, slot.rva);

@@ -3,15 +3,22 @@
 namespace {
 
 constexpr uint32_t kDescriptorSize = 20;
-constexpr uint32_t kOrdinalFlag = 0x80000000;
 
 // Offsets within a descriptor.
 constexpr uint32_t kOriginalFirstThunk = 0;
 constexpr uint32_t kName = 12;
 constexpr uint32_t kFirstThunk = 16;
 
-bool ReadEntry(const ImageBytes& image, uint64_t rva, uint32_t* value) {
-  return rva <= UINT32_MAX && image.Read32(static_cast<uint32_t>(rva), value);
+// Lookup entry i of module, of its slot size.
+bool ReadEntry(const ImageBytes& image, const ImportModule& module, uint32_t i, uint64_t* value) {
+  const uint64_t rva = module.lookupRva + uint64_t{module.slotSize} * i;
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (rva + module.slotSize > 0x100000000ull || !image.Read32(static_cast<uint32_t>(rva), &low) ||
+      (module.slotSize == 8 && !image.Read32(static_cast<uint32_t>(rva) + 4, &high)))
+    return false;
+  *value = (uint64_t{high} << 32) | low;
+  return true;
 }
 
 // The name at rva into out (kMaxImageText bytes); a name whose first byte cannot be read lies
@@ -67,14 +74,15 @@ ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers,
   // The loader stops at the first descriptor without either; the rest of it is not looked at.
   if (nameRva == 0 || module.iatRva == 0) return ImportStatus::End;
   if (module.lookupRva == 0) module.lookupRva = module.iatRva;
+  if (headers.width == CodeWidth::Bits64) module.slotSize = 8;
 
   ImportStatus status = ReadName(image, nameRva, module.name, ImportStatus::NameOutsideFile,
                                  ImportStatus::NameUnterminated);
   if (status == ImportStatus::Ok) {
     uint32_t count = 0;
     for (;; ++count) {
-      uint32_t entry = 0;
-      if (!ReadEntry(image, module.lookupRva + 4ull * count, &entry)) {
+      uint64_t entry = 0;
+      if (!ReadEntry(image, module, count, &entry)) {
         status = ImportStatus::LookupTableCut;
         break;
       }
@@ -84,7 +92,7 @@ ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers,
         break;
       }
       // Slots must lie in the image; 64-bit, so the sum cannot wrap.
-      if (module.iatRva + 4ull * count + 4 > headers.sizeOfImage) {
+      if (module.iatRva + uint64_t{module.slotSize} * (count + 1ull) > headers.sizeOfImage) {
         status = ImportStatus::IatOutsideImage;
         break;
       }
@@ -97,19 +105,21 @@ ImportStatus ReadImportModule(const ImageBytes& image, const PeHeaders& headers,
 
 ImportStatus ReadImportSlot(const ImageBytes& image, const ImportModule& module, uint32_t i, ImportSlot* out) {
   ImportSlot slot;
-  slot.rva = module.iatRva + 4 * i;
+  slot.rva = module.iatRva + module.slotSize * i;
   ImportStatus status = ImportStatus::LookupTableCut;
-  uint32_t entry = 0;
-  if (i < module.slotCount && ReadEntry(image, module.lookupRva + 4ull * i, &entry)) {
-    if (entry & kOrdinalFlag) {
+  uint64_t entry = 0;
+  const uint64_t ordinalFlag = uint64_t{1} << (8 * module.slotSize - 1);
+  if (i < module.slotCount && ReadEntry(image, module, i, &entry)) {
+    if (entry & ordinalFlag) {
       slot.byOrdinal = true;
       slot.ordinal = static_cast<uint16_t>(entry);
       status = ImportStatus::Ok;
-    } else if (!image.Read16(entry, &slot.hint)) {
+    } else if (entry > 0x7FFFFFFFu || !image.Read16(static_cast<uint32_t>(entry), &slot.hint)) {
+      // A 64-bit entry's name RVA must fit in 31 bits like a 32-bit one's.
       status = ImportStatus::HintNameOutsideFile;
     } else {
       // Below 2^31, so entry + 2 does not wrap.
-      status = ReadName(image, entry + 2, slot.name, ImportStatus::HintNameOutsideFile,
+      status = ReadName(image, static_cast<uint32_t>(entry) + 2, slot.name, ImportStatus::HintNameOutsideFile,
                         ImportStatus::FunctionNameUnterminated);
     }
   }

@@ -1,7 +1,8 @@
 // The import directory of a module file (data directory 1), read as the loader reads it: one
 // 20-byte descriptor per imported module, up to one with no name or no IAT; per module a lookup
-// table (OriginalFirstThunk, or the IAT itself when that is 0) of 32-bit entries up to a 0, each
-// an ordinal (high bit set) or the RVA of a 2-byte hint and a NUL-terminated name. Every count is
+// table (OriginalFirstThunk, or the IAT itself when that is 0) of entries up to a 0, 32-bit ones in
+// a PE32 image and 64-bit ones in a PE32+ image, each an ordinal (top bit set) or the RVA of a
+// 2-byte hint and a NUL-terminated name. Every count is
 // capped and every RVA read through ImageBytes (FileImageBytes over the file), so a malformed file
 // gives a status, never a read outside it. Names are cut to 255 characters, as export names are,
 // so that the two still match. Any thread may call these.
@@ -29,7 +30,7 @@ enum class ImportStatus {
   TooManySlots,     // more entries than maxSlots; the first maxSlots are listed
   IatOutsideImage,  // slots lie beyond the image; those inside it are listed
   // ReadImportSlot.
-  HintNameOutsideFile, // the hint/name entry lies outside the file
+  HintNameOutsideFile, // the hint/name entry lies outside the file (or its RVA passes 32 bits)
   FunctionNameUnterminated,
 };
 
@@ -42,7 +43,8 @@ bool EndsImportList(ImportStatus status);
 struct ImportModule {
   char name[kMaxImageText] = {}; // as the file spells it; empty unless the name was read
   uint32_t lookupRva = 0;        // OriginalFirstThunk, or FirstThunk when that is 0
-  uint32_t iatRva = 0;           // FirstThunk: slot i is at iatRva + 4 * i
+  uint32_t iatRva = 0;           // FirstThunk: slot i is at iatRva + slotSize * i
+  uint32_t slotSize = 4;         // bytes of a slot and a lookup entry: 8 in a PE32+ image
   uint32_t slotCount = 0;        // slots listed: 0 <= i < slotCount may be read
 };
 

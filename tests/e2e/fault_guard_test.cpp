@@ -170,9 +170,11 @@ TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
   std::vector<std::string> expected;
   for (const Fault& fault : faults) expected.insert(expected.end(), {faultyLine, GuardLine(fault)});
   // PlainModule's second section, executable as the builder makes every section, behind its IAT.
-  expected.insert(expected.end(), {Text("[clean.dll] pid: %d, Base: %X", kPid, clean.ImageBase()),
-                                   Text("[pid: %d] [0x%X] %s", kPid, clean.ImageBase(), Lower(cleanPath).c_str()),
-                                   SectionLine(".s1", clean.ImageBase() + 0x2000, 0x100 - 8), "Complete: 0 byte diff"});
+  expected.insert(
+      expected.end(),
+      {Text("[clean.dll] pid: %d, Base: %X", kPid, static_cast<uint32_t>(clean.ImageBase())),
+       Text("[pid: %d] [0x%X] %s", kPid, static_cast<uint32_t>(clean.ImageBase()), Lower(cleanPath).c_str()),
+       SectionLine(".s1", clean.ImageBase() + 0x2000, 0x100 - 8), "Complete: 0 byte diff"});
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
 }
 

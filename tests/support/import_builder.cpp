@@ -18,7 +18,7 @@ ImportLayout ImportBuilder::Write(std::vector<uint8_t>& image, uint32_t rva, uin
   layout.fileOffset = fileOffset;
   uint32_t at = rva + 20 * static_cast<uint32_t>(modules_.size() + 1);
   for (const PendingModule& module : modules_) {
-    const uint32_t tableSize = 4 * static_cast<uint32_t>(module.imports.size() + 1);
+    const uint32_t tableSize = slotSize_ * static_cast<uint32_t>(module.imports.size() + 1);
     layout.lookupRvas.push_back(at);
     layout.iatRvas.push_back(at + tableSize);
     at += 2 * tableSize;
@@ -48,9 +48,15 @@ ImportLayout ImportBuilder::Write(std::vector<uint8_t>& image, uint32_t rva, uin
     PutText(image, layout.Offset(layout.moduleNameRvas[m]), module.name);
     for (size_t i = 0; i < module.imports.size(); ++i, ++function) {
       const TestImport& import = module.imports[i];
-      const uint32_t entry = import.byOrdinal ? 0x80000000u | import.ordinal : layout.hintNameRvas[function];
-      Put32(image, layout.Offset(layout.lookupRvas[m] + 4 * static_cast<uint32_t>(i)), entry);
-      Put32(image, layout.Offset(layout.iatRvas[m] + 4 * static_cast<uint32_t>(i)), entry);
+      const uint64_t ordinalFlag = uint64_t{1} << (8 * slotSize_ - 1);
+      const uint64_t entry = import.byOrdinal ? ordinalFlag | import.ordinal : layout.hintNameRvas[function];
+      for (const uint32_t table : {layout.lookupRvas[m], layout.iatRvas[m]}) {
+        const uint32_t at = layout.Offset(table + slotSize_ * static_cast<uint32_t>(i));
+        if (slotSize_ == 8)
+          Put64(image, at, entry);
+        else
+          Put32(image, at, static_cast<uint32_t>(entry));
+      }
       if (import.byOrdinal) continue;
       Put16(image, layout.Offset(layout.hintNameRvas[function]), import.hint);
       PutText(image, layout.Offset(layout.hintNameRvas[function]) + 2, import.name);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/code_width.h"
+
 struct TestImport {
   std::string name; // function name, unless byOrdinal
   uint16_t hint = 0;
@@ -18,7 +20,7 @@ struct TestImport {
 struct ImportLayout {
   uint32_t directoryRva = 0;          // descriptor 0
   std::vector<uint32_t> lookupRvas;   // per module
-  std::vector<uint32_t> iatRvas;      // per module: slot i at iatRvas[m] + 4 * i
+  std::vector<uint32_t> iatRvas;      // per module: slot i at iatRvas[m] + slot size * i
   std::vector<uint32_t> hintNameRvas; // per module and function, in order (0 for an ordinal)
   std::vector<uint32_t> moduleNameRvas;
   uint32_t end = 0;        // the first RVA behind everything written
@@ -29,6 +31,10 @@ struct ImportLayout {
 
 class ImportBuilder {
 public:
+  // Lookup entries and slots of 4 bytes (Bits32, PE32) or 8 (Bits64, PE32+).
+  explicit ImportBuilder(CodeWidth width = CodeWidth::Bits32) : slotSize_(width == CodeWidth::Bits64 ? 8 : 4) {}
+  uint32_t SlotSize() const { return slotSize_; }
+
   // Starts the next module's descriptor.
   ImportBuilder& Module(std::string name) {
     modules_.push_back({std::move(name), {}, true});
@@ -58,4 +64,5 @@ private:
     bool lookupTable;
   };
   std::vector<PendingModule> modules_;
+  uint32_t slotSize_;
 };

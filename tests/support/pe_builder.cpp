@@ -5,6 +5,14 @@
 
 PeBuilder::PeBuilder() { sections_.push_back({0x1000, 0x100, 0x400, 0x200}); }
 
+PeBuilder::PeBuilder(CodeWidth width) : PeBuilder() {
+  if (width != CodeWidth::Bits64) return;
+  width_ = width;
+  magic_ = 0x20B;
+  optionalHeaderSize_ = 240;
+  imageBase_ = 0x180000000ull;
+}
+
 void Put16(std::vector<uint8_t>& image, uint32_t offset, uint16_t value) {
   if (image.size() < offset + 2u) image.resize(offset + 2u);
   image[offset] = static_cast<uint8_t>(value);
@@ -16,12 +24,21 @@ void Put32(std::vector<uint8_t>& image, uint32_t offset, uint32_t value) {
   Put16(image, offset + 2, static_cast<uint16_t>(value >> 16));
 }
 
+void Put64(std::vector<uint8_t>& image, uint32_t offset, uint64_t value) {
+  Put32(image, offset, static_cast<uint32_t>(value));
+  Put32(image, offset + 4, static_cast<uint32_t>(value >> 32));
+}
+
 uint16_t Get16(const std::vector<uint8_t>& bytes, uint32_t offset) {
   return static_cast<uint16_t>(bytes.at(offset) | bytes.at(offset + 1) << 8);
 }
 
 uint32_t Get32(const std::vector<uint8_t>& bytes, uint32_t offset) {
   return Get16(bytes, offset) | static_cast<uint32_t>(Get16(bytes, offset + 2)) << 16;
+}
+
+uint64_t Get64(const std::vector<uint8_t>& bytes, uint32_t offset) {
+  return Get32(bytes, offset) | static_cast<uint64_t>(Get32(bytes, offset + 4)) << 32;
 }
 
 std::vector<uint8_t> PeBuilder::Build() const {
@@ -32,23 +49,28 @@ std::vector<uint8_t> PeBuilder::Build() const {
 
   const uint32_t h = peOffset_;
   Put32(image, h, 0x00004550); // "PE\0\0"
-  Put16(image, h + 4, 0x014C); // i386
+  const bool plus = width_ == CodeWidth::Bits64;
+  Put16(image, h + 4, plus ? 0x8664 : 0x014C); // AMD64 or i386
   Put16(image, h + 6, static_cast<uint16_t>(sections_.size()));
   Put16(image, h + 20, optionalHeaderSize_);
-  Put16(image, h + 22, 0x2102); // executable, 32-bit, DLL
+  Put16(image, h + 22, plus ? 0x2022 : 0x2102); // executable, DLL; large addresses or 32-bit
 
   const uint32_t optional = h + 24;
   Put16(image, optional, magic_);
-  Put32(image, optional + 28, imageBase_);
+  if (plus)
+    Put64(image, optional + 24, imageBase_);
+  else
+    Put32(image, optional + 28, static_cast<uint32_t>(imageBase_));
   Put32(image, optional + 32, 0x1000); // section alignment
   Put32(image, optional + 36, 0x200);  // file alignment
   Put32(image, optional + 56, sizeOfImage_);
   Put32(image, optional + 60, sizeOfHeaders_);
-  Put32(image, optional + 92, directoryCount_);
+  const uint32_t directories = optional + DirectoriesOffset();
+  Put32(image, directories - 4, directoryCount_);
   for (uint32_t i = 0; i < 16; ++i) {
     if (directories_[i].rva == 0 && directories_[i].size == 0) continue;
-    Put32(image, optional + 96 + 8 * i, directories_[i].rva);
-    Put32(image, optional + 100 + 8 * i, directories_[i].size);
+    Put32(image, directories + 8 * i, directories_[i].rva);
+    Put32(image, directories + 4 + 8 * i, directories_[i].size);
   }
 
   uint32_t at = SectionTableOffset();

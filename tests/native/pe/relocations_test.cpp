@@ -11,6 +11,8 @@
 
 namespace {
 
+class Relocations : public ::testing::TestWithParam<CodeWidth> {};
+
 // Three sections whose raw pointers differ from their RVAs: code (raw data shorter than the
 // section), the relocation table, data. Headers are 0x200 bytes.
 constexpr TestSection kCode = {0x1000, 0x300, 0x400, 0x200};
@@ -19,8 +21,8 @@ constexpr TestSection kData = {0x3000, 0x200, 0x800, 0x200};
 constexpr uint32_t kTableOffset = 0x600; // file offset of the table, RVA 0x2000
 constexpr uint32_t kDelta = 0x0012F000;  // loaded at 0x1012F000 instead of 0x10000000
 
-PeBuilder Layout() {
-  PeBuilder builder;
+PeBuilder Layout(CodeWidth width = CodeWidth::Bits32) {
+  PeBuilder builder(width);
   builder.ClearSections().AddSection(kCode).AddSection(kRelocSection).AddSection(kData);
   return builder;
 }
@@ -46,26 +48,30 @@ void PutTable(std::vector<uint8_t>& image, const std::vector<uint16_t>& words) {
 // A field of the file image: its value before the relocations and after them.
 struct Field {
   uint32_t offset;
-  uint32_t width; // 2 or 4
-  uint32_t before;
-  uint32_t after;
+  uint32_t width; // 2, 4 or 8
+  uint64_t before;
+  uint64_t after;
 };
 
-void PutField(std::vector<uint8_t>& image, uint32_t offset, uint32_t width, uint32_t value) {
-  if (width == 4)
-    Put32(image, offset, value);
+void PutField(std::vector<uint8_t>& image, uint32_t offset, uint32_t width, uint64_t value) {
+  if (width == 8)
+    Put64(image, offset, value);
+  else if (width == 4)
+    Put32(image, offset, static_cast<uint32_t>(value));
   else
     Put16(image, offset, static_cast<uint16_t>(value));
 }
 
 // Applies the relocations to a heap copy of exactly the image's size, so that any access beyond
 // it stops the test under AddressSanitizer, and gives the image back.
-std::vector<uint8_t> Apply(const std::vector<uint8_t>& image, uint32_t delta, RelocationCount* count) {
+// The headers are read in the layout of width.
+std::vector<uint8_t> Apply(const std::vector<uint8_t>& image, uint64_t delta, RelocationCount* count,
+                           CodeWidth width = CodeWidth::Bits32) {
   const uint32_t size = static_cast<uint32_t>(image.size());
   std::unique_ptr<uint8_t[]> exact(new uint8_t[size]);
   std::memcpy(exact.get(), image.data(), size);
   PeHeaders pe;
-  EXPECT_EQ(ReadPeHeaders(ByteView{exact.get(), size}, &pe), PeStatus::Ok);
+  EXPECT_EQ(ReadPeHeadersAs(ByteView{exact.get(), size}, width, &pe), PeStatus::Ok);
   *count = ApplyRelocations(exact.get(), size, pe, delta);
   return std::vector<uint8_t>(exact.get(), exact.get() + size);
 }
@@ -76,6 +82,7 @@ struct EntryCase {
   std::vector<Field> fields; // every field that a case sets; only these may change
   uint32_t applied;
   uint32_t rejected;
+  bool bothLayouts = true; // false: PE32 only
 };
 
 // Entry type in the top 4 bits, offset within the page in the low 12.
@@ -94,7 +101,8 @@ const EntryCase kEntryCases[] = {
      Block(0x1000, {0x5010, 0xA018, 0x3020}),
      {{0x410, 4, 0x11111111, 0x11111111}, {0x418, 4, 0x22222222, 0x22222222}, {0x420, 4, 0x10000000, 0x1012F000}},
      1,
-     2},
+     2,
+     false},
     {"several blocks",
      Join(Block(0x1000, {0x3010, 0x0000}), Block(0x3000, {0x3008})),
      {{0x410, 4, 0x10001234, 0x10130234}, {0x808, 4, 0x10003000, 0x10132000}},
@@ -146,27 +154,29 @@ const EntryCase kEntryCases[] = {
     {"a page RVA and offset passing 2^32", Block(0xFFFFFFF0, {0x3010}), {{0x000, 4, 0x00005A4D, 0x00005A4D}}, 0, 1},
 };
 
-TEST(Relocations, EntriesAreAppliedOrRejected) {
+TEST_P(Relocations, EntriesAreAppliedOrRejected) {
   for (const EntryCase& c : kEntryCases) {
+    if (!c.bothLayouts && GetParam() != CodeWidth::Bits32) continue;
     SCOPED_TRACE(c.what);
     const uint32_t tableSize = 2 * static_cast<uint32_t>(c.table.size());
-    std::vector<uint8_t> image = Layout().Directory(kBaseRelocDirectory, 0x2000, tableSize).Build();
+    std::vector<uint8_t> image = Layout(GetParam()).Directory(kBaseRelocDirectory, 0x2000, tableSize).Build();
     PutTable(image, c.table);
     for (const Field& f : c.fields) PutField(image, f.offset, f.width, f.before);
     std::vector<uint8_t> expected = image;
     for (const Field& f : c.fields) PutField(expected, f.offset, f.width, f.after);
 
     RelocationCount count;
-    EXPECT_EQ(Apply(image, kDelta, &count), expected);
+    EXPECT_EQ(Apply(image, kDelta, &count, GetParam()), expected);
     EXPECT_EQ(count.applied, c.applied);
     EXPECT_EQ(count.rejected, c.rejected);
   }
 }
 
-TEST(Relocations, FieldsMustLieInsideTheImage) {
+TEST_P(Relocations, FieldsMustLieInsideTheImage) {
   // The data section's raw data reaches beyond the image's declared end at RVA 0x3100.
   const std::vector<uint16_t> table = Block(0x3000, {0x30FC, 0x30FE, 0x3100});
-  std::vector<uint8_t> image = Layout().SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
+  std::vector<uint8_t> image =
+      Layout(GetParam()).SizeOfImage(0x3100).Directory(kBaseRelocDirectory, 0x2000, 14).Build();
   PutTable(image, table);
   Put32(image, 0x8FC, 0x10000001);
   Put32(image, 0x900, 0x10000002);
@@ -174,19 +184,19 @@ TEST(Relocations, FieldsMustLieInsideTheImage) {
   Put32(expected, 0x8FC, 0x10000001 + kDelta);
 
   RelocationCount count;
-  EXPECT_EQ(Apply(image, kDelta, &count), expected);
+  EXPECT_EQ(Apply(image, kDelta, &count, GetParam()), expected);
   EXPECT_EQ(count.applied, 1u);
   EXPECT_EQ(count.rejected, 2u);
 }
 
-TEST(Relocations, DeltaZeroChangesNothing) {
+TEST_P(Relocations, DeltaZeroChangesNothing) {
   const std::vector<uint16_t> table = Block(0x1000, {0x3010, 0x1020, 0x2030, 0x4040, 0x8000, 0});
-  std::vector<uint8_t> image = Layout().Directory(kBaseRelocDirectory, 0x2000, 20).Build();
+  std::vector<uint8_t> image = Layout(GetParam()).Directory(kBaseRelocDirectory, 0x2000, 20).Build();
   PutTable(image, table);
   for (uint32_t offset = 0x400; offset < 0x600; ++offset) image[offset] = static_cast<uint8_t>(offset * 7 + 3);
 
   RelocationCount count;
-  EXPECT_EQ(Apply(image, 0, &count), image);
+  EXPECT_EQ(Apply(image, 0, &count, GetParam()), image);
   EXPECT_EQ(count.applied, 4u);
   EXPECT_EQ(count.rejected, 0u);
 }
@@ -206,10 +216,10 @@ const DirectoryCase kDirectoryCases[] = {
     {"empty: no relocations", 0x5000, 0, 0, 0},
 };
 
-TEST(Relocations, DirectoryOutsideTheFileIsNotRead) {
+TEST_P(Relocations, DirectoryOutsideTheFileIsNotRead) {
   for (const DirectoryCase& c : kDirectoryCases) {
     SCOPED_TRACE(c.what);
-    PeBuilder builder = Layout();
+    PeBuilder builder = Layout(GetParam());
     builder.Directory(kBaseRelocDirectory, c.rva, c.size);
     std::vector<uint8_t> image = builder.Build();
     PutTable(image, Block(0x1000, {0x3010, 0x3014}));
@@ -217,26 +227,26 @@ TEST(Relocations, DirectoryOutsideTheFileIsNotRead) {
     if (c.fileSize != 0) image.resize(c.fileSize);
 
     RelocationCount count;
-    EXPECT_EQ(Apply(image, kDelta, &count), image);
+    EXPECT_EQ(Apply(image, kDelta, &count, GetParam()), image);
     EXPECT_EQ(count.applied, 0u);
     EXPECT_EQ(count.rejected, c.rejected);
   }
 }
 
-TEST(Relocations, SectionsOutOfOrderAreRefused) {
+TEST_P(Relocations, SectionsOutOfOrderAreRefused) {
   // Only the last section is out of order; the table and the field could still be found.
   std::vector<uint8_t> image =
-      Layout().AddSection({0x500, 0x100, 0xA00, 0x100}).Directory(kBaseRelocDirectory, 0x2000, 10).Build();
+      Layout(GetParam()).AddSection({0x500, 0x100, 0xA00, 0x100}).Directory(kBaseRelocDirectory, 0x2000, 10).Build();
   PutTable(image, Block(0x1000, {0x3010}));
   Put32(image, 0x410, 0x10001234);
 
   RelocationCount count;
-  EXPECT_EQ(Apply(image, kDelta, &count), image);
+  EXPECT_EQ(Apply(image, kDelta, &count, GetParam()), image);
   EXPECT_EQ(count.applied, 0u);
   EXPECT_EQ(count.rejected, 1u);
 }
 
-TEST(Relocations, FieldsAreFoundAmongManySections) {
+TEST_P(Relocations, FieldsAreFoundAmongManySections) {
   // 300 sections of 0x100 raw bytes, one a page behind 0x4000 bytes of headers (the section table
   // alone takes 12000); the relocation table is in the last section.
   constexpr uint32_t kCount = 300;
@@ -246,7 +256,7 @@ TEST(Relocations, FieldsAreFoundAmongManySections) {
   const std::vector<uint16_t> table = Join(
       Join(Block(rva(0), {0x3010}), Block(rva(1), {0x3000})),
       Join(Join(Block(rva(150), {0x30FC}), Block(rva(298), {0x3100})), Block(rva(299), {0x3020})));
-  PeBuilder builder;
+  PeBuilder builder(GetParam());
   builder.ClearSections().SizeOfHeaders(kRaw).SizeOfImage(rva(kCount));
   for (uint32_t k = 0; k < kCount; ++k) builder.AddSection({rva(k), 0x1000, raw(k), 0x100});
   const uint32_t tableSize = 2 * static_cast<uint32_t>(table.size());
@@ -259,18 +269,18 @@ TEST(Relocations, FieldsAreFoundAmongManySections) {
   for (uint32_t offset : applied) Put32(expected, offset, 0x10000000 + offset + kDelta);
 
   RelocationCount count;
-  EXPECT_EQ(Apply(image, kDelta, &count), expected);
+  EXPECT_EQ(Apply(image, kDelta, &count, GetParam()), expected);
   EXPECT_EQ(count.applied, 4u);
   EXPECT_EQ(count.rejected, 1u); // section 298's zero-filled part
 }
 
-TEST(Relocations, EveryTruncationStaysInsideTheFile) {
-  std::vector<uint8_t> full = Layout().Directory(kBaseRelocDirectory, 0x2000, 24).Build();
+TEST_P(Relocations, EveryTruncationStaysInsideTheFile) {
+  std::vector<uint8_t> full = Layout(GetParam()).Directory(kBaseRelocDirectory, 0x2000, 24).Build();
   PutTable(full, Join(Block(0x1000, {0x3010, 0x31FC}), Block(0x3000, {0x3008, 0x31FC})));
   for (uint32_t size = 0x400; size <= full.size(); ++size) {
     const std::vector<uint8_t> image(full.begin(), full.begin() + size);
     RelocationCount count;
-    const std::vector<uint8_t> after = Apply(image, kDelta, &count);
+    const std::vector<uint8_t> after = Apply(image, kDelta, &count, GetParam());
     // Either the whole table is in the file, or none of it is read.
     if (size < kTableOffset + 24) {
       EXPECT_EQ(after, image);
@@ -280,5 +290,54 @@ TEST(Relocations, EveryTruncationStaysInsideTheFile) {
     }
   }
 }
+
+// 64-bit fields of a PE32+ image; the code section's raw data ends at RVA 0x1200, the image at
+// 0x3200, with the data section's raw data (file offset 0x9F8 holds its last 8 bytes).
+const EntryCase kDir64Cases[] = {
+    {"DIR64 adds the whole delta to 8 bytes",
+     Block(0x1000, {0xA010}),
+     {{0x410, 8, 0x00000001800FFFF0ull, 0x00000002801FFFF0ull}},
+     1,
+     0},
+    {"DIR64 and high-low side by side",
+     Block(0x1000, {0xA010, 0x3020}),
+     {{0x410, 8, 0x0000000180001000ull, 0x0000000280101000ull}, {0x420, 4, 0x80001000, 0x80101000}},
+     2,
+     0},
+    {"DIR64 ending at the end of the raw data",
+     Block(0x1000, {0xA1F8}),
+     {{0x5F8, 8, 0x180000000ull, 0x280100000ull}},
+     1,
+     0},
+    {"DIR64 straddling the end of the raw data is rejected",
+     Block(0x1000, {0xA1FC}),
+     {{0x5FC, 4, 0x80001000, 0x80001000}},
+     0,
+     1},
+    {"DIR64 at the image's last 8 bytes", Block(0x3000, {0xA1F8}), {{0x9F8, 8, 0x180000000ull, 0x280100000ull}}, 1, 0},
+    {"DIR64 passing the image's end is rejected", Block(0x3000, {0xA1FC}), {{0x9FC, 4, 0x80001000, 0x80001000}}, 0, 1},
+};
+
+TEST(RelocationsPe32Plus, Dir64FieldsAreAppliedOrRejected) {
+  constexpr uint64_t kWideDelta = 0x0000000100100000ull; // loaded at 0x280100000 instead of 0x180000000
+  for (const EntryCase& c : kDir64Cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t tableSize = 2 * static_cast<uint32_t>(c.table.size());
+    std::vector<uint8_t> image =
+        Layout(CodeWidth::Bits64).SizeOfImage(0x3200).Directory(kBaseRelocDirectory, 0x2000, tableSize).Build();
+    PutTable(image, c.table);
+    for (const Field& f : c.fields) PutField(image, f.offset, f.width, f.before);
+    std::vector<uint8_t> expected = image;
+    for (const Field& f : c.fields) PutField(expected, f.offset, f.width, f.after);
+
+    RelocationCount count;
+    EXPECT_EQ(Apply(image, kWideDelta, &count, CodeWidth::Bits64), expected);
+    EXPECT_EQ(count.applied, c.applied);
+    EXPECT_EQ(count.rejected, c.rejected);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Relocations, ::testing::ValuesIn(kBothWidths),
+                         [](const ::testing::TestParamInfo<CodeWidth>& info) { return LayoutName(info.param); });
 
 } // namespace

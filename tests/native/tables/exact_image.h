@@ -17,10 +17,10 @@ struct ExactImage {
   uint32_t size = 0;
   PeHeaders pe;
 
-  explicit ExactImage(const std::vector<uint8_t>& image)
+  explicit ExactImage(const std::vector<uint8_t>& image, CodeWidth width = CodeWidth::Bits32)
       : bytes(new uint8_t[image.empty() ? 1 : image.size()]), size(static_cast<uint32_t>(image.size())) {
     if (size > 0) std::memcpy(bytes.get(), image.data(), size);
-    EXPECT_EQ(ReadPeHeaders(View(), &pe), PeStatus::Ok);
+    EXPECT_EQ(ReadPeHeadersAs(View(), width, &pe), PeStatus::Ok);
   }
   ByteView View() const { return ByteView{bytes.get(), size}; }
   FileImageBytes Image() const { return FileImageBytes(View(), pe); }

@@ -262,4 +262,50 @@ TEST(ImportDirectory, StatusTexts) {
   EXPECT_FALSE(EndsImportList(ImportStatus::TooManySlots));
 }
 
+// A PE32+ image's 8-byte lookup entries: what slot 1 of "a.dll" (One, #7, Two) reads as once its
+// entry holds `entry` (0: as built).
+struct WideEntryCase {
+  const char* what;
+  uint64_t entry;
+  ImportStatus status;
+  bool byOrdinal;
+  uint16_t ordinal;
+};
+
+const WideEntryCase kWideEntryCases[] = {
+    {"an ordinal has bit 63", 0, ImportStatus::Ok, true, 7},
+    {"the ordinal is the low 16 bits", 0x8000000000012345ull, ImportStatus::Ok, true, 0x2345},
+    {"bit 31 alone is no ordinal flag", 0x0000000080000007ull, ImportStatus::HintNameOutsideFile, false, 0},
+    {"a name RVA with bits above 32 does not fit", 0x0000000100000000ull | 0x2100, ImportStatus::HintNameOutsideFile,
+     false, 0},
+    {"garbage in bits 62..32 without bit 63", 0x7FFFFFFF00000000ull | 0x2100, ImportStatus::HintNameOutsideFile, false,
+     0},
+};
+
+TEST(ImportDirectoryPe32Plus, EntriesAndSlotsAreEightBytes) {
+  for (const WideEntryCase& c : kWideEntryCases) {
+    SCOPED_TRACE(c.what);
+    ImportBuilder imports(CodeWidth::Bits64);
+    imports.Module("a.dll").Name("One", 1).Ordinal(7).Name("Two", 2);
+    PeBuilder builder(CodeWidth::Bits64);
+    builder.AddSection({kIdataRva, 0x1000, kIdataOffset, kIdataRawSize, kDataSection, ".idata"})
+        .Directory(kImportDirectory, kIdataRva, 0x28);
+    Built built = Build(imports, builder);
+    if (c.entry != 0) Put64(built.image, built.layout.Offset(built.layout.lookupRvas[0] + 8), c.entry);
+    const ExactImage file(built.image, CodeWidth::Bits64);
+    ImportModule module;
+    ASSERT_EQ(Module(file, 0, &module), ImportStatus::Ok);
+    EXPECT_EQ(module.slotSize, 8u);
+    EXPECT_EQ(module.slotCount, 3u);
+    ImportSlot slot;
+    EXPECT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), c.status);
+    EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + 8);
+    EXPECT_EQ(slot.byOrdinal, c.byOrdinal);
+    EXPECT_EQ(slot.ordinal, c.ordinal);
+    ASSERT_EQ(ReadImportSlot(file.Image(), module, 2, &slot), ImportStatus::Ok);
+    EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + 16);
+    EXPECT_STREQ(slot.name, "Two");
+  }
+}
+
 } // namespace
