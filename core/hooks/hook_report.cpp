@@ -146,12 +146,12 @@ HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint32_t 
     std::memcpy(bytes, beyond, kDecodeBytes);
     available = kDecodeBytes;
   }
-  return DecodeHook(start, bytes, available, debuggee_);
+  return DecodeHook(start, bytes, available, TargetWidth(), debuggee_);
 }
 
 FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint32_t start, const Patch& patch) {
   CopyFirst code(plan, memory, debuggee_);
-  return FollowHook(start, plan.memoryStart + patch.end, CodeWidth::Bits32, code);
+  return FollowHook(start, plan.memoryStart + patch.end, TargetWidth(), code);
 }
 
 void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory, const Patch& patch,
@@ -159,12 +159,12 @@ void HookReport::WriteHook(const ScanPlan& plan, ByteView file, ByteView memory,
   const ExportTable& exports = ExportsOf(module_);
   const uint32_t address = plan.memoryStart + patch.start;
   char function[kNameSize];
-  const uint32_t nameRva = (decode.hotPatch ? decode.function : address) - module_.base;
+  const uint32_t nameRva = static_cast<uint32_t>((decode.hotPatch ? decode.function : address) - module_.base);
   FormatCodeName(function, sizeof function, module_.name, exports, nameRva, module_.section);
   // 32-bit code: the walk's values never pass 2^32.
   const bool followedOn = decode.kind == HookKind::Patch;
   const bool hasDestination = followedOn ? followed.hasDestination : decode.hasDestination;
-  const uint32_t destination = followedOn ? static_cast<uint32_t>(followed.destination) : decode.destination;
+  const uint32_t destination = static_cast<uint32_t>(followedOn ? followed.destination : decode.destination);
   char owner[kNameSize] = "";
   const bool away = hasDestination && namer_.Describe(destination, owner, sizeof owner) == DestinationPlace::Outside;
   if (away) ++outside;
