@@ -1,16 +1,17 @@
 #include "core/base/address_text.h"
 
+#include "core/base/code_width.h"
+
 #include <cstdio>
 
 namespace {
-AddressForm g_form = AddressForm::Bits32;
 
 enum class Digits32 { Padded, Plain, Bare };
 
 AddressText Written(uint64_t address, Digits32 digits) {
   AddressText out;
   const unsigned long long value = address;
-  if (g_form == AddressForm::Bits64)
+  if (TargetWidth() == CodeWidth::Bits64)
     std::snprintf(out.text, sizeof out.text, "0x%016llX", value);
   else if (digits == Digits32::Padded)
     std::snprintf(out.text, sizeof out.text, "0x%08llX", value);
@@ -21,9 +22,6 @@ AddressText Written(uint64_t address, Digits32 digits) {
   return out;
 }
 } // namespace
-
-void UseAddressForm(AddressForm form) { g_form = form; }
-AddressForm CurrentAddressForm() { return g_form; }
 
 AddressText AddressText::Padded(uint64_t address) { return Written(address, Digits32::Padded); }
 AddressText AddressText::Plain(uint64_t address) { return Written(address, Digits32::Plain); }

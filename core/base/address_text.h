@@ -1,15 +1,10 @@
 // Writing a debuggee address into a line or a record. A 32-bit debugger's lines keep their two
 // forms ("0x%08X", and "0x%X" or "%X" in the lines that have had them); a 64-bit one's show every address
-// with 16 digits, as its own views do. The plug-in chooses the form once, at its initialisation,
-// before any scan; until then it is the 32-bit one. Lines take the text as "%s".
+// with 16 digits, as its own views do: the form follows the debuggee's width (code_width.h). Lines
+// take the text as "%s".
 #pragma once
 
 #include <cstdint>
-
-enum class AddressForm { Bits32, Bits64 };
-
-void UseAddressForm(AddressForm form);
-AddressForm CurrentAddressForm();
 
 // "0x" and the hexadecimal digits, terminated.
 struct AddressText {

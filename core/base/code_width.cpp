@@ -11,4 +11,5 @@ uint64_t AddressPlus(uint64_t base, uint64_t offset) {
   return g_width == CodeWidth::Bits64 ? sum : sum & 0xFFFFFFFFull;
 }
 
-uint64_t AddressSpaceTop() { return g_width == CodeWidth::Bits64 ? 0x800000000000ull : 0x100000000ull; }
+uint64_t AddressSpaceTop(CodeWidth width) { return width == CodeWidth::Bits64 ? 0x800000000000ull : 0x100000000ull; }
+uint64_t AddressSpaceTop() { return AddressSpaceTop(g_width); }

@@ -10,8 +10,9 @@ enum class CodeWidth { Bits32, Bits64 };
 void UseTargetWidth(CodeWidth width);
 CodeWidth TargetWidth();
 
-// One past the highest address the debuggee's own code can use: 2^32, or the top of a 64-bit
-// process's user address space.
+// One past the highest address code of that width can use: 2^32, or the top of a 64-bit
+// process's user address space; without a width, the debuggee's.
+uint64_t AddressSpaceTop(CodeWidth width);
 uint64_t AddressSpaceTop();
 
 // The address offset bytes past base: modulo 2^32 in a 32-bit debuggee, as its code computes it.

@@ -1,8 +1,19 @@
 #include "core/hooks/follow_state.h"
 
+#include <cstring>
+
 namespace {
 
 bool Overlap(uint64_t a, uint64_t aLength, uint64_t b, uint64_t bLength) { return a < b + bLength && b < a + aLength; }
+
+// slot with size bytes from offset replaced by value's.
+Known Merge(Known slot, uint32_t offset, uint8_t size, Known value) {
+  if (!slot.known || !value.known) return Known{};
+  const uint64_t mask = OperandBits(~uint64_t{0}, size) << (8 * offset);
+  const uint64_t merged = (slot.value & ~mask) | ((value.value << (8 * offset)) & mask);
+  const bool pushedThenMoved = std::strcmp(slot.origin, "PUSH") == 0 && std::strcmp(value.origin, "MOV") == 0;
+  return KnownValue(merged, pushedThenMoved ? "PUSH/MOV" : slot.origin);
+}
 
 } // namespace
 
@@ -56,7 +67,7 @@ Known FollowState::Load(uint64_t address, uint8_t size) {
   }
   uint8_t bytes[8] = {};
   // Compared so that a 64-bit address near 2^64 cannot wrap past the test.
-  if (address > 0x100000000ull - size || !memory_.Read(static_cast<uint32_t>(address), bytes, size)) return Known{};
+  if (address > AddressSpaceTop(width_) - size || !memory_.Read(address, bytes, size)) return Known{};
   uint64_t value = 0;
   for (uint32_t k = size; k-- > 0;) value = (value << 8) | bytes[k];
   return KnownValue(value, "");
@@ -84,4 +95,17 @@ Known FollowState::Pop() {
   --depth_;
   if (stackLost_ || depth_ < -kFollowStackReach || depth_ >= kFollowStackReach) return Known{};
   return stack_[kFollowStackReach + depth_];
+}
+
+bool FollowState::StoreOnStack(int64_t displacement, uint8_t size, Known value) {
+  const int64_t slot = width_ == CodeWidth::Bits64 ? 8 : 4;
+  // Bytes counted up from the lowest slot kept; the slot pushed at depth d lies at index
+  // kFollowStackReach + d, below the one pushed before it.
+  const int64_t pos = displacement + (kFollowStackReach - depth_) * slot;
+  if (stackLost_ || pos < 0 || pos >= 2 * kFollowStackReach * slot || pos % slot + size > slot) return false;
+  Known& target = stack_[2 * kFollowStackReach - 1 - pos / slot];
+  const uint32_t offset = static_cast<uint32_t>(pos % slot);
+  target = size == slot ? value : Merge(target, offset, size, value);
+  if (target.known) target.value = OperandBits(target.value, static_cast<uint8_t>(slot));
+  return true;
 }

@@ -38,6 +38,10 @@ public:
   bool Overwritten(uint64_t address, uint32_t length) const;
   void Push(Known value);
   Known Pop();
+  // A store of size bytes at [stack pointer + displacement] into the one slot that holds them all,
+  // part of a known value making a known one: PUSH imm32 and MOV [RSP+4],imm32 give a slot of
+  // "PUSH/MOV". False when the stack is lost or no slot within reach holds the bytes.
+  bool StoreOnStack(int64_t displacement, uint8_t size, Known value);
 
   Flags flags;
 

@@ -60,13 +60,11 @@ private:
   bool Fetch(X86Instruction* instruction) {
     uint8_t bytes[kMaxInstructionLength];
     uint32_t count = 0;
-    constexpr uint64_t kTop = 0x100000000ull; // what DebuggeeMemory reaches
-    if (pc_ + kMaxInstructionLength <= kTop &&
-        memory_.Read(static_cast<uint32_t>(pc_), bytes, kMaxInstructionLength))
+    const uint64_t top = AddressSpaceTop(width_);
+    if (pc_ + kMaxInstructionLength <= top && memory_.Read(pc_, bytes, kMaxInstructionLength))
       count = kMaxInstructionLength;
     else
-      while (count < kMaxInstructionLength && pc_ + count < kTop &&
-             memory_.Read(static_cast<uint32_t>(pc_ + count), bytes + count, 1))
+      while (count < kMaxInstructionLength && pc_ + count < top && memory_.Read(pc_ + count, bytes + count, 1))
         ++count;
     return DecodeX86(bytes, count, pc_, width_, instruction) && !state_.Overwritten(pc_, instruction->length);
   }
@@ -112,11 +110,28 @@ private:
       SetRegister("MOV", in.dst.reg, value, in.size);
       return Next::Go;
     }
+    if (OnStack(in.dst)) return StoreOnStack(in, value);
     uint64_t address = 0;
     if (!state_.Address(in.dst, &address) || !state_.Store(address, in.size, value)) return Next::Stop;
     char at[24];
     char hex[24];
     AddStep("MOV [%s]=%s", Hex(KnownValue(address, ""), at, sizeof at), Hex(value, hex, sizeof hex));
+    return Next::Go;
+  }
+
+  // 64-bit code pushes at most 32 bits of an address, so its absolute jumps finish the pushed slot
+  // with a store above the stack pointer; 32-bit code's stores there are not followed.
+  bool OnStack(const X86Operand& memory) const {
+    return width_ == CodeWidth::Bits64 && memory.base == kStackPointer && memory.index == kNoRegister;
+  }
+
+  Next StoreOnStack(const X86Instruction& in, Known value) {
+    const int64_t displacement = static_cast<int64_t>(in.dst.value);
+    if (!state_.StoreOnStack(displacement, in.size, value)) return Next::Stop;
+    char hex[24];
+    AddStep("MOV [RSP%c0x%llX]=%s", displacement < 0 ? '-' : '+',
+            static_cast<unsigned long long>(displacement < 0 ? 0 - in.dst.value : in.dst.value),
+            Hex(value, hex, sizeof hex));
     return Next::Go;
   }
 
@@ -204,8 +219,10 @@ private:
     const Known target = state_.Pop();
     AddStep("RETN");
     if (!target.known) return End("", "RETN", target);
-    // PUSH imm32 / RETN as today's kind; a register pushed names what made its value.
-    return End(std::strcmp(target.origin, "PUSH") == 0 ? "" : target.origin, "PUSH/RETN", target);
+    // A value the pushes made names them ("PUSH/RETN", "PUSH/MOV/RETN"); a register pushed names
+    // what made its value ("LEA/PUSH/RETN").
+    if (std::strncmp(target.origin, "PUSH", 4) == 0) return End(target.origin, "RETN", target);
+    return End(target.origin, "PUSH/RETN", target);
   }
 
   Next Execute(const X86Instruction& in) {

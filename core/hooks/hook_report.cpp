@@ -146,8 +146,7 @@ HookDecode HookReport::DecodeAt(const ScanPlan& plan, ByteView memory, uint64_t 
     std::memcpy(bytes, beyond, kDecodeBytes);
     available = kDecodeBytes;
   }
-  // 32-bit code: start lies below 2^32.
-  return DecodeHook(static_cast<uint32_t>(start), bytes, available, debuggee_);
+  return DecodeHook(start, bytes, available, TargetWidth(), debuggee_);
 }
 
 FollowedHook HookReport::Follow(const ScanPlan& plan, ByteView memory, uint64_t start, const Patch& patch) {

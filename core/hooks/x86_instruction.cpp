@@ -224,6 +224,7 @@ bool OneByte(uint8_t op, Decoding& d) {
     return d.Set(X86Op::Alu, Register(0), Immediate(d.in.Signed(4)));
   case 0xC2: d.in.Unsigned(2); d.out->size = d.StackSize(); return d.Set(X86Op::Return, {}, {});
   case 0xC3: d.out->size = d.StackSize(); return d.Set(X86Op::Return, {}, {});
+  case 0xCC: return d.Set(X86Op::Trap, {}, {});
   case 0xE8: return d.Transfer(X86Op::Call, 4);
   case 0xE9: return d.Transfer(X86Op::Jump, 4);
   case 0xEB: return d.Transfer(X86Op::Jump, 1);

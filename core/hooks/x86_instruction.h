@@ -25,6 +25,7 @@ enum class X86Op : uint8_t {
   Call,     // to src
   JumpIf,   // to src when condition holds
   Return,   // to the value on top of the stack
+  Trap,     // INT3
 };
 
 enum class AluOp : uint8_t { Add, Or, Adc, Sbb, And, Sub, Xor, Cmp, Test };

@@ -63,32 +63,41 @@ void CheckShape(const FollowedHook& followed, const CodeMemory& memory, CodeWidt
   if (width == CodeWidth::Bits32) Check(followed.destination <= 0xFFFFFFFFu, "a 32-bit destination past 2^32");
 }
 
-// MOV r,imm32 for every register but the stack pointer, then CMP EAX,imm32 for the flags.
-std::vector<uint8_t> SettingEverything(uint32_t seed) {
+// MOV r,imm for every register but the stack pointer (the eight of 32-bit code, the sixteen of
+// 64-bit code, each to a value as wide), then CMP EAX,imm32 (RAX) for the flags; and how many
+// instructions that is.
+std::vector<uint8_t> SettingEverything(uint32_t seed, CodeWidth width, uint32_t* instructions) {
+  const bool wide = width == CodeWidth::Bits64;
+  const uint8_t registers = wide ? 16 : 8;
   std::vector<uint8_t> prefix;
-  for (uint8_t reg = 0; reg < 8; ++reg) {
+  *instructions = 0;
+  for (uint8_t reg = 0; reg < registers; ++reg) {
     if (reg == kStackPointer) continue;
-    const uint32_t value = seed * (2u * reg + 1u);
-    prefix.push_back(static_cast<uint8_t>(0xB8 + reg));
-    for (int k = 0; k < 4; ++k) prefix.push_back(static_cast<uint8_t>(value >> (8 * k)));
+    const uint64_t value = uint64_t{seed * (2u * reg + 1u)} * (wide ? 0x9E3779B97F4A7C15ull : 1u);
+    if (wide) prefix.push_back(static_cast<uint8_t>(0x48 | (reg >> 3))); // REX.W, REX.B for R8-R15
+    prefix.push_back(static_cast<uint8_t>(0xB8 + (reg & 7)));
+    for (int k = 0; k < (wide ? 8 : 4); ++k) prefix.push_back(static_cast<uint8_t>(value >> (8 * k)));
+    ++*instructions;
   }
+  if (wide) prefix.push_back(0x48);
   prefix.push_back(0x3D);
   for (int k = 0; k < 4; ++k) prefix.push_back(static_cast<uint8_t>(seed >> (8 * k + 3)));
+  ++*instructions;
   return prefix;
 }
 
-constexpr uint32_t kPrefixInstructions = 8;
-
-void CheckDetermined(const FollowedHook& followed, uint32_t start, uint64_t end, const std::vector<uint8_t>& code) {
-  if (!followed.hasDestination || followed.instructions + kPrefixInstructions > kMaxFollowedInstructions) return;
+void CheckDetermined(const FollowedHook& followed, uint32_t start, uint64_t end, const std::vector<uint8_t>& code,
+                     CodeWidth width) {
+  if (!followed.hasDestination) return;
   for (uint32_t seed : {0x9E3779B9u, 0x00000001u}) {
-    const std::vector<uint8_t> prefix = SettingEverything(seed ^ start);
-    if (start < prefix.size()) return;
+    uint32_t instructions = 0;
+    const std::vector<uint8_t> prefix = SettingEverything(seed ^ start, width, &instructions);
+    if (start < prefix.size() || followed.instructions + instructions > kMaxFollowedInstructions) return;
     std::vector<uint8_t> bytes = prefix;
     bytes.insert(bytes.end(), code.begin(), code.end());
     const uint32_t from = start - static_cast<uint32_t>(prefix.size());
     CodeMemory memory(from, bytes);
-    const FollowedHook set = FollowHook(from, end, CodeWidth::Bits32, memory);
+    const FollowedHook set = FollowHook(from, end, width, memory);
     Check(set.hasDestination && set.destination == followed.destination,
           "a destination that registers or flags could change");
   }
@@ -112,7 +121,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckShape(followed, memory, width);
   CodeMemory other = memory.Unread();
   Check(Same(FollowHook(start, end, width, other), followed), "a claim that depends on bytes not read");
-  // The prefix is 32-bit code; 64-bit walks are held by the other checks.
-  if (width == CodeWidth::Bits32) CheckDetermined(followed, start, end, code);
+  CheckDetermined(followed, start, end, code, width);
   return 0;
 }

@@ -1,6 +1,6 @@
 // The hook search with its report on any bytes: patches grouped, instruction starts found,
 // patches decoded and named. Input:
-//   memory start (4 bytes), length (2, at most 0x1000 used), file offset (2), file length (2,
+//   the width (bit 0 of the first byte: 64-bit code), memory start (4 bytes), length (2, at most 0x1000 used), file offset (2), file length (2,
 //   likewise), memory copy size (2), module base below memory start (2), the compared section's
 //   start and end as RVAs (2 + 2), the export directory's RVA and size (4 + 4),
 //   the memory copy (as much of its size as the input holds), then the disassembler's answers
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "copy_memory.h"
+#include "core/base/code_width.h"
 #include "core/hooks/hook_report.h"
 #include "core/hooks/hook_text.h"
 #include "core/walks/changed_bytes.h"
@@ -91,6 +92,7 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > UINT32_MAX) return 0;
   FuzzInput input(data, size);
+  UseTargetWidth((input.Take8() & 1) ? CodeWidth::Bits64 : CodeWidth::Bits32);
   const ScanPlan plan = TakeStretchPlan(input, kMaxStretch);
   const uint16_t memorySize = input.Take16();
   SearchedModule module;

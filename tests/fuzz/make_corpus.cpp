@@ -248,11 +248,11 @@ void WriteExportSeeds() {
   Exports("section_at_the_top", 0xFFFFFFFF, PeBuilder().AddSection({0xFFFFF000, 0x2000, 0x600, 0x200}).Build());
 }
 
-// A hook search input (fuzz_hooks.cpp): the memory copy is code followed by an export directory
-// at RVA 0x1100 (the code's RVA is 0x1000), the original code after the answers.
-void Hooks(const char* name, uint32_t start, const Bytes& code, const Bytes& patched,
+// A hook search input (fuzz_hooks.cpp): the width, then the memory copy is code followed by an
+// export directory at RVA 0x1100 (the code's RVA is 0x1000), the original code after the answers.
+void Hooks(const char* name, bool wide, uint32_t start, const Bytes& code, const Bytes& patched,
            const std::vector<Answer>& answers, const ExportSpec* spec) {
-  constexpr uint16_t kHeaderSize = 26;
+  constexpr uint16_t kHeaderSize = 27;
   constexpr uint32_t kCodeRva = 0x1000;
   ExportLayout layout;
   Bytes memory = patched;
@@ -266,7 +266,7 @@ void Hooks(const char* name, uint32_t start, const Bytes& code, const Bytes& pat
     tail.push_back(static_cast<uint8_t>(a.bytes.size()));
     Append(tail, a.bytes);
   }
-  Bytes input;
+  Bytes input = {static_cast<uint8_t>(wide ? 1 : 0)};
   Append32(input, start);
   Append16(input, static_cast<uint16_t>(code.size()));
   Append16(input, static_cast<uint16_t>(kHeaderSize + memory.size() + tail.size()));
@@ -315,16 +315,27 @@ void WriteHookSeeds() {
                                        {"8B3D 44434241", "MOV EDI,[41424344]", "", {0x8B, 0x3D}},
                                        {"FF25 00504000", "JMP [405000]", "", {0xFF, 0x25}},
                                        {"EB C9", "JMP SHORT", "", {0xEB, 0xC9}}};
-  Hooks("hooks_explained", 0x63081000, code, patched, answers, &spec);
-  Hooks("no_exports", 0x63081000, code, patched, answers, nullptr);
-  Hooks("address_wraps", 0xFFFFFF80, code, patched, answers, &spec);
-  Hooks("zero_places_only", 0x63081000, code, patch({{0x10, {0x00, 0x00}}, {0x50, {0x00}}}), {}, &spec);
+  Hooks("hooks_explained", false, 0x63081000, code, patched, answers, &spec);
+  Hooks("no_exports", false, 0x63081000, code, patched, answers, nullptr);
+  Hooks("address_wraps", false, 0xFFFFFF80, code, patched, answers, &spec);
+  Hooks("zero_places_only", false, 0x63081000, code, patch({{0x10, {0x00, 0x00}}, {0x50, {0x00}}}), {}, &spec);
   ExportSpec spoiled = spec;
   spoiled.names.push_back({"spoiled", 9}); // a name's ordinal past the address table
-  Hooks("name_ordinal_out_of_range", 0x63081000, code, patched, answers, &spoiled);
+  Hooks("name_ordinal_out_of_range", false, 0x63081000, code, patched, answers, &spoiled);
   Bytes every = code;
   for (uint8_t& b : every) b = static_cast<uint8_t>(b ^ 0x5A);
-  Hooks("every_byte_differs", 0x63081000, code, every, {}, &spec);
+  Hooks("every_byte_differs", false, 0x63081000, code, every, {}, &spec);
+
+  // 64-bit code: an absolute jump through RIP+0, a REX.B register, a pushed slot completed by a
+  // store, a jump through an unreadable RIP-relative pointer, a hot patch.
+  const Bytes wide = patch({{0x00, {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0xFE, 0x7F, 0x00, 0x00}},
+                            {0x20, {0x49, 0xBB, 0x00, 0x20, 0x00, 0x00, 0xFE, 0x7F, 0x00, 0x00, 0x41, 0xFF, 0xE3}},
+                            {0x3B, {0xE9, 0x00, 0xEC, 0x9A, 0x9D, 0xEB, 0xF9}},
+                            {0x60, {0x68, 0x00, 0x10, 0x00, 0x80, 0xC7, 0x44, 0x24, 0x04, 0xFE, 0x7F, 0x00, 0x00, 0xC3}},
+                            {0xA0, {0x48, 0xB8, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0xFF, 0xD0}},
+                            {0xE0, {0xFF, 0x25, 0x00, 0x50, 0x40, 0x00}}});
+  Hooks("hooks64_explained", true, 0x63081000, code, wide, {}, &spec);
+  Hooks("hooks64_address_wraps", true, 0xFFFFFF80, code, wide, {}, &spec);
 }
 
 // A module that exports (at RVA 0x2000) and imports (at 0x2200) through its .rdata: loaded as
@@ -617,6 +628,13 @@ void WriteFollowSeeds() {
          {0x8D, 0x05, 0xA0, 0x15, 0x40, 0x00, 0x90, 0x90, 0x05, 0x10, 0x00, 0x00, 0x00, 0xFF, 0xD0});
   Follow("push_pop_ret", false, 0xFFFFFFF0, {0x68, 0x00, 0x10, 0x40, 0x00, 0x58, 0x50, 0xC3});
   Follow("rip_relative", true, 0x10001000, {0x48, 0x8D, 0x05, 0xF9, 0x0F, 0x00, 0x00, 0xFF, 0xE0});
+  Follow("push_mov_ret", true, 0x10001000,
+         {0x68, 0x00, 0x10, 0x00, 0x80, 0xC7, 0x44, 0x24, 0x04, 0xFE, 0x7F, 0x00, 0x00, 0xC3});
+  Follow("jmp_rip_into_patch", true, 0x10001000,
+         {0xFF, 0x25, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x00, 0xFE, 0x7F, 0x00, 0x00});
+  Follow("mov_r11_jmp", true, 0x10001000, {0x49, 0xBB, 0x00, 0x20, 0x00, 0x00, 0xFE, 0x7F, 0x00, 0x00, 0x41, 0xFF, 0xE3});
+  Follow("lea_r11_rip_xor_jz", true, 0x10001000,
+         {0x4C, 0x8D, 0x1D, 0xF9, 0x0F, 0x00, 0x00, 0x31, 0xC0, 0x74, 0x03, 0x90, 0x90, 0x90, 0x41, 0xFF, 0xE3});
   Follow("load_near_2_64", true, 0x10001000, {0x48, 0xA1, 0xFC, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xE0});
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/address_text.h"
+#include "core/base/code_width.h"
 #include "core/restore/restore_plan.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/recording_sink.h"
@@ -33,7 +34,7 @@ struct Case {
 // Chooses a form for one test and gives the default back after it.
 class AddressFormTest : public testing::Test {
 protected:
-  void TearDown() override { UseAddressForm(AddressForm::Bits32); }
+  void TearDown() override { UseTargetWidth(CodeWidth::Bits32); }
 };
 
 TEST_F(AddressFormTest, EachLineAndRecordWritesItsAddressesInTheFormChosen) {
@@ -97,13 +98,13 @@ TEST_F(AddressFormTest, EachLineAndRecordWritesItsAddressesInTheFormChosen) {
        {"[pid: 260] [0x0000000063080000] c:\\app\\zlib1.dll", {}}},
   };
   // clang-format on
-  for (const AddressForm form : {AddressForm::Bits32, AddressForm::Bits64}) {
-    UseAddressForm(form);
+  for (const CodeWidth form : {CodeWidth::Bits32, CodeWidth::Bits64}) {
+    UseTargetWidth(form);
     RecordingSink sink;
     sink.scope.module = {260, 0x63080000, "c:\\app\\zlib1.dll"};
     for (const Case& c : cases) {
-      const Form& expected = form == AddressForm::Bits32 ? c.bits32 : c.bits64;
-      SCOPED_TRACE(std::string(c.what) + (form == AddressForm::Bits32 ? ", 32-bit" : ", 64-bit"));
+      const Form& expected = form == CodeWidth::Bits32 ? c.bits32 : c.bits64;
+      SCOPED_TRACE(std::string(c.what) + (form == CodeWidth::Bits32 ? ", 32-bit" : ", 64-bit"));
       const size_t before = sink.lines.size();
       sink.Write(c.finding);
       ASSERT_GT(sink.lines.size(), before);
@@ -119,20 +120,20 @@ TEST_F(AddressFormTest, EachLineAndRecordWritesItsAddressesInTheFormChosen) {
 
 TEST_F(AddressFormTest, TheTwoFormsOfAnAddress) {
   const struct {
-    AddressForm form;
+    CodeWidth form;
     uint64_t address;
     const char* padded;
     const char* plain;
     const char* bare;
   } cases[] = {
-      {AddressForm::Bits32, 0x0040100A, "0x0040100A", "0x40100A", "40100A"},
-      {AddressForm::Bits32, 0, "0x00000000", "0x0", "0"},
-      {AddressForm::Bits64, 0x0040100A, "0x000000000040100A", "0x000000000040100A", "0x000000000040100A"},
-      {AddressForm::Bits64, 0x00007FF812345678ull, "0x00007FF812345678", "0x00007FF812345678", "0x00007FF812345678"},
-      {AddressForm::Bits64, UINT64_MAX, "0xFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFF"},
+      {CodeWidth::Bits32, 0x0040100A, "0x0040100A", "0x40100A", "40100A"},
+      {CodeWidth::Bits32, 0, "0x00000000", "0x0", "0"},
+      {CodeWidth::Bits64, 0x0040100A, "0x000000000040100A", "0x000000000040100A", "0x000000000040100A"},
+      {CodeWidth::Bits64, 0x00007FF812345678ull, "0x00007FF812345678", "0x00007FF812345678", "0x00007FF812345678"},
+      {CodeWidth::Bits64, UINT64_MAX, "0xFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFF", "0xFFFFFFFFFFFFFFFF"},
   };
   for (const auto& c : cases) {
-    UseAddressForm(c.form);
+    UseTargetWidth(c.form);
     EXPECT_STREQ(AddressText::Padded(c.address).text, c.padded);
     EXPECT_STREQ(AddressText::Plain(c.address).text, c.plain);
     EXPECT_STREQ(AddressText::Bare(c.address).text, c.bare);
