@@ -8,51 +8,70 @@ namespace {
 constexpr DWORD kForwardedFault = 0xE0445701;
 
 #ifdef _WIN64
-// x64 has no frame chain to join: a vectored handler, there while the plug-in is, ends the faulting
-// thread's innermost guard. Only errors end it; the system's notices pass on.
+// x64 keeps no chain of handlers on the stack: a frame's handler is named in the unwind data of
+// its function. GuardedCall is such a function, so a fault reaches GuardHandler only after every
+// handler inside the guarded call has had it, as on x86; the handler then unwinds the stack to
+// GuardResume, where GuardedCall returns 0. The thread's innermost guard is kept in a TLS slot;
+// nested guards' frames are met innermost first.
 struct Guard {
   Guard* outer;
   GuardFault* fault;
-  void* resume[5]; // __builtin_setjmp context
 };
 
-LONG CALLBACK GuardHandler(EXCEPTION_POINTERS* info);
+const DWORD g_innermost = TlsAlloc();
 
-struct GuardHandlerRegistration {
-  DWORD slot = TlsAlloc(); // this thread's innermost guard
-  void* handler = AddVectoredExceptionHandler(1, GuardHandler);
-  ~GuardHandlerRegistration() {
-    RemoveVectoredExceptionHandler(handler);
-    TlsFree(slot);
-  }
-} g_guards;
+// Windows XP's system DLLs, which the 32-bit plug-in is held to, have no RtlUnwindEx.
+const auto g_unwind = reinterpret_cast<decltype(&RtlUnwindEx)>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlUnwindEx")));
 
-LONG CALLBACK GuardHandler(EXCEPTION_POINTERS* info) {
-  auto* guard = static_cast<Guard*>(TlsGetValue(g_guards.slot));
-  const EXCEPTION_RECORD* record = info->ExceptionRecord;
-  if (guard == nullptr || (record->ExceptionCode & 0xC0000000) != 0xC0000000) return EXCEPTION_CONTINUE_SEARCH;
+extern "C" int GuardedCall(void (*body)(void*), void* context);
+extern "C" char GuardResume[];
+asm(R"(
+  .text
+  .globl GuardedCall
+  .def GuardedCall; .scl 2; .type 32; .endef
+  .seh_proc GuardedCall
+GuardedCall:
+  subq $40, %rsp
+  .seh_stackalloc 40
+  .seh_endprologue
+  .seh_handler GuardHandler, @except
+  movq %rcx, %rax
+  movq %rdx, %rcx
+  callq *%rax
+  movl $1, %eax
+  .globl GuardResume
+GuardResume:
+  addq $40, %rsp
+  ret
+  .seh_endproc
+)");
+
+extern "C" EXCEPTION_DISPOSITION GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
+                                              DISPATCHER_CONTEXT* dispatcher) {
+  auto* guard = static_cast<Guard*>(TlsGetValue(g_innermost));
+  if (guard == nullptr || g_unwind == nullptr || (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)))
+    return ExceptionContinueSearch;
   if (record->ExceptionCode == kForwardedFault && record->NumberParameters >= 2) {
     guard->fault->code = static_cast<uint32_t>(record->ExceptionInformation[0]);
-    guard->fault->address = static_cast<uint32_t>(record->ExceptionInformation[1]);
+    guard->fault->address = record->ExceptionInformation[1];
   } else {
     guard->fault->code = record->ExceptionCode;
-    guard->fault->address = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record->ExceptionAddress));
+    guard->fault->address = reinterpret_cast<uintptr_t>(record->ExceptionAddress);
   }
-  TlsSetValue(g_guards.slot, guard->outer);
-  __builtin_longjmp(guard->resume, 1);
+  TlsSetValue(g_innermost, guard->outer);
+  g_unwind(frame, GuardResume, record, nullptr, context, dispatcher->HistoryTable);
+  return ExceptionContinueSearch; // not reached
 }
 
 } // namespace
 
 bool RunGuarded(void (*body)(void*), void* context, GuardFault* fault) {
-  Guard guard;
-  guard.outer = static_cast<Guard*>(TlsGetValue(g_guards.slot));
-  guard.fault = fault;
-  if (__builtin_setjmp(guard.resume)) return false;
-  TlsSetValue(g_guards.slot, &guard);
-  body(context);
-  TlsSetValue(g_guards.slot, guard.outer);
-  return true;
+  Guard guard{static_cast<Guard*>(TlsGetValue(g_innermost)), fault};
+  TlsSetValue(g_innermost, &guard);
+  const bool returned = GuardedCall(body, context) != 0;
+  TlsSetValue(g_innermost, guard.outer);
+  return returned;
 }
 
 #else

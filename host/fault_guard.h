@@ -1,11 +1,11 @@
-// A structured-exception guard built by hand (GCC for i686 has no __try/__except).
+// A structured-exception guard built by hand (GCC for Windows has no __try/__except).
 #pragma once
 
 #include <cstdint>
 
 struct GuardFault {
   uint32_t code;
-  uint32_t address;
+  uint64_t address;
 };
 
 // Runs body(context). Returns true when it returned normally; false when an exception reached the

@@ -112,9 +112,9 @@ void JsonRecord::Number(const char* key, uint64_t value) {
   for (int i = 0; i < length; ++i) Put(digits[i]);
 }
 
-void JsonRecord::Hex(const char* key, uint32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof text, "\"0x%08X\"", static_cast<unsigned>(value));
+void JsonRecord::Hex(const char* key, uint64_t value) {
+  char text[24];
+  const int length = std::snprintf(text, sizeof text, "\"0x%08llX\"", static_cast<unsigned long long>(value));
   if (!Begin(key, static_cast<uint64_t>(length))) return;
   for (int i = 0; i < length; ++i) Put(text[i]);
 }

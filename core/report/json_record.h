@@ -33,7 +33,7 @@ public:
   void Text(const char* key, const char* value, size_t limit);
   void Number(const char* key, uint64_t value);
   // "0x0000F000": eight upper-case hexadecimal digits, as a string (an RVA, an offset, a field's value).
-  void Hex(const char* key, uint32_t value);
+  void Hex(const char* key, uint64_t value);
   // "0x0040F000" as a string, a debuggee address in the form the plug-in chose (core/base/address_text.h).
   void Address(const char* key, uint64_t value);
   void Flag(const char* key, bool value);

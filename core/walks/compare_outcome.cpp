@@ -91,8 +91,8 @@ bool FormatEndLine(char* out, size_t capacity, const CompareOutcome& outcome, co
                 base, path, outcome.delivered, outcome.wanted, outcome.compared);
     return true;
   case CompareStatus::Fault:
-    FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08x", outcome.faultCode,
-              outcome.faultAddress);
+    FormatCut(out, capacity, "-.- DoCompareInside Exception, code: %08x, addr: %08llx", outcome.faultCode,
+              static_cast<unsigned long long>(outcome.faultAddress));
     return true;
   default: // NotRun, Cancelled
     return false;

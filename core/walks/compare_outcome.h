@@ -39,7 +39,7 @@ struct CompareOutcome {
   uint32_t compared = 0;          // MemoryShort: bytes from the start that were compared or swept
   const char* reason = "";        // NotPeImage, BadPlan, Untrusted: short lower-case text
   uint32_t faultCode = 0;         // Fault
-  uint32_t faultAddress = 0;      // Fault: where it was raised
+  uint64_t faultAddress = 0;      // Fault: where it was raised
   bool found = false;             // the hook search found a change: a changed byte (a Diff or zero place),
                                   // a slot or entry that leads elsewhere, a header that differs
   uint32_t notChecked = 0;        // the hook search: the parts it could not check (NotCheckedPart bits)
