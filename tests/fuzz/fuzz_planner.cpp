@@ -24,7 +24,7 @@ void CheckPlan(const PeHeaders& pe, uint64_t base, uint32_t fileSize, const Scan
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(plan.memoryStart <= AddressSpaceTop() - plan.length, "stretch passes the address space");
   const uint32_t skipped = plan.iatLeftOut ? pe.iatSize : 0;
-  Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
+  Check(plan.memoryStart - base == uint64_t{pe.firstSection.virtualAddress} + skipped,
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || static_cast<uint64_t>(plan.fileOffset) + plan.fileLength <= fileSize,
         "file-backed part outside the file");

@@ -43,7 +43,7 @@ void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint64_t b
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
   Check(plan.memoryStart <= AddressSpaceTop() - plan.length, "stretch passes the address space");
-  Check(plan.memoryStart - base == header.virtualAddress + (plan.iatLeftOut ? pe.iatSize : 0),
+  Check(plan.memoryStart - base == uint64_t{header.virtualAddress} + (plan.iatLeftOut ? pe.iatSize : 0),
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || uint64_t{plan.fileOffset} + plan.fileLength <= file.size,
         "file-backed part outside the file");
