@@ -35,11 +35,12 @@ PlanStatus PlanSectionStretch(const PeHeaders& headers, const SectionHeader& sec
   const uint64_t imageLeft = startRva < headers.sizeOfImage ? headers.sizeOfImage - startRva : 0;
   length = std::min(length, imageLeft);
 
-  const uint64_t memoryStart = base + startRva;
+  // Told apart from the top down, so a base near 2^64 cannot wrap the sum back below it.
   const uint64_t top = AddressSpaceTop();
-  if (memoryStart >= top || memoryStart + length > top) {
+  if (base >= top || startRva >= top - base || length > top - base - startRva) {
     return PlanStatus::ImageOutsideAddressSpace;
   }
+  const uint64_t memoryStart = base + startRva;
 
   // Only bytes backed by the section's raw data and lying in the file can be compared.
   const uint64_t fileOffset = static_cast<uint64_t>(section.rawPointer) + skipped;

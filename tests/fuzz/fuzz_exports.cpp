@@ -1,5 +1,5 @@
-// The export table reader and the naming built on it, on any file. Input: a probe RVA (4 bytes),
-// then the whole file image. The table is read twice: from the file (through its section table)
+// The export table reader and the naming built on it, on any file, in either width. Input: the
+// width (1 byte, see TakeWidth), a probe RVA (4 bytes), then the whole file image. The table is read twice: from the file (through its section table)
 // and from the same bytes taken as the image loaded at a base (RVA = offset), each from a heap
 // block of exactly its size; then the probe RVA, and each export's, is named.
 #include <cstdint>
@@ -14,7 +14,8 @@
 
 namespace {
 
-constexpr uint32_t kBase = 0x10000000;
+// Where the image is loaded: a 64-bit debuggee's above 2^32, so an RVA read into 32 bits shows.
+uint64_t LoadBase() { return TargetWidth() == CodeWidth::Bits64 ? 0x7FFE10000000ull : 0x10000000; }
 
 void CheckName(const char* text, size_t capacity) {
   Check(std::strlen(text) < capacity, "name not terminated inside its buffer");
@@ -58,6 +59,7 @@ void CheckTable(const ExportTable& table, ExportStatus status, DataDirectory dir
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
+  TakeWidth(input);
   const uint32_t probe = input.Take32();
   if (input.RestSize() > UINT32_MAX) return 0;
   const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
@@ -72,9 +74,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ExportStatus fileStatus = ReadExportTable(FileImageBytes(file, headers), directory, &fromFile);
   CheckTable(fromFile, fileStatus, directory, file, headers, probe);
 
-  CopyMemory memory(kBase, file);
+  CopyMemory memory(LoadBase(), file);
   ExportTable loaded;
-  const ExportStatus loadedStatus = ReadExportTable(LoadedImageBytes(kBase, fileSize, memory), directory, &loaded);
+  const ExportStatus loadedStatus = ReadExportTable(LoadedImageBytes(LoadBase(), fileSize, memory), directory, &loaded);
   CheckTable(loaded, loadedStatus, directory, file, headers, probe);
   return 0;
 }

@@ -1,7 +1,7 @@
-// The import address table check on any file. Input: module base (4 bytes), XOR mask for the
-// memory image (4 bytes), flags (1 byte: bit 0, the module has no export table; bit 1, memory
+// The import address table check on any file, in either width. Input: the width (1 byte, see
+// TakeWidth), module base (see TakeAddress), XOR mask for the memory image (4 bytes), flags (1 byte: bit 0, the module has no export table; bit 1, memory
 // from the middle of the image on cannot be read), then the whole file image.
-// The module is loaded as "self.dll" at base and again as "other.dll" at 0x70000000, both with
+// The module is loaded as "self.dll" at base and again as "other.dll" at OtherBase(), both with
 // the file's own export table, so imports and forwarders naming either are resolved for real.
 // Memory holds the file's bytes at their RVAs, each XOR-ed with mask byte (address % 4).
 #include <cstdint>
@@ -21,16 +21,16 @@
 
 namespace {
 
-constexpr uint32_t kOtherBase = 0x70000000;
+uint64_t OtherBase() { return TargetWidth() == CodeWidth::Bits64 ? 0x7FFE70000000ull : 0x70000000; }
 
 class FuzzMemory : public DebuggeeMemory {
 public:
-  FuzzMemory(const ImageBytes& file, uint32_t base, uint32_t size, const uint8_t* mask, bool halfUnreadable)
-      : file_(file), base_(base), end_(uint64_t{base} + (halfUnreadable ? size / 2 : size)), mask_(mask) {}
+  FuzzMemory(const ImageBytes& file, uint64_t base, uint32_t size, const uint8_t* mask, bool halfUnreadable)
+      : file_(file), base_(base), end_(base + (halfUnreadable ? size / 2 : size)), mask_(mask) {}
 
   bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
-    Check(uint64_t{address} + length <= 0x100000000ull, "memory read passes the address space");
-    if (address < base_ || uint64_t{address} + length > end_) return false;
+    Check(length <= AddressSpaceTop() && address <= AddressSpaceTop() - length, "memory read passes the address space");
+    if (address < base_ || address + length > end_) return false;
     for (uint32_t i = 0; i < length; ++i) {
       uint8_t byte = 0;
       file_.Read(address - base_ + i, &byte, 1); // what the file does not hold reads as 0
@@ -41,7 +41,7 @@ public:
 
 private:
   const ImageBytes& file_;
-  uint32_t base_;
+  uint64_t base_;
   uint64_t end_;
   const uint8_t* mask_;
 };
@@ -66,12 +66,12 @@ public:
   }
 };
 
-void CheckLine(const std::string& line, uint32_t base, uint32_t sizeOfImage) {
+void CheckLine(const std::string& line, uint64_t base, uint32_t sizeOfImage) {
   Check(line.compare(0, 6, "Iat - ") == 0, "a line that is no Iat line");
   Check(line.size() < kTableLineCapacity, "a line longer than its buffer");
   for (char c : line) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7F, "a control character in a line");
-  unsigned address = 0;
-  if (std::sscanf(line.c_str(), "Iat - [0x%08X]", &address) == 1)
+  unsigned long long address = 0;
+  if (std::sscanf(line.c_str(), "Iat - [0x%llX]", &address) == 1)
     Check(address - base < sizeOfImage, "a slot outside the module");
 }
 
@@ -79,7 +79,8 @@ void CheckLine(const std::string& line, uint32_t base, uint32_t sizeOfImage) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const uint32_t base = input.Take32();
+  TakeWidth(input);
+  const uint64_t base = TakeAddress(input);
   uint8_t mask[4] = {};
   input.TakeBytes(mask, sizeof mask);
   const uint8_t flags = input.Take8();
@@ -90,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   PeHeaders pe;
   if (ReadPeHeaders(view, &pe) != PeStatus::Ok) return 0;
-  if (uint64_t{base} + pe.sizeOfImage > 0x100000000ull) return 0; // no module is loaded so
+  if (base > AddressSpaceTop() - pe.sizeOfImage) return 0; // no module is loaded so
   const FileImageBytes file(view, pe);
 
   // The reader's own bounds.
@@ -100,7 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ImportStatus status = ReadImportModule(file, pe, index, slotsLeft, &module);
     if (EndsImportList(status)) break;
     Check(module.slotCount <= slotsLeft, "more slots than asked for");
-    Check(module.slotCount == 0 || uint64_t{module.iatRva} + 4ull * module.slotCount <= pe.sizeOfImage,
+    Check(module.slotSize == (pe.width == CodeWidth::Bits64 ? 8u : 4u), "slots of another size than the layout's");
+    Check(module.slotCount == 0 || uint64_t{module.iatRva} + uint64_t{module.slotSize} * module.slotCount <= pe.sizeOfImage,
           "slots outside the image");
     Check(std::strlen(module.name) < kMaxImageText, "a name longer than its buffer");
     slotsLeft -= module.slotCount;
@@ -110,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ExportTable table;
   ReadExportTable(file, pe.directories[kExportDirectory], &table);
   FuzzTables tables((flags & 1) ? nullptr : &table);
-  const LoadedModule modules[] = {{"self.dll", base, pe.sizeOfImage}, {"other.dll", kOtherBase, pe.sizeOfImage}};
+  const LoadedModule modules[] = {{"self.dll", base, pe.sizeOfImage}, {"other.dll", OtherBase(), pe.sizeOfImage}};
   const ModuleSet set{modules, 2, &tables};
   FuzzMemory memory(file, base, pe.sizeOfImage, mask, (flags & 2) != 0);
   FixedNamer namer;

@@ -12,6 +12,16 @@ size_t FuzzInput::TakeBytes(uint8_t* out, size_t count) {
   return taken;
 }
 
+CodeWidth TakeWidth(FuzzInput& input) {
+  const CodeWidth width = (input.Take8() & 1) ? CodeWidth::Bits64 : CodeWidth::Bits32;
+  UseTargetWidth(width);
+  return width;
+}
+
+uint64_t TakeAddress(FuzzInput& input) {
+  return TargetWidth() == CodeWidth::Bits64 ? input.Take64() : input.Take32();
+}
+
 std::unique_ptr<uint8_t[]> ExactCopy(const uint8_t* data, size_t size) {
   std::unique_ptr<uint8_t[]> copy(new uint8_t[size > 0 ? size : 1]);
   if (size > 0) std::memcpy(copy.get(), data, size);
@@ -35,7 +45,8 @@ std::unique_ptr<uint8_t[]> MaskedCopy(const ScanPlan& plan, ByteView file, const
 }
 
 bool TakeMaskedModule(FuzzInput& input, MaskedModule* out) {
-  out->base = input.Take32();
+  TakeWidth(input);
+  out->base = TakeAddress(input);
   input.TakeBytes(out->mask, sizeof out->mask);
   if (input.RestSize() > UINT32_MAX) return false;
   const uint32_t size = static_cast<uint32_t>(input.RestSize());

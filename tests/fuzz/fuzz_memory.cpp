@@ -1,8 +1,9 @@
 // What a place of executable memory outside every module holds, told from any bytes. Input: a
 // flags byte (bit 0: the system's image mapping, bit 1: mapped rather than private, bit 2:
 // executable now, bit 3: its allocation's first page readable, bit 4: its code readable, bits 5-6:
-// the page of the allocation where its code starts), then the allocation's bytes from its base, as
-// many as the input holds, with zeros behind them up to two pages (reads beyond fail). The
+// the page of the allocation where its code starts, bit 7: a 64-bit debuggee's, above 2^32), then
+// the allocation's bytes from its base, as many as the input holds, with zeros behind them up to
+// two pages (reads beyond fail). The
 // disassembler answers "CC" / "INT3". The Memory line must fit its room whole, the record must
 // read back whole; an instruction past the zeros the code opens with lies in what was read.
 #include <cstdint>
@@ -22,7 +23,13 @@
 
 namespace {
 
-constexpr uint32_t kBase = 0x00A30000;
+// Where the allocation lies, in each width, and how its Memory line begins.
+struct Allocation {
+  uint64_t base;
+  const char* lineStart;
+};
+constexpr Allocation kAllocation32 = {0x00A30000, "Memory - [0x00A30000] "};
+constexpr Allocation kAllocation64 = {0x7FFE00A30000ull, "Memory - [0x00007FFE00A30000] "};
 constexpr size_t kLeast = 2 * kMemoryPageSize;
 
 } // namespace
@@ -30,6 +37,9 @@ constexpr size_t kLeast = 2 * kMemoryPageSize;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   const uint8_t flags = input.Take8();
+  UseTargetWidth((flags & 0x80) ? CodeWidth::Bits64 : CodeWidth::Bits32);
+  const Allocation& at = (flags & 0x80) ? kAllocation64 : kAllocation32;
+  const uint64_t base = at.base;
   if (input.RestSize() > 0x100000) return 0;
   const size_t length = input.RestSize() < kLeast ? kLeast : input.RestSize();
   const std::unique_ptr<uint8_t[]> bytes(new uint8_t[length]());
@@ -37,8 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const ByteView allocation{bytes.get(), static_cast<uint32_t>(length)};
 
   MemoryPlace place;
-  place.base = kBase;
-  place.allocationBase = kBase;
+  place.base = base;
+  place.allocationBase = base;
   place.size = allocation.size;
   place.type = (flags & 1) ? kMemImage : (flags & 2) ? kMemMapped : kMemPrivate;
   place.executable = (flags & 4) != 0;
@@ -46,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   place.protect = place.executable ? 0x20 : 0x04;
   place.headerReadable = (flags & 8) != 0;
   place.codeReadable = (flags & 16) != 0;
-  place.codeStart = kBase + ((flags >> 5) & 3) * kMemoryPageSize;
+  place.codeStart = base + ((flags >> 5) & 3) * kMemoryPageSize;
 
-  CopyMemory memory(kBase, allocation);
+  CopyMemory memory(base, allocation);
   FuzzHost host(FuzzInput(nullptr, 0), -1);
   PlaceContents contents;
   ReadPlaceContents(place, memory, host, &contents);
@@ -57,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Check(contents.hasInstruction == (contents.content == MemoryContent::Code && place.codeReadable),
         "an instruction read for anything but readable code");
   if (contents.content == MemoryContent::PeImage || contents.content == MemoryContent::HeadersErased)
-    Check(contents.imageBase == kBase, "an image anywhere but at its allocation");
+    Check(contents.imageBase == base, "an image anywhere but at its allocation");
   if (contents.content == MemoryContent::PeImage) {
     uint32_t peOffset = 0;
     uint32_t signature = 0;
@@ -80,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char line[kMemoryLineCapacity];
   const size_t lineLength = FormatMemoryLine(line, sizeof line, finding);
   Check(lineLength + 1 < sizeof line && std::strlen(line) == lineLength, "a Memory line cut by its room");
-  Check(std::strncmp(line, "Memory - [0x00A30000] ", 22) == 0, "a Memory line of another form");
+  Check(std::strncmp(line, at.lineStart, std::strlen(at.lineStart)) == 0, "a Memory line of another form");
   char record[kJsonRecordCapacity];
   RecordScope scope;
   scope.module.pid = 260;

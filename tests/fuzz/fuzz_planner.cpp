@@ -1,6 +1,6 @@
 // The comparison's planning on any file: headers, then the stretch, then the hook search over the
-// file and a memory copy. Input: module base (4 bytes), XOR mask for the memory copy (4 bytes),
-// then the whole file image. The memory copy holds the planned stretch of the file, each byte
+// file and a memory copy, in either width. Input: a masked module (fuzz_input.h: the width, the
+// module base, XOR mask for the memory copy, then the whole file image). The memory copy holds the planned stretch of the file, each byte
 // XOR-ed with mask byte (pos % 4), so the mask decides where the two differ.
 #include <algorithm>
 #include <cstdint>
@@ -19,12 +19,12 @@ namespace {
 constexpr uint32_t kMaxCopy = 0x10000; // the memory copy's cap, so a huge section stays quick
 constexpr uint32_t kUntouched = 0xDEADBEEF;
 
-void CheckPlan(const PeHeaders& pe, uint32_t base, uint32_t fileSize, const ScanPlan& plan) {
+void CheckPlan(const PeHeaders& pe, uint64_t base, uint32_t fileSize, const ScanPlan& plan) {
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
-  Check(static_cast<uint64_t>(plan.memoryStart) + plan.length <= 0x100000000ull, "stretch passes the address space");
+  Check(plan.memoryStart <= AddressSpaceTop() - plan.length, "stretch passes the address space");
   const uint32_t skipped = plan.iatLeftOut ? pe.iatSize : 0;
-  Check(plan.memoryStart - base == pe.firstSection.virtualAddress + skipped,
+  Check(plan.memoryStart - base == uint64_t{pe.firstSection.virtualAddress} + skipped,
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || static_cast<uint64_t>(plan.fileOffset) + plan.fileLength <= fileSize,
         "file-backed part outside the file");
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   MaskedModule module;
   if (!TakeMaskedModule(input, &module)) return 0;
-  const uint32_t base = module.base;
+  const uint64_t base = module.base;
   const uint8_t* mask = module.mask;
   const ByteView file = module.file;
   const uint32_t fileSize = file.size;
@@ -67,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(pe.sizeOfImage == kUntouched, "refused headers were written");
     return 0;
   }
+  Check(pe.width == TargetWidth(), "headers read in another layout than the debuggee's");
   Check(pe.sectionCount >= 1, "no section");
   Check(static_cast<uint64_t>(pe.sectionTableOffset) + 40ull * pe.sectionCount <= fileSize,
         "section table outside the file");

@@ -1,5 +1,6 @@
-// Base relocations applied to any file. Input: delta (4 bytes), then the whole file image, which
-// is relocated in place in a heap block of exactly its size.
+// Base relocations applied to any file, in either width. Input: the width (1 byte, see TakeWidth),
+// delta (see TakeAddress), then the whole file image, which is relocated in place in a heap block of
+// exactly its size.
 #include <cstdint>
 
 #include "core/pe/pe_headers.h"
@@ -8,7 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
-  const uint32_t delta = input.Take32();
+  TakeWidth(input);
+  const uint64_t delta = TakeAddress(input);
   if (input.RestSize() > UINT32_MAX) return 0;
   const uint32_t fileSize = static_cast<uint32_t>(input.RestSize());
   const std::unique_ptr<uint8_t[]> image = ExactCopy(input.Rest(), fileSize);
@@ -22,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "more relocations counted than the directory holds");
   uint32_t changed = 0;
   for (uint32_t i = 0; i < fileSize; ++i) changed += image[i] != input.Rest()[i];
-  Check(changed <= 4ull * count.applied, "bytes changed that no applied relocation covers");
+  const uint64_t widest = pe.width == CodeWidth::Bits64 ? 8 : 4; // a DIR64 field, or a HIGHLOW one
+  Check(changed <= widest * count.applied, "bytes changed that no applied relocation covers");
   Check(delta != 0 || changed == 0, "delta 0 changed the image");
   return 0;
 }

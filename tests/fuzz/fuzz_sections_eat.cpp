@@ -1,6 +1,6 @@
 // The rest of a module's hook search on any file: its further code sections compared after the
-// first under one stop rule, and its export address table against memory. Input: module base
-// (4 bytes), XOR mask (4 bytes), then the whole file image. Each section's memory copy holds the
+// first under one stop rule, and its export address table against memory, in either width. Input:
+// a masked module (fuzz_input.h: the width, module base, XOR mask, then the whole file image). Each section's memory copy holds the
 // file's stretch XOR-ed with mask byte (pos % 4); entry i of the address table in memory is the
 // file's, XOR-ed with the mask when i % 3 is 0.
 #include <algorithm>
@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kMaxCopy = 0x1000; // a section's memory copy, so a huge one stays quick
 constexpr uint32_t kMaxSections = 96; // looked at; more only repeat the work
 
-void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t base, const CodeSection& s) {
+void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint64_t base, const CodeSection& s) {
   SectionHeader header;
   const bool read = ReadSectionHeader(file, pe, index, &header);
   Check(read, "a section of the table cannot be read");
@@ -42,8 +42,8 @@ void CheckSection(ByteView file, const PeHeaders& pe, uint32_t index, uint32_t b
   const ScanPlan& plan = s.plan;
   Check(plan.fileLength <= plan.length, "file-backed part longer than the stretch");
   Check(plan.length <= pe.sizeOfImage, "stretch longer than the image");
-  Check(uint64_t{plan.memoryStart} + plan.length <= 0x100000000ull, "stretch passes the address space");
-  Check(plan.memoryStart - base == header.virtualAddress + (plan.iatLeftOut ? pe.iatSize : 0),
+  Check(plan.memoryStart <= AddressSpaceTop() - plan.length, "stretch passes the address space");
+  Check(plan.memoryStart - base == uint64_t{header.virtualAddress} + (plan.iatLeftOut ? pe.iatSize : 0),
         "stretch does not start at the section, behind the IAT");
   Check(plan.fileLength == 0 || uint64_t{plan.fileOffset} + plan.fileLength <= file.size,
         "file-backed part outside the file");
@@ -75,16 +75,16 @@ void CheckTally(const FuzzHost& host, const Tally& tally) {
 
 class TableMemory : public DebuggeeMemory {
 public:
-  TableMemory(uint32_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)) {}
+  TableMemory(uint64_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)) {}
   bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
-    Check(uint64_t{address} + length <= 0x100000000ull, "memory read passes the address space");
+    Check(length <= AddressSpaceTop() && address <= AddressSpaceTop() - length, "memory read passes the address space");
     if (address != start_ || length > bytes_.size()) return false;
     std::memcpy(out, bytes_.data(), length);
     return true;
   }
 
 private:
-  uint32_t start_;
+  uint64_t start_;
   std::vector<uint8_t> bytes_;
 };
 
@@ -96,7 +96,7 @@ public:
   }
 };
 
-void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_t mask) {
+void CheckExportTable(ByteView view, const PeHeaders& pe, uint64_t base, uint32_t mask) {
   ExportTable table;
   if (ReadExportTable(FileImageBytes(view, pe), pe.directories[kExportDirectory], &table) != ExportStatus::Ok) {
     TableMemory none(0, {});
@@ -119,7 +119,7 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
     differing += value != inFile && !(value == 0 && IsForwarderRva(table.directory, inFile));
     for (int b = 0; b < 4; ++b) bytes.push_back(static_cast<uint8_t>(value >> (8 * b)));
   }
-  const uint32_t start = base + table.functionsRva;
+  const uint64_t start = AddressPlus(base, table.functionsRva);
   TableMemory memory(start, bytes);
   FixedNamer namer;
   FuzzHost host(FuzzInput(nullptr, 0), -1);
@@ -127,7 +127,7 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   TableCounts counts;
   Check(CheckExports(&table, "module.dll", base, memory, namer, host, sink, &counts),
         "the check stopped with no stop request");
-  const bool fits = uint64_t{base} + table.functionsRva + 4ull * count <= 0x100000000ull;
+  const bool fits = base < AddressSpaceTop() && table.functionsRva + 4ull * count <= AddressSpaceTop() - base;
   if (count == 0) {
     Check(sink.lines.empty(), "lines for an empty table");
     return;
@@ -141,8 +141,8 @@ void CheckExportTable(ByteView view, const PeHeaders& pe, uint32_t base, uint32_
   Check(sink.lines.size() == listed + (differing > kMaxEatLines ? 1 : 0), "not one line per differing entry");
   Check(counts.found == listed, "a listed entry not counted");
   for (uint32_t i = 0; i < listed; ++i) {
-    unsigned address = 0;
-    Check(std::sscanf(sink.lines[i].c_str(), "Eat - [0x%08X]", &address) == 1, "an Eat line of another form");
+    unsigned long long address = 0;
+    Check(std::sscanf(sink.lines[i].c_str(), "Eat - [0x%llX]", &address) == 1, "an Eat line of another form");
     Check(address - start < 4ull * count && (address - start) % 12 == 0, "an entry that does not differ");
   }
 }
@@ -153,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzInput input(data, size);
   MaskedModule module;
   if (!TakeMaskedModule(input, &module)) return 0;
-  const uint32_t base = module.base;
+  const uint64_t base = module.base;
   const uint8_t* mask = module.mask;
   const ByteView file = module.file;
   const uint32_t fileSize = file.size;

@@ -42,6 +42,13 @@ void Append32(Bytes& out, uint32_t value) {
   Append16(out, static_cast<uint16_t>(value >> 16));
 }
 
+// The width byte and a module base or delta as the whole-file targets take them (fuzz_input.h).
+void AppendWidthAndAddress(Bytes& out, CodeWidth width, uint64_t address) {
+  out.push_back(width == CodeWidth::Bits64 ? 1 : 0);
+  Append32(out, static_cast<uint32_t>(address));
+  if (width == CodeWidth::Bits64) Append32(out, static_cast<uint32_t>(address >> 32));
+}
+
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
 // A built image whose first section's raw data holds no 0 and no 0xFF byte.
@@ -51,9 +58,10 @@ Bytes Code(const PeBuilder& builder) {
   return image;
 }
 
-void Planner(const char* name, uint32_t base, uint32_t mask, const Bytes& image) {
+void Planner(const char* name, uint64_t base, uint32_t mask, const Bytes& image,
+             CodeWidth width = CodeWidth::Bits32) {
   Bytes input;
-  Append32(input, base);
+  AppendWidthAndAddress(input, width, base);
   Append32(input, mask);
   Append(input, image);
   Write("planner", name, input);
@@ -68,11 +76,28 @@ void WritePlannerSeeds() {
   Planner("base_near_the_top", 0xFFFFF000, 0, Code(PeBuilder()));
   Planner("iat_larger_than_section", 0x10000000, 0, Code(PeBuilder().Iat(0x1000, 0x101)));
   Planner("truncated_headers", 0x10000000, 0, Code(PeBuilder().FileSize(0x100)));
+
+  // PE32+ headers read by a 64-bit debuggee.
+  const CodeWidth wide = CodeWidth::Bits64;
+  const uint64_t base = 0x7FFE10000000ull;
+  Planner("pe32plus_plain", base, 0xCC, Code(PeBuilder(wide)), wide);
+  Planner("pe32plus_optional_header_cut", base, 0, Code(PeBuilder(wide).FileSize(0x80 + 24 + 60)), wide);
+  Planner("pe32plus_optional_header_declared_short", base, 0, Code(PeBuilder(wide).OptionalHeaderSize(0x50)), wide);
+  // 16 directories declared, room for 4: the IAT's and the relocations' lie past the declared size.
+  Planner("pe32plus_directories_past_declared_size", base, 0xCC,
+          Code(PeBuilder(wide).OptionalHeaderSize(112 + 4 * 8).Iat(0x1000, 0x10).Relocations(0x1100, 8)), wide);
+  Planner("pe32plus_directory_count_huge", base, 0xCC,
+          Code(PeBuilder(wide).DirectoryCount(0xFFFFFFFF).Iat(0x1000, 0x10)), wide);
+  Planner("pe32plus_image_base_near_2_64", base, 0, Code(PeBuilder(wide).ImageBase(0xFFFFFFFFFFFF0000ull)), wide);
+  Planner("pe32plus_loaded_near_the_top", 0x7FFFFFFFF000ull, 0, Code(PeBuilder(wide)), wide);
+  Planner("pe32plus_loaded_near_2_64", 0xFFFFFFFFFFFFF000ull, 0, Code(PeBuilder(wide)), wide);
+  Planner("pe32_in_a_64_bit_debuggee", base, 0, Code(PeBuilder()), wide);
+  Planner("pe32plus_base_wraps_past_2_64", 0xFFFFFFFFFFFFFFF0ull, 0, Code(PeBuilder(wide)), wide);
 }
 
 // Relocation seeds share one layout: code, relocation table (file offset 0x600), data.
-PeBuilder RelocLayout() {
-  PeBuilder builder;
+PeBuilder RelocLayout(CodeWidth width = CodeWidth::Bits32) {
+  PeBuilder builder(width);
   builder.ClearSections()
       .AddSection({0x1000, 0x300, 0x400, 0x200})
       .AddSection({0x2000, 0x200, 0x600, 0x200})
@@ -100,9 +125,9 @@ Bytes Join(Bytes a, const Bytes& b) {
   return a;
 }
 
-void Relocations(const char* name, uint32_t delta, const Bytes& image) {
+void Relocations(const char* name, uint64_t delta, const Bytes& image, CodeWidth width = CodeWidth::Bits32) {
   Bytes input;
-  Append32(input, delta);
+  AppendWidthAndAddress(input, width, delta);
   Append(input, image);
   Write("relocations", name, input);
 }
@@ -123,6 +148,16 @@ void WriteRelocationSeeds() {
   Relocations("empty_directory", delta, RelocImage(Bytes{}, 0x5000));
   Relocations("sections_out_of_order", delta,
               RelocImage(Block(0x1000, {0x3010}), 0x2000, RelocLayout().AddSection({0x500, 0x100, 0xA00, 0x100})));
+
+  // DIR64 fields of a PE32+ image: one whole, one in the raw data's last 8 bytes, one crossing its end.
+  const CodeWidth wide = CodeWidth::Bits64;
+  const uint64_t wideDelta = 0x00007FF000000000ull;
+  const Bytes dir64 = Block(0x1000, {0xA010, 0xA1F8, 0xA1FC, 0x3020, 0x0000});
+  Relocations("pe32plus_dir64_at_the_raw_end", wideDelta, RelocImage(dir64, 0x2000, RelocLayout(wide)), wide);
+  Relocations("pe32plus_every_type", wideDelta, RelocImage(everyType, 0x2000, RelocLayout(wide)), wide);
+  Relocations("pe32plus_sections_out_of_order", wideDelta,
+              RelocImage(dir64, 0x2000, RelocLayout(wide).AddSection({0x500, 0x100, 0xA00, 0x100})), wide);
+  Relocations("pe32plus_delta_wraps", 0xFFFFFFFFFFFF0000ull, RelocImage(dir64, 0x2000, RelocLayout(wide)), wide);
 }
 
 struct Answer {
@@ -200,8 +235,8 @@ void WriteWalkSeeds() {
         {{"35 78563412", "XOR EAX,12345678", "", {0x35, 0x78, 0x56, 0x34, 0x12}}});
 }
 
-void Exports(const char* name, uint32_t probe, const Bytes& image) {
-  Bytes input;
+void Exports(const char* name, uint32_t probe, const Bytes& image, CodeWidth width = CodeWidth::Bits32) {
+  Bytes input = {static_cast<uint8_t>(width == CodeWidth::Bits64 ? 1 : 0)};
   Append32(input, probe);
   Append(input, image);
   Write("exports", name, input);
@@ -360,8 +395,8 @@ ExportSpec SelfExports() {
   return spec;
 }
 
-ImportBuilder SelfImports() {
-  ImportBuilder imports;
+ImportBuilder SelfImports(CodeWidth width = CodeWidth::Bits32) {
+  ImportBuilder imports(width);
   imports.Module("self.dll").Name("Plain", 5).Name("ToOther", 7).Name("Loop", 2).Name("ChainStart", 1);
   imports.Name("OrdinalForwarder", 4).Name("ToApiSet", 6).Name("Malformed", 3).Ordinal(1).Name("Missing");
   imports.Module("OTHER").Name("Plain");
@@ -395,19 +430,54 @@ Module TablesModule(PeBuilder builder, const ImportBuilder& imports = SelfImport
   return module;
 }
 
-PeBuilder TablesLayout() {
-  PeBuilder builder;
+PeBuilder TablesLayout(CodeWidth width = CodeWidth::Bits32) {
+  PeBuilder builder(width);
   builder.AddSection(kRdata);
   return builder;
 }
 
-void Imports(const char* name, uint32_t mask, uint8_t flags, const Bytes& image) {
+void Imports(const char* name, uint32_t mask, uint8_t flags, const Bytes& image, CodeWidth width = CodeWidth::Bits32) {
   Bytes input;
-  Append32(input, 0x00400000);
+  AppendWidthAndAddress(input, width, width == CodeWidth::Bits64 ? 0x7FF640000000ull : 0x00400000);
   Append32(input, mask);
   input.push_back(flags);
   Append(input, image);
   Write("imports", name, input);
+}
+
+// PE32+ imports: 8-byte slots bound as the loader binds them, thunks with bit 63 and garbage in
+// the bits a name RVA leaves free, a lookup table that runs off the file.
+void WritePe32PlusImportSeeds() {
+  const CodeWidth wide = CodeWidth::Bits64;
+  const uint64_t plain = 0x7FF640001100ull;
+  const uint64_t other = 0x7FFE70001100ull;
+  Module bound = TablesModule(TablesLayout(wide), SelfImports(wide));
+  const std::vector<std::vector<uint64_t>> iats = {
+      {plain, other, 0, plain, plain, plain, 0, plain, 0}, {other}, {plain}, {0}};
+  for (size_t m = 0; m < iats.size(); ++m)
+    for (size_t i = 0; i < iats[m].size(); ++i)
+      Put64(bound.image, bound.imports.Offset(bound.imports.iatRvas[m] + 8 * static_cast<uint32_t>(i)), iats[m][i]);
+  Imports("pe32plus_resolved", 0, 0, bound.image, wide);
+  Imports("pe32plus_memory_half_unreadable", 0x01000000, 2, TablesModule(TablesLayout(wide), SelfImports(wide)).image,
+          wide);
+
+  Module garbage = bound;
+  const uint32_t lookup = garbage.imports.lookupRvas[0];
+  // Entry 7 an ordinal with bits between 16 and 62 set; entry 0 a name RVA with its upper half set.
+  Put64(garbage.image, garbage.imports.Offset(lookup + 7 * 8), 0x8000123400000001ull);
+  Put64(garbage.image, garbage.imports.Offset(lookup),
+        0x0000000100000000ull | Get32(garbage.image, garbage.imports.Offset(lookup)));
+  Imports("pe32plus_thunk_bit63_and_garbage", 0, 0, garbage.image, wide);
+
+  Module cut = TablesModule(TablesLayout(wide), SelfImports(wide));
+  const uint32_t rawEnd = kRdataOffset + kRdataSize;
+  Put32(cut.image, cut.imports.Offset(kImportsRva), kRdataRva + kRdataSize - 16);
+  Put64(cut.image, rawEnd - 16, 0x8000000000000001ull);
+  Put64(cut.image, rawEnd - 8, 0x8000000000000002ull);
+  Imports("pe32plus_lookup_table_cut", 0, 0, cut.image, wide);
+  Imports("pe32plus_directory_count_huge", 0, 0,
+          TablesModule(TablesLayout(wide).DirectoryCount(0xFFFFFFFF), SelfImports(wide)).image, wide);
+  Imports("pe32_in_a_64_bit_debuggee", 0, 0, TablesModule(TablesLayout()).image, wide);
 }
 
 void WriteImportSeeds() {
@@ -472,13 +542,15 @@ void WriteImportSeeds() {
   ImportBuilder deepImports;
   deepImports.Module("self.dll").Name("f0").Name("f2").Name("f18");
   Imports("forwarders_too_deep", 0, 0, TablesModule(TablesLayout(), deepImports, deep).image);
+  WritePe32PlusImportSeeds();
 }
 
 // Code at 0x1000, the tables' .rdata at 0x2000, further code at 0x3000 (.itext), an executable
 // and writable section at 0x3800 (.text2), data at 0x4000.
 PeBuilder SectionsLayout(TestSection itext = {0x3000, 0x400, 0xA00, 0x200, kCodeSection, ".itext"},
-                         uint32_t sizeOfImage = 0x5000, TestSection first = {0x1000, 0x100, 0x400, 0x200}) {
-  PeBuilder builder;
+                         uint32_t sizeOfImage = 0x5000, TestSection first = {0x1000, 0x100, 0x400, 0x200},
+                         CodeWidth width = CodeWidth::Bits32) {
+  PeBuilder builder(width);
   builder.SizeOfImage(sizeOfImage)
       .ClearSections()
       .AddSection(first)
@@ -489,11 +561,14 @@ PeBuilder SectionsLayout(TestSection itext = {0x3000, 0x400, 0xA00, 0x200, kCode
   return builder;
 }
 
-Bytes SectionsModule(PeBuilder builder = SectionsLayout()) { return TablesModule(builder).image; }
+Bytes SectionsModule(PeBuilder builder = SectionsLayout()) {
+  return TablesModule(builder, SelfImports(builder.Width())).image;
+}
 
-void SectionsEat(const char* name, uint32_t base, uint32_t mask, const Bytes& image) {
+void SectionsEat(const char* name, uint64_t base, uint32_t mask, const Bytes& image,
+                 CodeWidth width = CodeWidth::Bits32) {
   Bytes input;
-  Append32(input, base);
+  AppendWidthAndAddress(input, width, base);
   Append32(input, mask);
   Append(input, image);
   Write("sections_eat", name, input);
@@ -517,6 +592,16 @@ void WriteSectionsEatSeeds() {
   Bytes many = SectionsModule();
   Put32(many, kRdataOffset + 20, 200); // NumberOfFunctions: the table reads on into what follows
   SectionsEat("eat_count_large", 0x10000000, 0x00010000, many);
+
+  const CodeWidth wide = CodeWidth::Bits64;
+  const TestSection itext = {0x3000, 0x400, 0xA00, 0x200, kCodeSection, ".itext"};
+  const TestSection first = {0x1000, 0x100, 0x400, 0x200};
+  const PeBuilder wideLayout = SectionsLayout(itext, 0x5000, first, wide);
+  SectionsEat("pe32plus_three_code_sections", 0x7FFE10000000ull, 0x00000100, SectionsModule(wideLayout), wide);
+  SectionsEat("pe32plus_sections_out_of_order", 0x7FFE10000000ull, 0x01,
+              SectionsModule(PeBuilder(wideLayout).AddSection({0x500, 0x100, 0xE00, 0x100, kCodeSection, ".early"})),
+              wide);
+  SectionsEat("pe32plus_loaded_near_the_top", 0x7FFFFFFFB000ull, 0x01, SectionsModule(wideLayout), wide);
 }
 
 // A record builder input (fuzz_json.cpp): the capacity, then its fields.
@@ -604,6 +689,18 @@ void WriteMemorySeeds() {
   Memory("code", kRwx, Bytes{0x90, 0x6A, 0xFF, 0xB8, 0x10, 0x20, 0x30, 0x40, 0xFF, 0xD0, 0xEB, 0xF5});
   Memory("image_mapping", kRwx | 1, page);
   Memory("unreadable", kExecutable, page);
+
+  // In a 64-bit debuggee: a PE32+ DLL mapped by hand, and a PE32 one.
+  constexpr uint8_t kWide = 0x80;
+  PeBuilder wideBuilder =
+      PeBuilder(CodeWidth::Bits64).AddSection({0x2000, 0x100, 0x600, 0x200, kDataSection}).Directory(0, 0x300, 40);
+  Bytes widePage = wideBuilder.Build();
+  widePage.resize(0xFFF);
+  Put32(widePage, 0x80 + 24 + 16, 0x1010);
+  Put32(widePage, 0x300 + 12, 0x340);
+  std::copy(name.begin(), name.end(), widePage.begin() + 0x340);
+  Memory("pe32plus_hand_mapped", kWide | kRwx, widePage);
+  Memory("pe32_in_a_64_bit_debuggee", kWide | kRwx, page);
 }
 
 } // namespace

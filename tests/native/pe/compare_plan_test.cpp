@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/code_width.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -134,6 +135,32 @@ TEST(ComparePlan, StretchPastTheAddressSpaceIsRefused) {
   EXPECT_EQ(plan.memoryStart, 0xFFFFF800u);
   EXPECT_EQ(plan.length, 0x800u);
 }
+
+// Runs in a debuggee of the parameter's width and leaves the width as it found it.
+class ComparePlanInWidth : public ::testing::TestWithParam<CodeWidth> {
+protected:
+  void SetUp() override { UseTargetWidth(GetParam()); }
+  void TearDown() override { UseTargetWidth(saved_); }
+
+private:
+  const CodeWidth saved_ = TargetWidth();
+};
+
+TEST_P(ComparePlanInWidth, StretchPastTheTopOfItsAddressSpaceIsRefused) {
+  const PeHeaders pe = Headers();
+  const uint64_t top = AddressSpaceTop();
+  ScanPlan plan;
+  EXPECT_EQ(PlanStretch(pe, top - 0x1000, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace);
+  EXPECT_EQ(PlanStretch(pe, top - 0x1800 + 1, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace);
+  ASSERT_EQ(PlanStretch(pe, top - 0x1800, kFileSize, &plan), PlanStatus::Ok);
+  EXPECT_EQ(plan.memoryStart, top - 0x800);
+  // A base at the top or so near 2^64 that the section's address wraps past 0 plans nothing.
+  for (const uint64_t base : {top, UINT64_MAX - 0xFFF, UINT64_MAX - 0xF})
+    EXPECT_EQ(PlanStretch(pe, base, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace) << std::hex << base;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ComparePlanInWidth, ::testing::ValuesIn(kBothWidths),
+                         [](const ::testing::TestParamInfo<CodeWidth>& info) { return LayoutName(info.param); });
 
 TEST(ComparePlan, PlansAStretchFromABuiltImage) {
   // The whole path: file image, headers, plan. Raw data cut short by the end of the file.
