@@ -21,10 +21,10 @@ constexpr uint32_t kMaxCode = 512;
 // The code at start, nothing else; the bytes read are marked.
 class CodeMemory : public DebuggeeMemory {
 public:
-  CodeMemory(uint64_t start, std::vector<uint8_t> bytes) : start_(start), bytes_(std::move(bytes)),
-                                                           read_(bytes_.size(), false) {}
+  CodeMemory(uint64_t start, std::vector<uint8_t> bytes, CodeWidth width)
+      : start_(start), bytes_(std::move(bytes)), read_(bytes_.size(), false), width_(width) {}
   bool Read(uint64_t address, uint8_t* out, uint32_t length) override {
-    Check(uint64_t{address} + length <= 0x100000000ull, "a read passing 2^32 was asked for");
+    Check(address + length <= AddressSpaceTop(width_), "a read past the top of the address space was asked for");
     ++reads;
     if (address < start_ || address - start_ + length > bytes_.size()) return false;
     std::memcpy(out, bytes_.data() + (address - start_), length);
@@ -36,7 +36,7 @@ public:
     std::vector<uint8_t> other = bytes_;
     for (size_t k = 0; k < other.size(); ++k)
       if (!read_[k]) other[k] = static_cast<uint8_t>(~other[k]);
-    return CodeMemory(start_, other);
+    return CodeMemory(start_, other, width_);
   }
 
   uint32_t reads = 0;
@@ -45,6 +45,7 @@ private:
   uint64_t start_;
   std::vector<uint8_t> bytes_;
   std::vector<bool> read_;
+  CodeWidth width_;
 };
 
 bool Same(const FollowedHook& a, const FollowedHook& b) {
@@ -96,7 +97,7 @@ void CheckDetermined(const FollowedHook& followed, uint32_t start, uint64_t end,
     std::vector<uint8_t> bytes = prefix;
     bytes.insert(bytes.end(), code.begin(), code.end());
     const uint32_t from = start - static_cast<uint32_t>(prefix.size());
-    CodeMemory memory(from, bytes);
+    CodeMemory memory(from, bytes, width);
     const FollowedHook set = FollowHook(from, end, width, memory);
     Check(set.hasDestination && set.destination == followed.destination,
           "a destination that registers or flags could change");
@@ -116,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The patch ends where the input says, inside the code or beyond it.
   const uint64_t end = start + uint64_t{patchLength};
-  CodeMemory memory(start, code);
+  CodeMemory memory(start, code, width);
   const FollowedHook followed = FollowHook(start, end, width, memory);
   CheckShape(followed, memory, width);
   CodeMemory other = memory.Unread();
