@@ -432,7 +432,7 @@ TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
   const bool hot = std::string(variant.name) == "hot-patch";
   const ShownLine line = HookLine({"", "zlib1.dll", variant.function, variant.kind, hot}, kLongestVariant);
   const ShownLine reference = HookLine({"", "zlib1.dll", kReferenceFunction, "JMP", false});
-  const std::string record = Text("address=0x%08X kind=%s destination=%s owner=%s path=%s", line.address,
+  const std::string record = Text("address=%s kind=%s destination=%s owner=%s path=%s", ExpectedAddress(line.address).c_str(),
                                   variant.kind, determined ? Text("0x%08X", target).c_str() : "<missing>",
                                   determined ? Owner(target).c_str() : "<missing>", Path(variant, target).c_str());
 
@@ -443,7 +443,7 @@ TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
     if (message.rfind("Hook - ", 0) == 0 && message != reference.text) hookLines.push_back(message);
   EXPECT_THAT(hookLines, ElementsAre(line.text));
   std::vector<std::string> records = HookRecords(workDir_ + "\\Driftwarden.jsonl");
-  const std::string referenceRecord = Text("address=0x%08X ", reference.address);
+  const std::string referenceRecord = "address=" + ExpectedAddress(reference.address) + " ";
   records.erase(std::remove_if(records.begin(), records.end(),
                                [&](const std::string& r) { return r.rfind(referenceRecord, 0) == 0; }),
                 records.end());

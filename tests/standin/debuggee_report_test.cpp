@@ -49,7 +49,7 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   ASSERT_EQ(report.pointers.size(), 1u);
   EXPECT_EQ(report.pointers[0].address, 0x0042C008u);
   EXPECT_EQ(report.pointers[0].value, 0x004015B0u);
-  EXPECT_EQ(report.noAccessPages, std::vector<uint32_t>{0x63086000u});
+  EXPECT_EQ(report.noAccessPages, std::vector<uintptr_t>{0x63086000u});
   ASSERT_EQ(report.importSlots.size(), 1u);
   EXPECT_EQ(report.importSlots[0].slot, 0x00442270u);
   EXPECT_EQ(report.importSlots[0].before, 0x7B60CA44u);
@@ -95,9 +95,53 @@ TEST(DebuggeeReport, EveryKindOfLineLandsInItsField) {
   EXPECT_EQ(report.implants[1].path, "-");
 }
 
+#ifdef _WIN64
+// A 64-bit debuggee writes its addresses in all their digits, above 4 GB; sizes and RVAs stay 32-bit.
+TEST(DebuggeeReport, AddressesAreTakenInAllTheirDigits) {
+  const standin::DebuggeeReport report = ParseDebuggeeReport(
+      "module 0000000241B90000 Z:\\zlib1.dll\n"
+      "patch 0000000241B926E0 E96BFAFFFF E900000000\n"
+      "hook 0000000241B926E0 FFFFFFFFFFFFFFF0\n"
+      "alloc 0000000241B70000 00001000\n"
+      "iat 0000000240042270 00006FFFFFA81234 0000000240001000 KERNEL32.dll!Sleep\n"
+      "eat 0000000241BB4044 00002350 FFFDC000 0000000241B70000\n"
+      "ready\n");
+  EXPECT_EQ(report.moduleBase, 0x241B90000ull);
+  ASSERT_EQ(report.patches.size(), 1u);
+  EXPECT_EQ(report.patches[0].address, 0x241B926E0ull);
+  ASSERT_EQ(report.hooks.size(), 1u);
+  EXPECT_EQ(report.hooks[0].destination, 0xFFFFFFFFFFFFFFF0ull);
+  ASSERT_EQ(report.allocations.size(), 1u);
+  EXPECT_EQ(report.allocations[0].address, 0x241B70000ull);
+  ASSERT_EQ(report.importSlots.size(), 1u);
+  EXPECT_EQ(report.importSlots[0].before, 0x6FFFFFA81234ull);
+  EXPECT_EQ(report.importSlots[0].after, 0x240001000ull);
+  ASSERT_EQ(report.exportEntries.size(), 1u);
+  EXPECT_EQ(report.exportEntries[0].entry, 0x241BB4044ull);
+  EXPECT_EQ(report.exportEntries[0].after, 0xFFFDC000u);
+  EXPECT_EQ(report.exportEntries[0].destination, 0x241B70000ull);
+}
+#endif
+
+// What does not fit its field is refused: an address wider than the debuggee's, a size, count or
+// RVA past 32 bits.
+TEST(DebuggeeReport, ValuesTooWideForTheirFieldAreRefused) {
+#ifdef _WIN64
+  const char* tooWide = "pointer 10000000000000000 1";
+#else
+  const char* tooWide = "pointer 100000000 1";
+#endif
+  for (const char* line : {tooWide, "hook 1 -1", "alloc 00DB0000 100000000",
+                           "eat 1 100000000 2 3", "slots 57000000 100000000 1", "listed 1 2 100000000 a.dll",
+                           "implant thread 1 100000000 1 0 0 1 -"}) {
+    SCOPED_TRACE(line);
+    EXPECT_ANY_THROW(ParseDebuggeeReport(std::string(line) + "\nready\n"));
+  }
+}
+
 TEST(DebuggeeReport, MalformedOrUnknownLinesAreRefused) {
   for (const char* line :
-       {"hook 63082350", "alloc 00DBXX00 00001000", "pointer 100000000 1", "patch 63082350 E96 E9", "eat 1 2 3",
+       {"hook 63082350", "alloc 00DBXX00 00001000", "patch 63082350 E96 E9", "eat 1 2 3",
         "iat 1 2 3", "noaccess", "error: cannot load zlib1.dll", "zlib1 63080000", "start", "slots 57000000 10000",
         "listed 63080000 63081000", "file", "implant thread 00DE0000 1000"}) {
     SCOPED_TRACE(line);

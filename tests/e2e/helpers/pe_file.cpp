@@ -14,16 +14,22 @@ PeFile::PeFile(const std::string& path) {
   if (!in) throw std::runtime_error("cannot read " + path);
   bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   const uint32_t h = Get32(bytes_, 0x3C);
-  if (Get16(bytes_, 0) != 0x5A4D || Get32(bytes_, h) != 0x4550 || Get16(bytes_, h + 24) != 0x10B)
-    throw std::runtime_error(path + " is no PE32 image");
+  const uint16_t magic = Get16(bytes_, h + 24);
+  if (Get16(bytes_, 0) != 0x5A4D || Get32(bytes_, h) != 0x4550 || (magic != 0x10B && magic != 0x20B))
+    throw std::runtime_error(path + " is no PE32 or PE32+ image");
+  wide_ = magic == 0x20B;
   const uint32_t optional = h + 24;
-  imageBase_ = Get32(bytes_, optional + 28);
+  // PE32+ has an 8-byte ImageBase where PE32 has BaseOfData and a 4-byte one, and its
+  // directories come 16 bytes later, after the wider stack and heap sizes.
+  imageBase_ = wide_ ? Get32(bytes_, optional + 24) | uint64_t{Get32(bytes_, optional + 28)} << 32
+                     : Get32(bytes_, optional + 28);
   sizeOfImage_ = Get32(bytes_, optional + 56);
-  exportRva_ = Get32(bytes_, optional + 96);
-  exportSize_ = Get32(bytes_, optional + 100);
-  relocRva_ = Get32(bytes_, optional + 96 + 8 * 5);
-  relocSize_ = Get32(bytes_, optional + 100 + 8 * 5);
-  iatRva_ = Get32(bytes_, optional + 96 + 8 * 12);
+  const uint32_t directories = optional + (wide_ ? 112 : 96);
+  exportRva_ = Get32(bytes_, directories);
+  exportSize_ = Get32(bytes_, directories + 4);
+  relocRva_ = Get32(bytes_, directories + 8 * 5);
+  relocSize_ = Get32(bytes_, directories + 4 + 8 * 5);
+  iatRva_ = Get32(bytes_, directories + 8 * 12);
   uint32_t at = optional + Get16(bytes_, h + 20);
   for (uint16_t k = 0; k < Get16(bytes_, h + 6); ++k, at += 40) {
     const uint32_t characteristics = Get32(bytes_, at + 36); // first: the whole header lies in the file
@@ -104,6 +110,8 @@ std::string PeFile::CodeName(const std::string& module, uint32_t rva) const {
 
 std::vector<uint32_t> PeFile::RelocatedFields(uint32_t from, uint32_t to) const {
   constexpr uint16_t kHighLow = 3;
+  constexpr uint16_t kDir64 = 10;
+  const uint16_t relocated = wide_ ? kDir64 : kHighLow;
   std::vector<uint32_t> fields;
   const uint32_t table = FileOffset(relocRva_);
   for (uint32_t at = 0; at + 8 <= relocSize_;) {
@@ -113,7 +121,7 @@ std::vector<uint32_t> PeFile::RelocatedFields(uint32_t from, uint32_t to) const 
     for (uint32_t e = 8; e + 2 <= blockSize; e += 2) {
       const uint16_t entry = Get16(bytes_, table + at + e);
       const uint32_t rva = page + (entry & 0x0FFF);
-      if (entry >> 12 == kHighLow && rva >= from && rva < to) fields.push_back(rva);
+      if (entry >> 12 == relocated && rva >= from && rva < to) fields.push_back(rva);
     }
     at += blockSize;
   }

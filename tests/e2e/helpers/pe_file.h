@@ -22,11 +22,11 @@ struct FileSection {
 
 class PeFile {
 public:
-  // Throws std::runtime_error when the file cannot be read or is no PE32 image.
+  // Throws std::runtime_error when the file cannot be read or is no PE32 or PE32+ image.
   explicit PeFile(const std::string& path);
 
   const std::vector<uint8_t>& Bytes() const { return bytes_; }
-  uint32_t ImageBase() const { return imageBase_; }
+  uint64_t ImageBase() const { return imageBase_; }
   uint32_t SizeOfImage() const { return sizeOfImage_; }
   const std::vector<FileSection>& Sections() const { return sections_; }
   const FileSection& FirstSection() const { return sections_.at(0); }
@@ -50,12 +50,14 @@ public:
   // rva as the hook search names it in module (its file name): "module!name", "module!name+0xOFF",
   // "module!#ordinal[+0xOFF]" from NearestExport, else "module+0xRVA".
   std::string CodeName(const std::string& module, uint32_t rva) const;
-  // RVAs of the 32-bit fields the loader relocates, in [from, to).
+  // RVAs of the fields the loader relocates (32-bit ones in a PE32 image, 64-bit ones in a PE32+), in
+  // [from, to).
   std::vector<uint32_t> RelocatedFields(uint32_t from, uint32_t to) const;
 
 private:
   std::vector<uint8_t> bytes_;
-  uint32_t imageBase_ = 0;
+  uint64_t imageBase_ = 0;
+  bool wide_ = false; // PE32+
   uint32_t sizeOfImage_ = 0;
   uint32_t iatRva_ = 0;
   uint32_t exportRva_ = 0;

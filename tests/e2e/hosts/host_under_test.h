@@ -14,7 +14,7 @@
 
 // A line the host shows of the scan, at the address a double click follows (0: none).
 struct ShownLine {
-  uint32_t address;
+  uint64_t address;
   std::string text;
   bool operator==(const ShownLine& other) const { return address == other.address && text == other.text; }
 };
@@ -47,8 +47,8 @@ public:
   // reference views' rows.
   virtual std::vector<ShownLine> LinesShown() const = 0;
   // The host's disassembly at address in the debuggee, and its read of the debuggee's memory.
-  virtual Instruction Disassemble(uint32_t address) = 0;
-  virtual bool Read(void* out, uint32_t address, uint32_t size) = 0;
+  virtual Instruction Disassemble(uint64_t address) = 0;
+  virtual bool Read(void* out, uint64_t address, uint32_t size) = 0;
   // Every write the plug-in asked of the host, in order.
   virtual std::vector<standin::WriteCall> Writes() const = 0;
   // What went wrong in the equipment.

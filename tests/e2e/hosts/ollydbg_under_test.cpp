@@ -36,9 +36,10 @@ public:
     for (const standin::HostLogLine& line : host_.HostLog()) shown.push_back({line.address, line.text});
     return shown;
   }
-  Instruction Disassemble(uint32_t address) override { return DisassembleInOllyDbg(address); }
-  bool Read(void* out, uint32_t address, uint32_t size) override {
-    return HostReadMemory(out, address, size, host_abi::kReadSkipBreakpoints) == size;
+  // OllyDbg's addresses are 32 bits wide.
+  Instruction Disassemble(uint64_t address) override { return DisassembleInOllyDbg(static_cast<uint32_t>(address)); }
+  bool Read(void* out, uint64_t address, uint32_t size) override {
+    return HostReadMemory(out, static_cast<uint32_t>(address), size, host_abi::kReadSkipBreakpoints) == size;
   }
   std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }

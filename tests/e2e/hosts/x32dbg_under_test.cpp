@@ -6,11 +6,11 @@
 #include "tests/standin/x32dbg/x32_host.h"
 
 HostProbe X32dbgProbe(standin::X32Host& host) {
-  return {[&host](uint32_t address) {
+  return {[&host](uint64_t address) {
             const standin::Disassembly shown = host.Disassemble(address);
             return Instruction{shown.dump, shown.result, shown.comment, shown.length};
           },
-          [&host](void* out, uint32_t address, uint32_t size) { return host.Read(out, address, size); }};
+          [&host](void* out, uint64_t address, uint32_t size) { return host.Read(out, address, size); }};
 }
 
 namespace {
@@ -39,11 +39,11 @@ public:
     std::vector<ShownLine> shown;
     for (const standin::ReferenceView& view : host_.ReferenceViews())
       for (const std::vector<std::string>& row : view.rows)
-        shown.push_back({static_cast<uint32_t>(std::stoul(row.at(0), nullptr, 16)), row.at(3)});
+        shown.push_back({std::stoull(row.at(0), nullptr, 16), row.at(3)});
     return shown;
   }
-  Instruction Disassemble(uint32_t address) override { return probe_.disassemble(address); }
-  bool Read(void* out, uint32_t address, uint32_t size) override { return probe_.read(out, address, size); }
+  Instruction Disassemble(uint64_t address) override { return probe_.disassemble(address); }
+  bool Read(void* out, uint64_t address, uint32_t size) override { return probe_.read(out, address, size); }
   std::vector<standin::WriteCall> Writes() const override { return host_.Writes(); }
   std::vector<std::string> Failures() const override { return host_.Failures(); }
 

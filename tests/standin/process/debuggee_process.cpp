@@ -30,13 +30,31 @@ std::string Word(std::istream& words, const std::string& line) {
   return word;
 }
 
-uint32_t Hex(std::istream& words, const std::string& line) {
+// A number of the report in hexadecimal, refused when it is wider than limit allows.
+uint64_t Hex(std::istream& words, const std::string& line, uint64_t limit) {
   std::string word = Word(words, line);
+  if (word.empty() || word[0] == '-' || word[0] == '+')
+    throw std::runtime_error("not a hexadecimal number in the debuggee's report: " + line);
   size_t used = 0;
-  unsigned long long value = std::stoull(word, &used, 16);
-  if (used != word.size() || value > 0xFFFFFFFFull)
-    throw std::runtime_error("not a 32-bit hexadecimal number in the debuggee's report: " + line);
-  return static_cast<uint32_t>(value);
+  unsigned long long value = 0;
+  try {
+    value = std::stoull(word, &used, 16);
+  } catch (const std::out_of_range&) {
+    used = 0; // wider than 64 bits
+  }
+  if (used != word.size() || value > limit)
+    throw std::runtime_error("not a hexadecimal number that fits in the debuggee's report: " + line);
+  return value;
+}
+
+// An address, all its digits: as wide as the debuggee's.
+uintptr_t Address(std::istream& words, const std::string& line) {
+  return static_cast<uintptr_t>(Hex(words, line, UINTPTR_MAX));
+}
+
+// A size, count or RVA: 32 bits.
+uint32_t Hex32(std::istream& words, const std::string& line) {
+  return static_cast<uint32_t>(Hex(words, line, UINT32_MAX));
 }
 
 // The rest of the line: a path may hold blanks.
@@ -62,47 +80,47 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     std::string kind;
     words >> kind;
     if (kind == "module") {
-      report.moduleBase = Hex(words, line);
+      report.moduleBase = Address(words, line);
       report.modulePath = Rest(words);
     } else if (kind == "patch") {
-      uint32_t address = Hex(words, line);
+      uintptr_t address = Address(words, line);
       std::vector<uint8_t> before = ParseHexBytes(Word(words, line));
       report.patches.push_back({address, before, ParseHexBytes(Word(words, line))});
     } else if (kind == "hook") {
-      uint32_t address = Hex(words, line);
-      report.hooks.push_back({address, Hex(words, line)});
+      uintptr_t address = Address(words, line);
+      report.hooks.push_back({address, Address(words, line)});
     } else if (kind == "alloc") {
-      uint32_t address = Hex(words, line);
-      report.allocations.push_back({address, Hex(words, line)});
+      uintptr_t address = Address(words, line);
+      report.allocations.push_back({address, Hex32(words, line)});
     } else if (kind == "pointer") {
-      uint32_t address = Hex(words, line);
-      report.pointers.push_back({address, Hex(words, line)});
+      uintptr_t address = Address(words, line);
+      report.pointers.push_back({address, Address(words, line)});
     } else if (kind == "noaccess") {
-      report.noAccessPages.push_back(Hex(words, line));
+      report.noAccessPages.push_back(Address(words, line));
     } else if (kind == "iat") {
-      uint32_t slot = Hex(words, line);
-      uint32_t before = Hex(words, line);
-      uint32_t after = Hex(words, line);
+      uintptr_t slot = Address(words, line);
+      uintptr_t before = Address(words, line);
+      uintptr_t after = Address(words, line);
       report.importSlots.push_back({slot, before, after, Word(words, line)});
     } else if (kind == "eat") {
-      uint32_t entry = Hex(words, line);
-      uint32_t before = Hex(words, line);
-      uint32_t after = Hex(words, line);
-      report.exportEntries.push_back({entry, before, after, Hex(words, line)});
+      uintptr_t entry = Address(words, line);
+      uint32_t before = Hex32(words, line);
+      uint32_t after = Hex32(words, line);
+      report.exportEntries.push_back({entry, before, after, Address(words, line)});
     } else if (kind == "loaded") {
-      uint32_t base = Hex(words, line);
+      uintptr_t base = Address(words, line);
       report.otherModules.push_back({base, Rest(words)});
     } else if (kind == "start") {
-      uint32_t base = Hex(words, line);
+      uintptr_t base = Address(words, line);
       report.startModules.push_back({base, Rest(words)});
     } else if (kind == "slots") {
-      uint32_t base = Hex(words, line);
-      uint32_t count = Hex(words, line);
-      report.redirectedSlots.push_back({base, count, Hex(words, line)});
+      uintptr_t base = Address(words, line);
+      uint32_t count = Hex32(words, line);
+      report.redirectedSlots.push_back({base, count, Address(words, line)});
     } else if (kind == "listed") {
-      uint32_t image = Hex(words, line);
-      uint32_t base = Hex(words, line);
-      uint32_t size = Hex(words, line);
+      uintptr_t image = Address(words, line);
+      uintptr_t base = Address(words, line);
+      uint32_t size = Hex32(words, line);
       report.listedEntries.push_back({image, base, size, Rest(words)});
     } else if (kind == "file") {
       std::string swapped = Word(words, line);
@@ -112,9 +130,12 @@ DebuggeeReport ParseDebuggeeReport(const std::string& output) {
     } else if (kind == "implant") {
       DebuggeeReport::Implant implant;
       implant.kind = Word(words, line);
-      for (uint32_t* field :
-           {&implant.base, &implant.size, &implant.image, &implant.entry, &implant.sections, &implant.target})
-        *field = Hex(words, line);
+      implant.base = Address(words, line);
+      implant.size = Hex32(words, line);
+      implant.image = Address(words, line);
+      implant.entry = Address(words, line);
+      implant.sections = Hex32(words, line);
+      implant.target = Address(words, line);
       implant.path = Rest(words);
       report.implants.push_back(implant);
     } else if (kind == "ready") {
@@ -207,7 +228,7 @@ std::string DebuggeeProcess::ReadUntilReady(HANDLE output) {
 // A debugger keeps a table of the debuggee's modules, and drops a module when it is unloaded or
 // the process ends; so does the stand-in, taking a new snapshot when an address falls outside
 // every module it knows or the module it falls in is no longer mapped there.
-bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
+bool DebuggeeProcess::FindModule(uint64_t address, ModuleInfo* found) {
   for (bool fresh : {false, true}) {
     if (fresh) RefreshModules();
     for (const LoadedModule& module : modules_) {
@@ -221,14 +242,14 @@ bool DebuggeeProcess::FindModule(uint32_t address, ModuleInfo* found) {
   return false;
 }
 
-bool DebuggeeProcess::LoadedAtStart(uint32_t base) const {
+bool DebuggeeProcess::LoadedAtStart(uint64_t base) const {
   const std::vector<DebuggeeReport::LoadedModule>& start = report_.startModules;
   return std::any_of(start.begin(), start.end(), [&](const DebuggeeReport::LoadedModule& m) { return m.base == base; });
 }
 
-bool DebuggeeProcess::IsMapped(uint32_t base) {
+bool DebuggeeProcess::IsMapped(uint64_t base) {
   MEMORY_BASIC_INFORMATION region{};
-  const void* at = reinterpret_cast<const void*>(uintptr_t{base});
+  const void* at = reinterpret_cast<const void*>(static_cast<uintptr_t>(base));
   return VirtualQueryEx(process_, at, &region, sizeof region) == sizeof region && region.Type == MEM_IMAGE &&
          region.AllocationBase == at;
 }
@@ -240,30 +261,30 @@ void DebuggeeProcess::RefreshModules() {
   MODULEENTRY32 module{};
   module.dwSize = sizeof module;
   for (BOOL more = Module32First(snapshot, &module); more; more = Module32Next(snapshot, &module)) {
-    uint32_t base = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(module.modBaseAddr));
+    const uint64_t base = reinterpret_cast<uintptr_t>(module.modBaseAddr);
     modules_.push_back({{base, module.modBaseSize, module.szExePath}, module.modBaseSize});
   }
   CloseHandle(snapshot);
 }
 
-bool DebuggeeProcess::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
+bool DebuggeeProcess::ReadPage(uint64_t address, uint8_t* into, uint32_t size) {
   if (IsNoAccess(address)) return false;
   SIZE_T read = 0;
-  return ReadProcessMemory(process_, reinterpret_cast<const void*>(uintptr_t{address}), into, size, &read) &&
+  return ReadProcessMemory(process_, reinterpret_cast<const void*>(static_cast<uintptr_t>(address)), into, size, &read) &&
          read == size;
 }
 
 // Wine's ReadProcessMemory reads a PAGE_NOACCESS page, which Windows refuses. Asking for each
 // page's protection would double the cost of every read, so the host refuses the pages that the
 // debuggee reported making no-access, as Windows would.
-bool DebuggeeProcess::IsNoAccess(uint32_t address) const {
-  const std::vector<uint32_t>& pages = report_.noAccessPages;
+bool DebuggeeProcess::IsNoAccess(uint64_t address) const {
+  const std::vector<uintptr_t>& pages = report_.noAccessPages;
   return std::find(pages.begin(), pages.end(), address - address % kPageSize) != pages.end();
 }
 
-bool DebuggeeProcess::WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) {
+bool DebuggeeProcess::WritePage(uint64_t address, const uint8_t* bytes, uint32_t size) {
   if (IsNoAccess(address)) return false;
-  void* at = reinterpret_cast<void*>(uintptr_t{address});
+  void* at = reinterpret_cast<void*>(static_cast<uintptr_t>(address));
   DWORD protection;
   if (!VirtualProtectEx(process_, at, size, PAGE_EXECUTE_READWRITE, &protection)) return false;
   SIZE_T written = 0;

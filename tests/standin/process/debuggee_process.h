@@ -24,10 +24,10 @@ public:
 
   uint32_t ProcessId() const override { return processId_; }
   uint32_t ProcessHandle() const override;
-  bool FindModule(uint32_t address, ModuleInfo* found) override;
-  bool LoadedAtStart(uint32_t base) const override;
-  bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
-  bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) override;
+  bool FindModule(uint64_t address, ModuleInfo* found) override;
+  bool LoadedAtStart(uint64_t base) const override;
+  bool ReadPage(uint64_t address, uint8_t* into, uint32_t size) override;
+  bool WritePage(uint64_t address, const uint8_t* bytes, uint32_t size) override;
 
 private:
   struct LoadedModule {
@@ -37,8 +37,8 @@ private:
 
   void RefreshModules();
   // Whether a module image is still mapped at base (not unloaded, the process not ended).
-  bool IsMapped(uint32_t base);
-  bool IsNoAccess(uint32_t address) const;
+  bool IsMapped(uint64_t base);
+  bool IsNoAccess(uint64_t address) const;
   std::string ReadUntilReady(HANDLE output);
   void Kill();
 

@@ -19,8 +19,8 @@ ScriptedTarget::ScriptedTarget(ScriptedProcess process) : process_(std::move(pro
   }
 }
 
-uint8_t* ScriptedTarget::ByteAt(uint32_t address) {
-  uint32_t page = address - address % kPageSize;
+uint8_t* ScriptedTarget::ByteAt(uint64_t address) {
+  const uint64_t page = address - address % kPageSize;
   if (std::find(process_.unreadablePages.begin(), process_.unreadablePages.end(), page) !=
       process_.unreadablePages.end())
     return nullptr;
@@ -33,7 +33,7 @@ uint8_t* ScriptedTarget::ByteAt(uint32_t address) {
 
 uint32_t ScriptedTarget::ProcessHandle() const { return ModuleSnapshots::kScriptedProcessHandle; }
 
-bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
+bool ScriptedTarget::FindModule(uint64_t address, ModuleInfo* found) {
   for (const ScriptedModule& module : process_.modules) {
     if (module.knownToHost && address >= module.base && address - module.base < module.imageSize) {
       *found = {module.base, module.imageSize, module.path, module.pathRunsIntoUnreadablePage};
@@ -43,14 +43,14 @@ bool ScriptedTarget::FindModule(uint32_t address, ModuleInfo* found) {
   return false;
 }
 
-bool ScriptedTarget::ReadPage(uint32_t address, uint8_t* into, uint32_t size) {
+bool ScriptedTarget::ReadPage(uint64_t address, uint8_t* into, uint32_t size) {
   const uint8_t* from = ByteAt(address);
   if (from == nullptr) return false;
   std::memcpy(into, from, size);
   return true;
 }
 
-bool ScriptedTarget::WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) {
+bool ScriptedTarget::WritePage(uint64_t address, const uint8_t* bytes, uint32_t size) {
   uint8_t* to = ByteAt(address);
   if (to == nullptr) return false;
   std::memcpy(to, bytes, size);

@@ -16,15 +16,15 @@ public:
   const ScriptedProcess& Process() const { return process_; }
   uint32_t ProcessId() const override { return process_.processId; }
   uint32_t ProcessHandle() const override;
-  bool FindModule(uint32_t address, ModuleInfo* found) override;
-  bool LoadedAtStart(uint32_t) const override { return true; } // knownToHost says the rest
-  bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) override;
-  bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) override;
+  bool FindModule(uint64_t address, ModuleInfo* found) override;
+  bool LoadedAtStart(uint64_t) const override { return true; } // knownToHost says the rest
+  bool ReadPage(uint64_t address, uint8_t* into, uint32_t size) override;
+  bool WritePage(uint64_t address, const uint8_t* bytes, uint32_t size) override;
 
 private:
   // The readable module byte at address, or null. Images cover whole pages, so a stretch within
   // one page lies in one module or in none.
-  uint8_t* ByteAt(uint32_t address);
+  uint8_t* ByteAt(uint64_t address);
 
   ScriptedProcess process_;
 };

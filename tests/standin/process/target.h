@@ -8,7 +8,7 @@
 namespace standin {
 
 struct ModuleInfo {
-  uint32_t base;
+  uint64_t base;
   uint32_t size; // of its image
   std::string path;
   bool pathRunsIntoUnreadablePage = false;
@@ -21,13 +21,13 @@ public:
   // The host's own handle of the debuggee's process, or 0 where there is no process.
   virtual uint32_t ProcessHandle() const = 0;
   // The module whose image holds the address.
-  virtual bool FindModule(uint32_t address, ModuleInfo* found) = 0;
+  virtual bool FindModule(uint64_t address, ModuleInfo* found) = 0;
   // Whether the module at base was loaded when the process started, not by the process later.
-  virtual bool LoadedAtStart(uint32_t base) const = 0;
+  virtual bool LoadedAtStart(uint64_t base) const = 0;
   // Reads a stretch that lies within one page.
-  virtual bool ReadPage(uint32_t address, uint8_t* into, uint32_t size) = 0;
+  virtual bool ReadPage(uint64_t address, uint8_t* into, uint32_t size) = 0;
   // Writes a stretch that lies within one page, whatever its protection, unless it cannot be read.
-  virtual bool WritePage(uint32_t address, const uint8_t* bytes, uint32_t size) = 0;
+  virtual bool WritePage(uint64_t address, const uint8_t* bytes, uint32_t size) = 0;
 };
 
 } // namespace standin

@@ -50,56 +50,57 @@ using BoxAnswer = std::function<int(HWND box, const BoxRecord& shown)>;
 
 // The debuggee's process, and what it printed after loading (and perhaps patching) its
 // third-party module; each list in the order the debuggee reported (tests/debuggee/debuggee.cpp).
+// Addresses are as wide as the debuggee's, which is the tree's.
 struct DebuggeeReport {
   struct Patch {
-    uint32_t address;
+    uintptr_t address;
     std::vector<uint8_t> before;
     std::vector<uint8_t> after;
   };
   // Where the code patched at a function's start leads.
   struct Hook {
-    uint32_t address;
-    uint32_t destination;
+    uintptr_t address;
+    uintptr_t destination;
   };
   // Memory the debuggee allocated for itself (private, PAGE_EXECUTE_READWRITE).
   struct Allocation {
-    uint32_t address;
+    uintptr_t address;
     uint32_t size;
   };
   // The variable that a JMP [abs32] hook reads.
   struct Pointer {
-    uint32_t address;
-    uint32_t value;
+    uintptr_t address;
+    uintptr_t value;
   };
   // A slot of the debuggee's own import address table, and the import it held ("DLL!NAME").
   struct ImportSlot {
-    uint32_t slot;
-    uint32_t before;
-    uint32_t after;
+    uintptr_t slot;
+    uintptr_t before;
+    uintptr_t after;
     std::string import;
   };
   // An entry of the module's export address table: RVAs, and where the new one leads.
   struct ExportEntry {
-    uint32_t entry;
+    uintptr_t entry;
     uint32_t before;
     uint32_t after;
-    uint32_t destination;
+    uintptr_t destination;
   };
   struct LoadedModule {
-    uint32_t base;
+    uintptr_t base;
     std::string path;
   };
   // Import address table slots of a module, all pointed at one value.
   struct RedirectedSlots {
-    uint32_t moduleBase;
+    uintptr_t moduleBase;
     uint32_t count;
-    uint32_t value;
+    uintptr_t value;
   };
   // A module's entry in the debuggee's loader list as the debuggee left it, and where the module
   // really is.
   struct ListedEntry {
-    uint32_t image;
-    uint32_t base;
+    uintptr_t image;
+    uintptr_t base;
     uint32_t size;
     std::string path;
   };
@@ -113,22 +114,22 @@ struct DebuggeeReport {
   // section count (0 for a thread), where a jump into it leads, and the DLL's file.
   struct Implant {
     std::string kind;
-    uint32_t base;
+    uintptr_t base;
     uint32_t size;
-    uint32_t image;
-    uint32_t entry;
+    uintptr_t image;
+    uintptr_t entry;
     uint32_t sections;
-    uint32_t target;
+    uintptr_t target;
     std::string path;
   };
   uint32_t processId = 0;
-  uint32_t moduleBase = 0;
+  uintptr_t moduleBase = 0;
   std::string modulePath;
   std::vector<Patch> patches;
   std::vector<Hook> hooks;
   std::vector<Allocation> allocations;
   std::vector<Pointer> pointers;
-  std::vector<uint32_t> noAccessPages; // the host's memory services refuse them, as on Windows
+  std::vector<uintptr_t> noAccessPages; // the host's memory services refuse them, as on Windows
   std::vector<ImportSlot> importSlots;
   std::vector<ExportEntry> exportEntries;
   std::vector<LoadedModule> otherModules; // twosect.dll and the others it loaded
@@ -180,7 +181,7 @@ struct ServiceCall {
 
 // One HostWriteMemory call: what the plug-in handed over, and what the host made of it.
 struct WriteCall {
-  uint32_t address;
+  uintptr_t address; // the debuggee's width
   uint32_t size;
   int mode;
   std::vector<uint8_t> bytes; // the caller's bytes (none if it passed no buffer)

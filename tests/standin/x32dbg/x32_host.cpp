@@ -43,11 +43,11 @@ std::string ProgramFolder() {
 // Calls part(address, offset, size) for each piece of [address, address + size) within one page
 // while it succeeds: the bytes it did.
 template <typename Part>
-uint32_t ByPages(uint32_t address, uint32_t size, Part part) {
-  uint32_t done = 0;
+duint ByPages(duint address, duint size, Part part) {
+  duint done = 0;
   while (done < size) {
-    const uint32_t at = address + done;
-    const uint32_t want = std::min(size - done, kPageSize - at % kPageSize);
+    const duint at = address + done;
+    const uint32_t want = static_cast<uint32_t>(std::min<duint>(size - done, kPageSize - at % kPageSize));
     if (!part(at, done, want)) break;
     done += want;
   }
@@ -109,20 +109,21 @@ struct X32Host::Services {
     std::lock_guard<std::mutex> hold(Host().lock_);
     if (!Host().debuggee_) return false;
     auto* into = static_cast<uint8_t*>(out);
-    return ByPages(address, size, [&](uint32_t at, uint32_t offset, uint32_t want) {
+    return ByPages(address, size, [&](duint at, duint offset, uint32_t want) {
              return Host().debuggee_->ReadPage(at, into + offset, want);
            }) == size;
   }
   static bool MemWrite(duint address, const void* bytes, duint size) {
     std::lock_guard<std::mutex> hold(Host().lock_);
     const auto* from = static_cast<const uint8_t*>(bytes);
-    uint32_t written = 0;
+    duint written = 0;
     if (Host().debuggee_) {
-      written = ByPages(address, size, [&](uint32_t at, uint32_t offset, uint32_t want) {
+      written = ByPages(address, size, [&](duint at, duint offset, uint32_t want) {
         return Host().debuggee_->WritePage(at, from + offset, want);
       });
     }
-    Host().writes_.push_back({address, size, 0, std::vector<uint8_t>(from, from + size), written});
+    Host().writes_.push_back({address, static_cast<uint32_t>(size), 0, std::vector<uint8_t>(from, from + size),
+                              static_cast<uint32_t>(written)});
     return written == size;
   }
   static bool IsDebugging() {
@@ -145,9 +146,9 @@ struct X32Host::Services {
   static duint ValFromString(const char* expression) {
     std::lock_guard<std::mutex> hold(Host().lock_);
     char function[16] = {};
-    unsigned address = 0;
+    unsigned long long address = 0;
     char end = 0;
-    if (std::sscanf(expression, "%15[a-z.](0x%x%c", function, &address, &end) != 3 || end != ')') return 0;
+    if (std::sscanf(expression, "%15[a-z.](0x%llx%c", function, &address, &end) != 3 || end != ')') return 0;
     ModuleInfo module;
     if (!Host().debuggee_ || !Host().debuggee_->FindModule(address, &module)) return 0;
     if (std::strcmp(function, "mod.base") == 0) return module.base;
@@ -340,21 +341,21 @@ void X32Host::ClosePlugin() {
   plugin_ = nullptr;
 }
 
-Disassembly X32Host::Disassemble(uint32_t address) const {
+Disassembly X32Host::Disassemble(uint64_t address) const {
   uint8_t bytes[16] = {};
-  uint32_t readable = 0;
+  duint readable = 0;
   {
     std::lock_guard<std::mutex> hold(lock_);
     if (debuggee_) {
-      readable = ByPages(address, sizeof bytes, [&](uint32_t at, uint32_t offset, uint32_t want) {
+      readable = ByPages(address, sizeof bytes, [&](duint at, duint offset, uint32_t want) {
         return debuggee_->ReadPage(at, bytes + offset, want);
       });
     }
   }
-  return DisassembleAsX32dbg(bytes, readable, address);
+  return DisassembleAsX32dbg(bytes, static_cast<uint32_t>(readable), address);
 }
 
-bool X32Host::Read(void* out, uint32_t address, uint32_t size) const { return Services::MemRead(address, out, size); }
+bool X32Host::Read(void* out, uint64_t address, uint32_t size) const { return Services::MemRead(address, out, size); }
 
 std::vector<std::string> X32Host::LogLines() const {
   std::lock_guard<std::mutex> hold(lock_);
@@ -373,7 +374,7 @@ std::vector<ReferenceView> X32Host::ReferenceViews() const {
   return views_;
 }
 
-std::map<std::string, uint32_t> X32Host::Values() const {
+std::map<std::string, uint64_t> X32Host::Values() const {
   std::lock_guard<std::mutex> hold(lock_);
   return values_;
 }

@@ -80,12 +80,12 @@ public:
   void ClosePlugin();
 
   // What DbgDisasmAt and DbgMemRead give the plug-in.
-  Disassembly Disassemble(uint32_t address) const;
-  bool Read(void* out, uint32_t address, uint32_t size) const;
+  Disassembly Disassemble(uint64_t address) const;
+  bool Read(void* out, uint64_t address, uint32_t size) const;
 
   std::vector<std::string> LogLines() const; // _plugin_logputs's text, line by line, as UTF-8
   std::vector<ReferenceView> ReferenceViews() const;
-  std::map<std::string, uint32_t> Values() const; // what DbgValToString set, by name
+  std::map<std::string, uint64_t> Values() const; // what DbgValToString set, by name
   std::vector<WriteCall> Writes() const;          // every DbgMemWrite, in order (mode 0)
   std::vector<BoxRecord> Boxes() const;
   void AnswerBoxesWith(BoxAnswer answer);
@@ -112,7 +112,7 @@ private:
   std::vector<std::pair<std::string, x32dbg_abi::CommandCallback>> commands_;
   std::string logText_;
   std::vector<ReferenceView> views_;
-  std::map<std::string, uint32_t> values_;
+  std::map<std::string, uint64_t> values_;
   std::vector<WriteCall> writes_;
 };
 
