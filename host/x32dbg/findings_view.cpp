@@ -57,12 +57,14 @@ void StartFindingsView() {
   LeaveCriticalSection(&g_lock);
 }
 
-void AddFindingRow(uint32_t address, const char* module, const char* line) {
+void AddFindingRow(uint64_t address, const char* module, const char* line) {
   if (!g_lockMade) return;
   EnterCriticalSection(&g_lock);
   if (!g_opened) OpenView();
-  char addressText[16];
-  std::snprintf(addressText, sizeof addressText, "%08X", static_cast<unsigned>(address));
+  // As wide as the debugger writes its addresses: 8 digits in x32dbg, 16 in x64dbg.
+  char addressText[24];
+  std::snprintf(addressText, sizeof addressText, "%0*llX", static_cast<int>(2 * sizeof(void*)),
+                static_cast<unsigned long long>(address));
   char kind[kKindSize];
   KindOf(line, kind);
   GuiReferenceSetRowCount(g_rows + 1);

@@ -9,6 +9,6 @@
 void InitFindingsView();
 // The next row opens a new view; the count starts again.
 void StartFindingsView();
-void AddFindingRow(uint32_t address, const char* module, const char* line);
+void AddFindingRow(uint64_t address, const char* module, const char* line);
 // The rows since StartFindingsView.
 int FindingRows();

@@ -13,20 +13,23 @@
 
 namespace {
 
-constexpr uint32_t kPageSize = 0x1000;
+using x32dbg_abi::duint;
 
-// Whether the address and size can be said in the debugger's 32 bits.
-bool Fits(uint64_t address, uint64_t size) { return address <= UINT32_MAX && size <= UINT32_MAX - address; }
+constexpr duint kPageSize = 0x1000;
+constexpr duint kTop = ~duint{0};
+
+// Whether the address and size can be said in the debugger's own width.
+bool Fits(uint64_t address, uint64_t size) { return address <= kTop && size <= kTop - address; }
 
 // The debugger's value of a module function (mod.base, mod.size) at address; 0 for none.
-uint32_t ModuleValue(const char* function, uint32_t address) {
-  char expression[40];
-  std::snprintf(expression, sizeof expression, "%s(0x%X)", function, static_cast<unsigned>(address));
+duint ModuleValue(const char* function, duint address) {
+  char expression[48];
+  std::snprintf(expression, sizeof expression, "%s(0x%llX)", function, static_cast<unsigned long long>(address));
   return DbgValFromString(expression);
 }
 
 // The path of the module at base, from the process's own list: the debugger's services give no path.
-void ListedPath(uint32_t pid, uint32_t base, char (&path)[kPathSize]) {
+void ListedPath(uint32_t pid, duint base, char (&path)[kPathSize]) {
   path[0] = '\0';
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return;
@@ -42,22 +45,20 @@ void ListedPath(uint32_t pid, uint32_t base, char (&path)[kPathSize]) {
 
 // The debugger's read first, which hides its own breakpoints; where it has no map of the memory yet
 // (a DLL loaded while the debuggee ran, for about a second after it paused), the process's own.
-bool ReadPart(uint32_t address, uint8_t* out, uint32_t size) {
+bool ReadPart(duint address, uint8_t* out, duint size) {
   if (DbgMemRead(address, out, size)) return true;
   SIZE_T read = 0;
-  return ReadProcessMemory(DbgGetProcessHandle(), reinterpret_cast<void*>(static_cast<uintptr_t>(address)), out, size,
-                           &read) &&
-         read == size;
+  return ReadProcessMemory(DbgGetProcessHandle(), reinterpret_cast<void*>(address), out, size, &read) && read == size;
 }
 
 // Calls part(address, bytes, size) a page at a time while it succeeds: the bytes it did.
 template <typename Part, typename Bytes>
-uint32_t ByPages(uint32_t address, Bytes* bytes, uint32_t size, Part part) {
-  uint32_t done = 0;
+duint ByPages(duint address, Bytes* bytes, duint size, Part part) {
+  duint done = 0;
   while (done < size) {
-    const uint32_t at = address + done;
-    const uint32_t pageLeft = kPageSize - (at % kPageSize);
-    const uint32_t want = size - done < pageLeft ? size - done : pageLeft;
+    const duint at = address + done;
+    const duint pageLeft = kPageSize - (at % kPageSize);
+    const duint want = size - done < pageLeft ? size - done : pageLeft;
     if (!part(at, bytes + done, want)) break;
     done += want;
   }
@@ -76,8 +77,8 @@ void WriteHex(const uint8_t* bytes, uint32_t length, char (&dump)[sizeof Instruc
 
 bool X32dbgDebugger::FindModule(uint64_t address, DebuggerModule* out) {
   *out = DebuggerModule{};
-  if (address > UINT32_MAX) return false;
-  const uint32_t base = ModuleValue("mod.base", static_cast<uint32_t>(address));
+  if (!Fits(address, 0)) return false;
+  const duint base = ModuleValue("mod.base", static_cast<duint>(address));
   if (base == 0) return false;
   out->base = base;
   out->size = ModuleValue("mod.size", base);
@@ -87,13 +88,13 @@ bool X32dbgDebugger::FindModule(uint64_t address, DebuggerModule* out) {
 
 uint64_t X32dbgDebugger::ReadMemory(void* out, uint64_t address, uint64_t size) {
   if (!Fits(address, size)) return 0;
-  return ByPages(static_cast<uint32_t>(address), static_cast<uint8_t*>(out), static_cast<uint32_t>(size), ReadPart);
+  return ByPages(static_cast<duint>(address), static_cast<uint8_t*>(out), static_cast<duint>(size), ReadPart);
 }
 
 uint64_t X32dbgDebugger::WriteMemory(const void* bytes, uint64_t address, uint64_t size) {
   if (!Fits(address, size)) return 0;
-  return ByPages(static_cast<uint32_t>(address), static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(size),
-                 [](uint32_t at, const uint8_t* part, uint32_t length) { return DbgMemWrite(at, part, length); });
+  return ByPages(static_cast<duint>(address), static_cast<const uint8_t*>(bytes), static_cast<duint>(size),
+                 [](duint at, const uint8_t* part, duint length) { return DbgMemWrite(at, part, length); });
 }
 
 void* X32dbgDebugger::ProcessHandle() { return DbgIsDebugging() ? DbgGetProcessHandle() : nullptr; }
@@ -106,9 +107,9 @@ bool X32dbgDebugger::Paused() { return DbgIsDebugging() && !DbgIsRunning(); }
 // over, as long as its instruction.
 uint32_t X32dbgDebugger::Disassemble(const uint8_t* bytes, uint32_t size, uint64_t address, InstructionText* out) {
   *out = InstructionText{};
-  if (address > UINT32_MAX) return 0;
+  if (!Fits(address, 0)) return 0;
   x32dbg_abi::InstructionRecord record = {};
-  DbgDisasmAt(static_cast<uint32_t>(address), &record);
+  DbgDisasmAt(static_cast<duint>(address), &record);
   int32_t length = 0;
   std::memcpy(&length, record.bytes + x32dbg_abi::kInstructionLengthOffset, sizeof length);
   if (length <= 0) return 0;
@@ -127,14 +128,14 @@ uint32_t X32dbgDebugger::InstructionLength(const uint8_t* bytes, uint32_t size, 
 
 void X32dbgDebugger::Log(uint64_t address, bool, const char* text) {
   // An address the host cannot say is shown as none rather than as another.
-  if (address == 0 || address > UINT32_MAX) return PutHostLogLine(text);
+  if (address == 0 || !Fits(address, 0)) return PutHostLogLine(text);
   DebuggerModule module;
   const char* name = "";
   if (FindModule(address, &module)) {
     const char* slash = std::strrchr(module.path, '\\');
     name = slash != nullptr ? slash + 1 : module.path;
   }
-  AddFindingRow(static_cast<uint32_t>(address), name, text);
+  AddFindingRow(address, name, text);
 }
 
 // Any thread may call the debugger: the body runs here, its faults raised where they happen.

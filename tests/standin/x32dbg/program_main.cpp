@@ -69,8 +69,8 @@ public:
     boxes_ = boxes.size();
     const std::vector<standin::WriteCall> writes = host_.Writes();
     for (size_t i = writes_; i < writes.size(); ++i)
-      std::printf("  DbgMemWrite at %08X, %u bytes: %u written\n", writes[i].address, writes[i].size,
-                  writes[i].written);
+      std::printf("  DbgMemWrite at %08llX, %u bytes: %u written\n", static_cast<unsigned long long>(writes[i].address),
+                  writes[i].size, writes[i].written);
     writes_ = writes.size();
   }
 
@@ -168,8 +168,8 @@ int Run(const Options& options) {
   if (!options.debuggee.empty()) {
     host.StartDebuggee(options.debuggee);
     const standin::DebuggeeReport& report = host.Debuggee();
-    std::printf("debuggee: process %lu, %s at %08X\n", static_cast<unsigned long>(report.processId),
-                report.modulePath.c_str(), report.moduleBase);
+    std::printf("debuggee: process %lu, %s at %08llX\n", static_cast<unsigned long>(report.processId),
+                report.modulePath.c_str(), static_cast<unsigned long long>(report.moduleBase));
   }
   const bool loaded = host.LoadPlugin();
   std::printf("plug-in \"%s\": pluginit %s\n", host.PluginName().c_str(), loaded ? "true" : "false");
