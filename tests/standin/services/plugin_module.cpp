@@ -37,7 +37,7 @@ bool RedirectImport(HMODULE module, const char* dll, const char* function, void*
   // The loader has checked these headers; the library is our own build.
   auto* image = reinterpret_cast<uint8_t*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS32*>(image + dos->e_lfanew);
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(image + dos->e_lfanew); // of this build's width
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
   for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress); entry->Name != 0;
