@@ -12,7 +12,12 @@
 # in the stand-in x32dbg, told through the plug-in's commands: its menu and commands, a search of
 # zlib1 (the findings in a reference view, $result their count), every module, an XOR sweep,
 # "driftwarden.restore" (asked once, answered yes) and a clean search of every module after it; a
-# wrong argument and the commands' answer without a debuggee; its log printed at the end.
+# wrong argument and the commands' answer without a debuggee; its log printed at the end. Last, the
+# 64-bit story in the stand-in x64dbg with Driftwarden.dp64: a 64-bit debuggee hooked Debian's 64-bit
+# zlib1.dll in 64-bit forms (a JMP rel32 over crc32, the 14-byte PUSH/MOV/RETN over inflate, a
+# JMP [RIP+disp32] through an 8-byte pointer over compress, MOV RAX,imm64/JMP RAX over uncompress),
+# redirected an export entry and an 8-byte import slot, mapped a DLL by hand and runs code in
+# private memory; a search of zlib1, of every module, an XOR sweep, a restore and a clean search.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 source "$here/tools/standin.sh"
@@ -61,3 +66,17 @@ cd "$x32scratch"
 echo
 echo "=== $x32scratch/Driftwarden.log"
 cat Driftwarden.log
+
+echo
+echo "=== The 64-bit story in the stand-in x64dbg, with Driftwarden.dp64 and a 64-bit debuggee"
+x64scratch=$here/build/demo-x64dbg
+rm -rf "$x64scratch"
+mkdir -p "$x64scratch"
+cd "$x64scratch"
+"$here/tools/wine-run64.sh" "$x64host" \
+  --debuggee "$debuggee64 --jump crc32 --push-ret inflate --jump-ptr compress --mov-jmp uncompress --eat zlibVersion --iat-own IsDebuggerPresent --map-by-hand --rwx-thread" \
+  --command "driftwarden.search zlib1" --command "driftwarden.search" --command "driftwarden.xor zlib1" \
+  --command "driftwarden.restore" --command "driftwarden.search"
+echo
+echo "=== $x64scratch/Driftwarden.log, without its Xor lines"
+grep -v ' Xor - ' Driftwarden.log
