@@ -21,5 +21,5 @@ private:
 inline std::string WidthParamName(const ::testing::TestParamInfo<CodeWidth>& info) { return LayoutName(info.param); }
 
 // Instantiates suite for both layouts, named Pe32 and Pe32Plus.
-#define INSTANTIATE_FOR_BOTH_WIDTHS(suite)                                                                           \
+#define INSTANTIATE_FOR_BOTH_WIDTHS(suite) \
   INSTANTIATE_TEST_SUITE_P(Layouts, suite, ::testing::ValuesIn(kBothWidths), WidthParamName)

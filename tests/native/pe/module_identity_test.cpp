@@ -119,7 +119,8 @@ TEST_F(WideModuleViews, DifferOnlyInTheHighHalf) {
   const ViewsCase cases[] = {
       {"all agree", [](ModuleViews&) {}, IdentityStatus::Trusted, ""},
       {"the record's base cut to 32 bits", [](ModuleViews& v) { v.hostBase = 0x12340000; },
-       IdentityStatus::HostRecordOfAnother, "the debugger's record is of the module at 0x0000000012340000 (0x4000 bytes)"},
+       IdentityStatus::HostRecordOfAnother,
+       "the debugger's record is of the module at 0x0000000012340000 (0x4000 bytes)"},
       {"inside an image whose base differs above 4 GB",
        [](ModuleViews& v) {
          v.hostRecord = false;

@@ -167,10 +167,12 @@ TEST_P(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
       {"IAT at the top of the address space", [](Built& b) { PutDescriptor(b, 1, 16, 0xFFFFFFFC); },
        ImportStatus::IatOutsideImage, 0},
       {"hint/name entry in no section",
-       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), 0x3800); }, ImportStatus::Ok, 3,
-       ImportStatus::HintNameOutsideFile},
+       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), 0x3800); }, ImportStatus::Ok,
+       3, ImportStatus::HintNameOutsideFile},
       {"hint at the last byte of the raw data",
-       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), kIdataRva + kIdataRawSize - 1); },
+       [](Built& b) {
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), kIdataRva + kIdataRawSize - 1);
+       },
        ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},
       {"function name running to the end of the file",
        [](Built& b) {
