@@ -191,13 +191,6 @@ struct Importer {
   }
 };
 
-// An address as the lines give it: 8 digits, or 16 in a 64-bit debuggee.
-std::string Hex(uint64_t value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%0*llX", SlotSize() * 2, static_cast<unsigned long long>(value));
-  return text;
-}
-
 // Where the import directory's entry lies in the file.
 uint32_t ImportDirectoryOffset() { return 0x80 + 24 + PeBuilder(TargetWidth()).DirectoriesOffset() + 8; }
 
@@ -229,9 +222,9 @@ TEST_P(ImportCheck, ARedirectedSlotGetsOneLineAndWhatCannotBeCheckedIsSaid) {
   EXPECT_EQ(counts.found, 1u);
   EXPECT_EQ(counts.outside, 0u);
   EXPECT_EQ(lines, (Lines{
-                       "Iat - [" + Hex(importer.Slot(0, 0)) + "] kernel32.dll!CreateFileA -> [" +
-                           Hex(At(kHookDll + 0x1230)) + "] hookdll.dll!MyCreateFile",
-                       "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+                       "Iat - [" + AddressHex(importer.Slot(0, 0)) + "] kernel32.dll!CreateFileA -> [" +
+                           AddressHex(At(kHookDll + 0x1230)) + "] hookdll.dll!MyCreateFile",
+                       "Iat - [" + AddressHex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
                        "Iat - import 2 (broken.dll): export table unreadable",
                    }));
 }
@@ -247,10 +240,11 @@ TEST_P(ImportCheck, OrdinalAndApiSetSlotsAreNamedInTheirLines) {
   namer.destinations[At(kKernelBase + 0x1300)] = "kernelbase.dll!GetTickCount";
   const Lines lines = Check(importer, host, sink, importer.Memory(), namer);
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[1], "Iat - [" + Hex(importer.Slot(1, 0)) + "] kernelbase.dll!#2 -> [" + Hex(At(0x00A30000)) +
-                          "] outside every module (private, RWX)");
-  EXPECT_EQ(lines[3], "Iat - [" + Hex(importer.Slot(3, 0)) + "] api-ms-win-core-file-l1-1-0.dll!CreateFileW -> [" +
-                          Hex(At(kKernelBase + 0x1300)) + "] kernelbase.dll!GetTickCount");
+  EXPECT_EQ(lines[1], "Iat - [" + AddressHex(importer.Slot(1, 0)) + "] kernelbase.dll!#2 -> [" +
+                          AddressHex(At(0x00A30000)) + "] outside every module (private, RWX)");
+  EXPECT_EQ(lines[3], "Iat - [" + AddressHex(importer.Slot(3, 0)) +
+                          "] api-ms-win-core-file-l1-1-0.dll!CreateFileW -> [" + AddressHex(At(kKernelBase + 0x1300)) +
+                          "] kernelbase.dll!GetTickCount");
 }
 
 TEST_P(ImportCheck, AnIatUnreadableInMemoryIsOneLine) {
@@ -274,10 +268,10 @@ TEST_P(ImportCheck, MalformedImportDirectoriesAreSaidOnceAndTheRestIsChecked) {
   RecordingSink sink;
   const Lines lines = Check(importer, host, sink, importer.Memory());
   EXPECT_EQ(lines, (Lines{
-                       "Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+                       "Iat - [" + AddressHex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
                        "Iat - import 1: imported module's name outside the file",
                        "Iat - import 2 (broken.dll): export table unreadable",
-                       "Iat - [" + Hex(importer.Slot(3, 0)) +
+                       "Iat - [" + AddressHex(importer.Slot(3, 0)) +
                            "] api-ms-win-core-file-l1-1-0.dll: import name outside the file, not checked",
                    }));
 
@@ -328,9 +322,9 @@ TEST_P(ImportCheck, ModuleGetsSoManyLinesAndOneForEachKindOfTheRest) {
   const Lines lines = Check(importer, host, sink, importer.Memory(), ScriptedNamer(), &finished, &counts);
   EXPECT_TRUE(finished);
   ASSERT_EQ(lines.size(), kMaxIatLines + 2);
-  const std::string outside = "] kernelbase.dll!#2 -> [" + Hex(At(0x00A30000)) + "] elsewhere";
-  EXPECT_EQ(lines.front(), "Iat - [" + Hex(importer.Slot(0, 0)) + outside);
-  EXPECT_EQ(lines[kMaxIatLines - 1], "Iat - [" + Hex(importer.Slot(0, kMaxIatLines - 1)) + outside);
+  const std::string outside = "] kernelbase.dll!#2 -> [" + AddressHex(At(0x00A30000)) + "] elsewhere";
+  EXPECT_EQ(lines.front(), "Iat - [" + AddressHex(importer.Slot(0, 0)) + outside);
+  EXPECT_EQ(lines[kMaxIatLines - 1], "Iat - [" + AddressHex(importer.Slot(0, kMaxIatLines - 1)) + outside);
   EXPECT_EQ(lines[kMaxIatLines], "Iat - app.exe: 6 more slots lead elsewhere");
   EXPECT_EQ(lines[kMaxIatLines + 1], "Iat - app.exe: 3 more slots not checked");
   EXPECT_EQ(sink.shownAt.size(), kMaxIatLines); // the slots' lines only
@@ -348,7 +342,7 @@ TEST_P(ImportCheck, WhatCannotBeCheckedIsCounted) {
   TableCounts counts;
   Check(importer, host, sink, importer.Memory(), ScriptedNamer(), nullptr, &counts);
   EXPECT_EQ(sink.lines,
-            (Lines{"Iat - [" + Hex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
+            (Lines{"Iat - [" + AddressHex(importer.Slot(0, 2)) + "] kernel32.dll!Loop: forwarder loop, not checked",
                    "Iat - import 2 (broken.dll): export table unreadable"}));
   EXPECT_EQ(counts.notChecked, 2u);
   EXPECT_EQ(counts.found, 0u);
@@ -418,8 +412,8 @@ TEST_F(ImportCheckPe32Plus, ASlotRightInItsLowHalfAloneLeadsElsewhere) {
   RecordingSink sink;
   const Lines lines = Check(importer, host, sink, importer.Memory());
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines[0],
-            "Iat - [" + Hex(importer.Slot(0, 0)) + "] kernel32.dll!CreateFileA -> [0x000000007C801100] elsewhere");
+  EXPECT_EQ(lines[0], "Iat - [" + AddressHex(importer.Slot(0, 0)) +
+                          "] kernel32.dll!CreateFileA -> [0x000000007C801100] elsewhere");
   EXPECT_EQ(importer.Slot(0, 1) - importer.Slot(0, 0), 8u);
 }
 
