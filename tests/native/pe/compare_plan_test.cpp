@@ -157,6 +157,9 @@ TEST_P(ComparePlanInWidth, StretchPastTheTopOfItsAddressSpaceIsRefused) {
   // A base at the top or so near 2^64 that the section's address wraps past 0 plans nothing.
   for (const uint64_t base : {top, UINT64_MAX - 0xFFF, UINT64_MAX - 0xF})
     EXPECT_EQ(PlanStretch(pe, base, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace) << std::hex << base;
+  EXPECT_STREQ(PlanStatusText(PlanStatus::ImageOutsideAddressSpace), GetParam() == CodeWidth::Bits64
+                                                                         ? "image outside the 64-bit address space"
+                                                                         : "image outside the 32-bit address space");
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ComparePlanInWidth, ::testing::ValuesIn(kBothWidths),
