@@ -10,7 +10,9 @@ const char* PlanStatusText(PlanStatus status) {
   switch (status) {
   case PlanStatus::Ok: return "ok";
   case PlanStatus::IatTooLarge: return "IAT larger than the first section";
-  case PlanStatus::ImageOutsideAddressSpace: return "image outside the 32-bit address space";
+  case PlanStatus::ImageOutsideAddressSpace:
+    return TargetWidth() == CodeWidth::Bits64 ? "image outside the 64-bit address space"
+                                              : "image outside the 32-bit address space";
   }
   return "unknown plan status";
 }

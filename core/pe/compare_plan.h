@@ -19,10 +19,11 @@ struct ScanPlan {
 enum class PlanStatus {
   Ok,
   IatTooLarge,              // the IAT that opens the first section is larger than the section
-  ImageOutsideAddressSpace, // the stretch would pass the end of the 32-bit address space
+  ImageOutsideAddressSpace, // the stretch would pass the top of the debuggee's address space
 };
 
-// Short lower-case reason for a log line, e.g. "IAT larger than the first section".
+// Short lower-case reason for a log line, e.g. "IAT larger than the first section"; an address space
+// is named by the debuggee's width.
 const char* PlanStatusText(PlanStatus status);
 
 // Plans the stretch of the module loaded at base, whose file of fileSize bytes gave headers.

@@ -10,8 +10,8 @@ namespace {
 uint32_t Size(size_t n) { return static_cast<uint32_t>(n); }
 
 // The image without its directory: code at RVA 0x1000, then the export section.
-PeBuilder Layout() {
-  return PeBuilder()
+PeBuilder Layout(CodeWidth width) {
+  return PeBuilder(width)
       .ClearSections()
       .AddSection({0x1000, 0x800, 0x400, 0x800})
       .AddSection({kExportRva, kExportSectionSize, kExportFileOffset, kExportSectionSize});
@@ -59,14 +59,16 @@ std::vector<uint8_t> BuildExportDirectory(const ExportSpec& spec, uint32_t rva, 
   return bytes;
 }
 
-std::vector<uint8_t> ExportImage(const ExportSpec& spec, ExportLayout* layout) {
+std::vector<uint8_t> ExportImage(const ExportSpec& spec, ExportLayout* layout, CodeWidth width) {
   ExportLayout l;
   const std::vector<uint8_t> directory = BuildExportDirectory(spec, kExportRva, &l);
-  std::vector<uint8_t> image = Layout().Directory(0, kExportRva, l.size).Build();
+  std::vector<uint8_t> image = Layout(width).Directory(0, kExportRva, l.size).Build();
   std::copy_n(directory.begin(), std::min<size_t>(directory.size(), kExportSectionSize),
               image.begin() + kExportFileOffset);
   if (layout != nullptr) *layout = l;
   return image;
 }
 
-std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file) { return Layout().Map(file, 0x3000); }
+std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file, CodeWidth width) {
+  return Layout(width).Map(file, 0x3000);
+}

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/base/code_width.h"
+
 struct TestFunction {
   uint32_t rva = 0;      // ignored when forwarder is set: the function is the forwarder's text
   std::string forwarder; // e.g. "NTDLL.RtlAllocateHeap"
@@ -36,11 +38,13 @@ struct ExportLayout {
 std::vector<uint8_t> BuildExportDirectory(const ExportSpec& spec, uint32_t rva, ExportLayout* layout);
 
 // A file image: code section at RVA 0x1000 (raw 0x400, 0x800 bytes), export section at RVA 0x2000
-// (raw 0xC00, 0x400 bytes) holding the directory, declared with its size.
+// (raw 0xC00, 0x400 bytes) holding the directory, declared with its size; PE32, or PE32+ for
+// Bits64 (its directory is the same: RVAs of 4 bytes).
 constexpr uint32_t kExportRva = 0x2000;
 constexpr uint32_t kExportFileOffset = 0xC00;
 constexpr uint32_t kExportSectionSize = 0x400;
-std::vector<uint8_t> ExportImage(const ExportSpec& spec, ExportLayout* layout = nullptr);
+std::vector<uint8_t> ExportImage(const ExportSpec& spec, ExportLayout* layout = nullptr,
+                                 CodeWidth width = CodeWidth::Bits32);
 
 // The same image as the loader maps it: each byte at its RVA (0x3000 bytes).
-std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file);
+std::vector<uint8_t> LoadedExportImage(const std::vector<uint8_t>& file, CodeWidth width = CodeWidth::Bits32);

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/memory/memory_region.h"
+#include "tests/native/in_width.h"
 #include "tests/native/scripted/scripted_host.h"
 #include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/pe_builder.h"
@@ -23,8 +24,8 @@ constexpr uint32_t kEntryField = kPeOffset + 24 + 16;
 constexpr uint32_t kExportRva = 0x2000;
 constexpr uint32_t kNameRva = 0x2040;
 
-PeBuilder TwoSections() {
-  return PeBuilder()
+PeBuilder TwoSections(CodeWidth width = CodeWidth::Bits32) {
+  return PeBuilder(width)
       .ClearSections()
       .AddSection({0x1000, 0x100, 0x400, 0x200, kCodeSection, ".text"})
       .AddSection({0x2000, 0x100, 0x600, 0x200, kReadOnlySection, ".rdata"})
@@ -33,8 +34,8 @@ PeBuilder TwoSections() {
 
 // A DLL as a hand mapper leaves it: headers, code at 0x1000 with its entry point at 0x1040, and,
 // with a name, an export directory at 0x2000 that gives it.
-std::vector<uint8_t> HandMapped(const std::string& name) {
-  PeBuilder builder = TwoSections();
+std::vector<uint8_t> HandMapped(const std::string& name, CodeWidth width = CodeWidth::Bits32) {
+  PeBuilder builder = TwoSections(width);
   if (!name.empty()) builder.Directory(0, kExportRva, 40);
   std::vector<uint8_t> image = builder.Map(builder.Build());
   Put32(image, kEntryField, 0x1040);
@@ -46,16 +47,16 @@ std::vector<uint8_t> HandMapped(const std::string& name) {
 }
 
 // The whole image as one RWX region.
-MemoryPlace WholeImage(uint32_t size) {
+MemoryPlace WholeImage(uint32_t size, uint64_t base = kBase) {
   MemoryPlace place;
-  place.base = kBase;
+  place.base = base;
   place.size = size;
-  place.allocationBase = kBase;
+  place.allocationBase = base;
   place.allocationProtect = 0x40;
   place.type = kMemPrivate;
   place.protect = 0x40;
   place.executable = true;
-  place.codeStart = kBase;
+  place.codeStart = base;
   place.codeReadable = true;
   place.headerReadable = true;
   return place;
@@ -76,9 +77,9 @@ struct Read {
 };
 
 // PUSH EBP scripted at code (the place's code start unless given).
-Read Contents(const MemoryPlace& place, std::vector<uint8_t> bytes, uint32_t code = 0) {
+Read Contents(const MemoryPlace& place, std::vector<uint8_t> bytes, uint64_t code = 0) {
   ScriptedMemory memory;
-  memory.Map(kBase, std::move(bytes));
+  memory.Map(place.allocationBase, std::move(bytes));
   ScriptedHost host;
   host.fallback = {"0000", "ADD BYTE PTR [EAX],AL", "", {0, 0}};
   host.Script(code != 0 ? code : place.codeStart, "55", "PUSH EBP", "", {0x55});
@@ -176,6 +177,41 @@ TEST(MemoryContent, HeadersThatAreNotPe32sStillMakeAnImage) {
     EXPECT_STREQ(read.contents.name, "");
   }
 }
+
+// A scan of either width: an image of its own layout is named from its export directory; one of
+// the other layout (a 64-bit image in a 32-bit debuggee, a 0x10B one mapped in a 64-bit one) is
+// still an image, with its machine, sections and entry point, but no name read through headers
+// of another layout. A 64-bit debuggee's image above 4 GB keeps its high bits.
+class MemoryContentInWidth : public InWidth {};
+
+TEST_P(MemoryContentInWidth, AnImageOfEitherLayoutIsNamedWithItsMachineSectionsAndEntry) {
+  const bool wide = GetParam() == CodeWidth::Bits64;
+  const uint64_t base = wide ? 0x7FF600A30000ull : kBase;
+  const CodeWidth other = wide ? CodeWidth::Bits32 : CodeWidth::Bits64;
+  const struct {
+    const char* what;
+    CodeWidth layout;
+    uint16_t machine;
+    const char* name;
+  } cases[] = {
+      {"the debuggee's layout", GetParam(), static_cast<uint16_t>(wide ? 0x8664 : 0x14C), "handmap.dll"},
+      {"the other layout", other, static_cast<uint16_t>(wide ? 0x14C : 0x8664), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = Contents(WholeImage(0x3000, base), HandMapped("handmap.dll", c.layout));
+    EXPECT_EQ(read.contents.content, MemoryContent::PeImage);
+    EXPECT_EQ(read.contents.imageBase, base);
+    EXPECT_EQ(read.contents.machine, c.machine);
+    EXPECT_EQ(read.contents.sections, 2u);
+    EXPECT_TRUE(read.contents.hasEntry);
+    EXPECT_EQ(read.contents.entryPoint, base + 0x1040);
+    EXPECT_STREQ(read.contents.name, c.name);
+    EXPECT_TRUE(read.disassembled.empty());
+  }
+}
+
+INSTANTIATE_FOR_BOTH_WIDTHS(MemoryContentInWidth);
 
 // Code that opens with zeros is told by its first byte that is not zero, wherever the zeros end.
 TEST(MemoryContent, CodeThatOpensWithZerosGivesItsFirstInstructionPastThem) {

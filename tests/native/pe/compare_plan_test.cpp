@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/code_width.h"
+#include "tests/native/in_width.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -29,7 +30,7 @@ PeHeaders Headers() {
 constexpr uint32_t kBase = 0x10000000;
 constexpr uint32_t kFileSize = 0x2000;
 
-ScanPlan Plan(const PeHeaders& pe, uint32_t base = kBase, uint32_t fileSize = kFileSize) {
+ScanPlan Plan(const PeHeaders& pe, uint64_t base = kBase, uint32_t fileSize = kFileSize) {
   ScanPlan plan;
   EXPECT_EQ(PlanStretch(pe, base, fileSize, &plan), PlanStatus::Ok);
   return plan;
@@ -136,15 +137,7 @@ TEST(ComparePlan, StretchPastTheAddressSpaceIsRefused) {
   EXPECT_EQ(plan.length, 0x800u);
 }
 
-// Runs in a debuggee of the parameter's width and leaves the width as it found it.
-class ComparePlanInWidth : public ::testing::TestWithParam<CodeWidth> {
-protected:
-  void SetUp() override { UseTargetWidth(GetParam()); }
-  void TearDown() override { UseTargetWidth(saved_); }
-
-private:
-  const CodeWidth saved_ = TargetWidth();
-};
+class ComparePlanInWidth : public InWidth {};
 
 TEST_P(ComparePlanInWidth, StretchPastTheTopOfItsAddressSpaceIsRefused) {
   const PeHeaders pe = Headers();
@@ -157,23 +150,29 @@ TEST_P(ComparePlanInWidth, StretchPastTheTopOfItsAddressSpaceIsRefused) {
   // A base at the top or so near 2^64 that the section's address wraps past 0 plans nothing.
   for (const uint64_t base : {top, UINT64_MAX - 0xFFF, UINT64_MAX - 0xF})
     EXPECT_EQ(PlanStretch(pe, base, kFileSize, &plan), PlanStatus::ImageOutsideAddressSpace) << std::hex << base;
+  EXPECT_STREQ(PlanStatusText(PlanStatus::ImageOutsideAddressSpace), GetParam() == CodeWidth::Bits64
+                                                                         ? "image outside the 64-bit address space"
+                                                                         : "image outside the 32-bit address space");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, ComparePlanInWidth, ::testing::ValuesIn(kBothWidths),
-                         [](const ::testing::TestParamInfo<CodeWidth>& info) { return LayoutName(info.param); });
-
-TEST(ComparePlan, PlansAStretchFromABuiltImage) {
-  // The whole path: file image, headers, plan. Raw data cut short by the end of the file.
-  const std::vector<uint8_t> image = PeBuilder().SizeOfHeaders(0x200).Iat(0x1000, 0x10).FileSize(0x480).Build();
+TEST_P(ComparePlanInWidth, PlansAStretchFromABuiltImage) {
+  // The whole path: file image of the debuggee's layout, headers, plan. Raw data cut short by the
+  // end of the file; a 64-bit module above 4 GB.
+  const uint64_t base = GetParam() == CodeWidth::Bits64 ? 0x7FF812340000ull : 0x00400000;
+  const std::vector<uint8_t> image =
+      PeBuilder(GetParam()).SizeOfHeaders(0x200).Iat(0x1000, 0x10).FileSize(0x480).Build();
   PeHeaders pe;
   ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), static_cast<uint32_t>(image.size())}, &pe), PeStatus::Ok);
-  const ScanPlan plan = Plan(pe, 0x00400000, static_cast<uint32_t>(image.size()));
+  ASSERT_EQ(pe.width, GetParam());
+  const ScanPlan plan = Plan(pe, base, static_cast<uint32_t>(image.size()));
   EXPECT_TRUE(plan.iatLeftOut);
-  EXPECT_EQ(plan.memoryStart, 0x00401010u);
+  EXPECT_EQ(plan.memoryStart, base + 0x1010);
   EXPECT_EQ(plan.fileOffset, 0x410u);
   EXPECT_EQ(plan.length, 0xF0u);
   EXPECT_EQ(plan.fileLength, 0x70u);
 }
+
+INSTANTIATE_FOR_BOTH_WIDTHS(ComparePlanInWidth);
 
 TEST(ComparePlan, PackedModulesAreSkippedUnlessNtdll) {
   PeHeaders pe = Headers();

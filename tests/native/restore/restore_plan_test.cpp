@@ -1,4 +1,5 @@
 #include "core/restore/restore_plan.h"
+#include "core/restore/restore_planner.h"
 #include "core/restore/restore_writes.h"
 
 #include <map>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/in_width.h"
 #include "tests/support/json_lines.h"
 #include "tests/support/recording_sink.h"
 
@@ -17,6 +19,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kBase = 0x63080000;
+constexpr const char* kWidePath = "c:\\app\\wide.dll"; // any other module's
 
 Bytes Before(const RestorePlan& plan, const RestoreWrite& write) {
   return Bytes(BytesBefore(plan, write), BytesBefore(plan, write) + write.length);
@@ -163,10 +166,10 @@ class ScriptedRestoreHost : public RestoreHost {
 public:
   explicit ScriptedRestoreHost(const RestorePlan& plan) : plan_(plan) {}
 
-  std::map<uint32_t, Bytes> holds;     // address -> what the debuggee holds there now
-  std::set<uint32_t> unreadable;       // addresses the debugger cannot read now
-  std::map<uint32_t, uint32_t> writes; // address -> bytes the debugger says it wrote
-  std::vector<std::pair<uint32_t, Bytes>> handed;
+  std::map<uint64_t, Bytes> holds;     // address -> what the debuggee holds there now
+  std::set<uint64_t> unreadable;       // addresses the debugger cannot read now
+  std::map<uint64_t, uint32_t> writes; // address -> bytes the debugger says it wrote
+  std::vector<std::pair<uint64_t, Bytes>> handed;
 
   bool Read(uint64_t address, uint8_t* out, uint32_t size) override {
     if (unreadable.count(address) != 0) return false;
@@ -189,7 +192,7 @@ public:
     return scripted == writes.end() ? size : scripted->second;
   }
   const char* PathOf(uint64_t base) override {
-    return base == 0x00400000 ? "c:\\app\\test.exe" : base == 0x63080000 ? "c:\\app\\zlib1.dll" : "";
+    return base == 0x00400000 ? "c:\\app\\test.exe" : base == 0x63080000 ? "c:\\app\\zlib1.dll" : kWidePath;
   }
 
 private:
@@ -212,8 +215,8 @@ TEST(RestorePlan, RunWritesEveryPlaceAndCountsWhatWasWritten) {
   const RestoreTotals totals = RunRestore(*plan, host, sink);
 
   ASSERT_EQ(host.handed.size(), 4u);
-  EXPECT_EQ(host.handed[0], (std::pair<uint32_t, Bytes>{0x00402010, {0x28, 0x1A, 0x80, 0x7C}}));
-  EXPECT_EQ(host.handed[3], (std::pair<uint32_t, Bytes>{0x00402014, {0x00, 0x20, 0x80, 0x7C}}));
+  EXPECT_EQ(host.handed[0], (std::pair<uint64_t, Bytes>{0x00402010, {0x28, 0x1A, 0x80, 0x7C}}));
+  EXPECT_EQ(host.handed[3], (std::pair<uint64_t, Bytes>{0x00402014, {0x00, 0x20, 0x80, 0x7C}}));
   EXPECT_EQ(sink.lines, (std::vector<std::string>{
                             "Restored - [0x00402010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
                             "Restore fail - [0x630A1234] export entry, 4 bytes: 00 00 A3 9D -> 50 23 00 00, the "
@@ -284,6 +287,61 @@ TEST(RestorePlan, RunWritesNoPlaceThatChangedSinceTheSearch) {
   EXPECT_EQ(records[1].Value("changed"), "<missing>");
   EXPECT_EQ(totals.failed, 2u);
 }
+
+// An import slot found leading elsewhere, as the search of a debuggee of either width tells it:
+// the slot is as wide as the debuggee's pointers, so its whole value goes back, and the line and
+// the record give the address in the debuggee's form.
+class RestoreInWidth : public InWidth {};
+
+TEST_P(RestoreInWidth, ARedirectedSlotGoesBackWithAllItsBytes) {
+  const bool wide = GetParam() == CodeWidth::Bits64;
+  const uint64_t base = wide ? 0x7FF812340000ull : kBase;
+  TableFinding slot;
+  slot.hasEntry = true;
+  slot.address = base + 0x6010;
+  slot.function = "kernel32.dll!CreateFileA";
+  slot.hasDestination = true;
+  slot.destination = wide ? 0x7FF710001230ull : 0x10001230;
+  slot.owner = "hookdll.dll!MyCreateFile";
+  slot.hasExpected = true;
+  slot.expected = wide ? 0x7FF87C801A28ull : 0x7C801A28;
+
+  auto plan = EmptyPlan();
+  RecordingSink search;
+  RestorePlanner planner(plan.get(), base, search);
+  planner.Write(Finding::Iat(slot));
+  ASSERT_EQ(plan->count, 1u);
+  const Bytes before = wide ? Bytes{0x30, 0x12, 0x00, 0x10, 0xF7, 0x7F, 0x00, 0x00} : Bytes{0x30, 0x12, 0x00, 0x10};
+  const Bytes after = wide ? Bytes{0x28, 0x1A, 0x80, 0x7C, 0xF8, 0x7F, 0x00, 0x00} : Bytes{0x28, 0x1A, 0x80, 0x7C};
+  EXPECT_EQ(Before(*plan, plan->writes[0]), before);
+  EXPECT_EQ(After(*plan, plan->writes[0]), after);
+
+  ScriptedRestoreHost host(*plan);
+  RecordingSink sink;
+  const RestoreTotals totals = RunRestore(*plan, host, sink);
+  ASSERT_EQ(host.handed.size(), 1u);
+  EXPECT_EQ(host.handed[0], (std::pair<uint64_t, Bytes>{base + 0x6010, after}));
+  EXPECT_EQ(totals.bytes, after.size());
+  const std::vector<std::string> lines =
+      wide ? std::vector<std::string>{"Restored - [0x00007FF812346010] import slot, 8 bytes: 30 12 00 10 F7 7F 00 00 "
+                                      "-> 28 1A 80 7C F8 7F 00 00",
+                                      "Restore - 1 place, 8 bytes in 1 module written, 0 failed"}
+           : std::vector<std::string>{"Restored - [0x63086010] import slot, 4 bytes: 30 12 00 10 -> 28 1A 80 7C",
+                                      "Restore - 1 place, 4 bytes in 1 module written, 0 failed"};
+  EXPECT_EQ(sink.lines, lines);
+  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{base + 0x6010, 0}));
+  std::string text;
+  for (const std::string& record : sink.records) text += record;
+  const std::vector<JsonLine> records = ReadJsonLines(text);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].Value("record"), "restored");
+  EXPECT_EQ(records[0].Value("address"), wide ? "0x00007FF812346010" : "0x63086010");
+  EXPECT_EQ(records[0].Value("base"), wide ? "0x00007FF812340000" : "0x63080000");
+  EXPECT_EQ(records[0].Value("module"), wide ? kWidePath : "c:\\app\\zlib1.dll");
+  EXPECT_EQ(records[0].Value("written"), wide ? "8" : "4");
+}
+
+INSTANTIATE_FOR_BOTH_WIDTHS(RestoreInWidth);
 
 TEST(RestorePlan, AnEmptyPlanWritesOnlyItsClosingLine) {
   auto plan = EmptyPlan();

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "table_check_fixture.h"
+#include "tests/native/in_width.h"
 #include "tests/native/scripted/scripted_host.h"
 #include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/export_builder.h"
@@ -19,6 +20,13 @@ namespace {
 using Lines = std::vector<std::string>;
 
 constexpr uint32_t kBase = 0x63000000;
+
+// The tests run in a debuggee of each width, on a module of its layout: a 64-bit one's lies above
+// 4 GB, where base + RVA crosses into the next 4 GB and is cut by nothing.
+class ExportCheck : public InWidth {};
+uint64_t Base() { return TargetWidth() == CodeWidth::Bits64 ? 0x7FF863000000ull : kBase; }
+// Where an entry of RVA rva leads: modulo 2^32 in a 32-bit debuggee.
+uint64_t Lead(uint32_t rva) { return TargetWidth() == CodeWidth::Bits64 ? Base() + rva : (kBase + rva) & 0xFFFFFFFFu; }
 
 // Ordinals 5 to 10: crc32, adler32, one by ordinal only, an unused entry, a forwarder, deflate.
 ExportSpec Zlib() {
@@ -34,7 +42,7 @@ struct Module {
 
   explicit Module(uint32_t functionCountInDirectory = 0) {
     ExportLayout layout;
-    std::vector<uint8_t> image = ExportImage(Zlib(), &layout);
+    std::vector<uint8_t> image = ExportImage(Zlib(), &layout, TargetWidth());
     if (functionCountInDirectory != 0) Put32(image, kExportFileOffset + 20, functionCountInDirectory);
     PeHeaders headers;
     const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
@@ -44,7 +52,7 @@ struct Module {
   std::vector<uint32_t> Functions() const {
     return std::vector<uint32_t>(table->functions, table->functions + table->functionCount);
   }
-  uint32_t Entry(uint32_t index) const { return kBase + table->functionsRva + 4 * index; }
+  uint64_t Entry(uint32_t index) const { return Base() + table->functionsRva + 4 * index; }
 };
 
 ScriptedMemory Memory(const Module& module, const std::vector<uint32_t>& values) {
@@ -56,7 +64,7 @@ ScriptedMemory Memory(const Module& module, const std::vector<uint32_t>& values)
   return memory;
 }
 
-TEST(ExportCheck, TheFilesAddressTableIsKept) {
+TEST_P(ExportCheck, TheFilesAddressTableIsKept) {
   const Module module;
   EXPECT_EQ(module.table->functionsRva, kExportRva + 40);
   EXPECT_EQ(module.table->ordinalBase, 5u);
@@ -77,7 +85,7 @@ std::vector<uint32_t> Differences(const ExportTable& table, const std::vector<ui
   return found;
 }
 
-TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
+TEST_P(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   const Module module;
   std::vector<uint32_t> memory = module.Functions();
   EXPECT_TRUE(Differences(*module.table, memory).empty());
@@ -94,7 +102,7 @@ TEST(ExportCheck, EntriesThatDifferAreFoundInOrder) {
   EXPECT_EQ(Differences(*module.table, memory), (std::vector<uint32_t>{0, 1, 2, 3, 4, 5}));
 }
 
-TEST(ExportCheck, OnlyAForwarderClearedToZeroIsPassedOver) {
+TEST_P(ExportCheck, OnlyAForwarderClearedToZeroIsPassedOver) {
   // Wine's loader clears a forwarder to a module it cannot load; on Windows an entry cleared to 0
   // is a change like any other.
   const Module module;
@@ -116,7 +124,7 @@ TEST(ExportCheck, OnlyAForwarderClearedToZeroIsPassedOver) {
   }
 }
 
-TEST(ExportCheck, AForwarderIsWhatPointsIntoTheExportDirectory) {
+TEST(ExportForwarder, IsWhatPointsIntoTheExportDirectory) {
   const DataDirectory directory{0x3000, 0x100};
   EXPECT_FALSE(IsForwarderRva(directory, 0x2FFF));
   EXPECT_TRUE(IsForwarderRva(directory, 0x3000));
@@ -130,36 +138,39 @@ TEST(ExportCheck, AForwarderIsWhatPointsIntoTheExportDirectory) {
 Lines Check(const Module& module, ScriptedMemory memory, ScriptedHost& host, RecordingSink& sink,
             ScriptedNamer namer = ScriptedNamer(), bool* finished = nullptr, TableCounts* counts = nullptr) {
   TableCounts own;
-  const bool done = CheckExports(module.table.get(), "zlib1.dll", kBase, memory, namer, host, sink,
+  const bool done = CheckExports(module.table.get(), "zlib1.dll", Base(), memory, namer, host, sink,
                                  counts ? counts : &own);
   if (finished != nullptr) *finished = done;
   return sink.lines;
 }
 
-TEST(ExportCheck, AnEntryThatDiffersGetsOneLine) {
+TEST_P(ExportCheck, AnEntryThatDiffersGetsOneLine) {
   const Module module;
   std::vector<uint32_t> memory = module.Functions();
-  memory[1] = 0x00A30000 - kBase; // adler32 leads outside the module
-  memory[2] = 0x1310;             // the export by ordinal only, into its middle
-  memory[3] = 0x1234;             // an unused entry filled in
+  memory[1] = 0x9DA30000; // adler32 leads outside the module
+  memory[2] = 0x1310;     // the export by ordinal only, into its middle
+  memory[3] = 0x1234;     // an unused entry filled in
   ScriptedHost host;
   RecordingSink sink;
   ScriptedNamer namer;
-  namer.destinations[0x00A30000] = "outside every module (private, RWX)";
-  namer.destinations[kBase + 0x1310] = "zlib1.dll!#7+0x10";
+  namer.destinations[Lead(0x9DA30000)] = "outside every module (private, RWX)";
+  namer.destinations[Lead(0x1310)] = "zlib1.dll!#7+0x10";
   bool finished = false;
   TableCounts counts;
   EXPECT_EQ(Check(module, Memory(module, memory), host, sink, namer, &finished, &counts),
-            (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x00A30000] outside every module (private, RWX)",
-                   "Eat - [0x63002030] zlib1.dll!#7 -> [0x63001310] zlib1.dll!#7+0x10",
-                   "Eat - [0x63002034] zlib1.dll!#8 -> [0x63001234] elsewhere"}));
+            (Lines{"Eat - [" + AddressHex(module.Entry(1)) + "] zlib1.dll!adler32 -> [" + AddressHex(Lead(0x9DA30000)) +
+                       "] outside every module (private, RWX)",
+                   "Eat - [" + AddressHex(module.Entry(2)) + "] zlib1.dll!#7 -> [" + AddressHex(Lead(0x1310)) +
+                       "] zlib1.dll!#7+0x10",
+                   "Eat - [" + AddressHex(module.Entry(3)) + "] zlib1.dll!#8 -> [" + AddressHex(Lead(0x1234)) +
+                       "] elsewhere"}));
   EXPECT_TRUE(finished);
-  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{0x6300202C, 0x63002030, 0x63002034}));
+  EXPECT_EQ(sink.shownAt, (std::vector<uint64_t>{Base() + 0x202C, Base() + 0x2030, Base() + 0x2034}));
   EXPECT_EQ(counts.found, 3u);
   EXPECT_EQ(counts.outside, 1u);
 }
 
-TEST(ExportCheck, AnExportClearedToZeroLeadsToTheModulesBase) {
+TEST_P(ExportCheck, AnExportClearedToZeroLeadsToTheModulesBase) {
   const Module module;
   std::vector<uint32_t> memory = module.Functions();
   memory[1] = 0; // adler32
@@ -167,21 +178,22 @@ TEST(ExportCheck, AnExportClearedToZeroLeadsToTheModulesBase) {
   ScriptedHost host;
   RecordingSink sink;
   ScriptedNamer namer;
-  namer.destinations[kBase] = "zlib1.dll+0x0";
+  namer.destinations[Base()] = "zlib1.dll+0x0";
   TableCounts counts;
   EXPECT_EQ(Check(module, Memory(module, memory), host, sink, namer, nullptr, &counts),
-            (Lines{"Eat - [0x6300202C] zlib1.dll!adler32 -> [0x63000000] zlib1.dll+0x0"}));
+            (Lines{"Eat - [" + AddressHex(Base() + 0x202C) + "] zlib1.dll!adler32 -> [" + AddressHex(Base()) +
+                   "] zlib1.dll+0x0"}));
   EXPECT_EQ(counts.found, 1u);
 }
 
-TEST(ExportCheck, AnUnchangedTableGivesNoLine) {
+TEST_P(ExportCheck, AnUnchangedTableGivesNoLine) {
   const Module module;
   ScriptedHost host;
   RecordingSink sink;
   EXPECT_TRUE(Check(module, Memory(module, module.Functions()), host, sink).empty());
 }
 
-TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
+TEST_P(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   const Module module;
   std::vector<uint32_t> shorter = module.Functions();
   shorter.pop_back();
@@ -198,7 +210,7 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   RecordingSink fileSink;
   TableCounts fileCounts;
   ScriptedNamer fileNamer;
-  EXPECT_TRUE(CheckExports(nullptr, "zlib1.dll", kBase, untouched, fileNamer, host, fileSink, &fileCounts));
+  EXPECT_TRUE(CheckExports(nullptr, "zlib1.dll", Base(), untouched, fileNamer, host, fileSink, &fileCounts));
   EXPECT_EQ(untouched.reads, 0u);
   EXPECT_EQ(fileSink.lines, Lines{"Eat - zlib1.dll: export table unreadable in the file, not checked"});
   EXPECT_EQ(fileCounts.notChecked, 1u);
@@ -209,12 +221,14 @@ TEST(ExportCheck, ATableThatCannotBeReadIsOneLine) {
   RecordingSink topSink;
   ScriptedNamer namer;
   TableCounts unused;
-  EXPECT_EQ(CheckExports(module.table.get(), "zlib1.dll", 0xFFFFE000, memory, namer, top, topSink, &unused), true);
+  EXPECT_EQ(
+      CheckExports(module.table.get(), "zlib1.dll", AddressSpaceTop() - 0x2000, memory, namer, top, topSink, &unused),
+      true);
   EXPECT_EQ(memory.reads, 0u);
   EXPECT_EQ(topSink.lines, Lines{"Eat - zlib1.dll: export address table unreadable in memory, not checked"});
 }
 
-TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
+TEST_P(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
   // The directory declares 200 entries; the file holds the table's first six and whatever follows.
   const Module module(200);
   ASSERT_EQ(module.table->functionCount, 200u);
@@ -225,14 +239,14 @@ TEST(ExportCheck, ATableRewrittenWholeIsCutAfterSixtyFourLines) {
   TableCounts counts;
   const Lines lines = Check(module, Memory(module, memory), host, sink, ScriptedNamer(), nullptr, &counts);
   ASSERT_EQ(lines.size(), kMaxEatLines + 1);
-  EXPECT_EQ(lines[1].rfind("Eat - [0x6300202C] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[1].rfind("Eat - [" + AddressHex(Base() + 0x202C) + "] zlib1.dll!adler32 -> [", 0), 0u) << lines[1];
   EXPECT_EQ(lines.back(), "Eat - zlib1.dll: 136 more entries differ");
   EXPECT_EQ(counts.found, kMaxEatLines);
   EXPECT_EQ(counts.unlisted, 136u);
   EXPECT_EQ(counts.notChecked, 0u);
 }
 
-TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {
+TEST_P(ExportCheck, AStopRequestEndsTheCheckQuietly) {
   const Module module;
   std::vector<uint32_t> memory = module.Functions();
   memory[0] = 1;
@@ -244,5 +258,7 @@ TEST(ExportCheck, AStopRequestEndsTheCheckQuietly) {
   EXPECT_EQ(Check(module, Memory(module, memory), host, sink, ScriptedNamer(), &finished).size(), 1u);
   EXPECT_FALSE(finished);
 }
+
+INSTANTIATE_FOR_BOTH_WIDTHS(ExportCheck);
 
 } // namespace

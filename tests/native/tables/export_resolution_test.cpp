@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "table_check_fixture.h"
+#include "tests/native/in_width.h"
 #include "tests/support/pe_builder.h"
 
 namespace {
@@ -15,6 +16,10 @@ namespace {
 constexpr uint32_t kA = 0x10000000;
 constexpr uint32_t kB = 0x20000000;
 constexpr uint32_t kC = 0x30000000;
+
+// A 64-bit debuggee's modules lie above 4 GB: their bases are raised by this much there, so that
+// an address cut to 32 bits shows.
+uint64_t High() { return TargetWidth() == CodeWidth::Bits64 ? 0x7FF000000000ull : 0; }
 
 ExportQuery Named(const char* name, uint16_t hint = 0) {
   ExportQuery query;
@@ -35,7 +40,7 @@ ExportQuery ByOrdinal(uint32_t ordinal) {
 std::vector<TestModule> Modules() {
   return {
       {"a.dll",
-       kA,
+       High() + kA,
        {{"Plain", 0x1100},
         {"ToB", 0, "B.Middle"},      // a -> b -> c
         {"ToBByOrdinal", 0, "b.#3"}, // ordinal 3 of b: Seven
@@ -45,12 +50,12 @@ std::vector<TestModule> Modules() {
         {"ToUnreadable", 0, "unread.Anything"},
         {"", 0x1600}}}, // ordinal 8, no name
       {"B.DLL",
-       kB,
+       High() + kB,
        {{"Middle", 0, "c.dll.End"}, // split at the last dot
         {"Back", 0, "A.Loop"},
         {"Seven", 0x1300}}},
-      {"c.dll", kC, {{"End", 0x1400}}},
-      {"unread.dll", 0x40000000, {{"Anything", 0x1100}}, 1, false},
+      {"c.dll", High() + kC, {{"End", 0x1400}}},
+      {"unread.dll", High() + 0x40000000, {{"Anything", 0x1100}}, 1, false},
   };
 }
 
@@ -59,11 +64,14 @@ struct ResolveCase {
   const char* module;
   ExportQuery query;
   ResolveStatus status;
-  uint32_t address; // when Found
+  uint32_t address; // when Found; raised by High()
   uint32_t forwarders;
 };
 
-TEST(ExportResolution, ForwardersAreFollowedAndTheirFaultsTold) {
+// In a debuggee of either width, on module files of its layout.
+class ForwardersInWidth : public InWidth {};
+
+TEST_P(ForwardersInWidth, AreFollowedAndTheirFaultsTold) {
   TestModules modules(Modules());
   const ModuleSet set = modules.Set();
   const ResolveCase cases[] = {
@@ -84,10 +92,12 @@ TEST(ExportResolution, ForwardersAreFollowedAndTheirFaultsTold) {
     ASSERT_LT(index, set.count) << c.what;
     const Resolution r = ResolveExport(set, index, c.query);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << ResolveStatusText(r.status);
-    if (c.status == ResolveStatus::Found) EXPECT_EQ(r.address, c.address) << c.what;
+    if (c.status == ResolveStatus::Found) EXPECT_EQ(r.address, High() + c.address) << c.what;
     EXPECT_EQ(r.forwarders, c.forwarders) << c.what;
   }
 }
+
+INSTANTIATE_FOR_BOTH_WIDTHS(ForwardersInWidth);
 
 TEST(ExportResolution, AModuleNotLoadedLeavesWhatTheForwarderAsksFor) {
   TestModules modules(Modules());
@@ -190,6 +200,14 @@ TEST(ExportResolution, TheModuleHoldingAnAddress) {
   EXPECT_EQ(FindModuleAt(set, 0x10003000), 2u);
   EXPECT_EQ(FindModuleAt(set, 0x0FFFFFFF), 2u);
   EXPECT_EQ(FindModuleAt(set, 0xFFFFFFFF), 1u);
+
+  // Above 4 GB: an address with a module's low 32 bits is not in it.
+  const LoadedModule wide[] = {{"a.dll", 0x7FF810000000ull, 0x3000}, {"low.dll", 0x10000000, 0x3000}};
+  const ModuleSet wideSet{wide, 2, nullptr};
+  EXPECT_EQ(FindModuleAt(wideSet, 0x7FF810002FFFull), 0u);
+  EXPECT_EQ(FindModuleAt(wideSet, 0x10001000), 1u);
+  EXPECT_EQ(FindModuleAt(wideSet, 0x7FF710001000ull), 2u);
+  EXPECT_EQ(FindModuleAt(wideSet, 0x7FF810003000ull), 2u);
 }
 
 TEST(ExportResolution, StatusTexts) {

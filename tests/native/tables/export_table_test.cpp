@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/native/in_width.h"
 #include "tests/native/scripted/scripted_memory.h"
 #include "tests/support/export_builder.h"
 #include "tests/support/pe_builder.h"
@@ -17,6 +18,13 @@
 namespace {
 
 using Image = std::vector<uint8_t>;
+
+// The tests run in a debuggee of each width, on files of its layout: the export directory is the
+// same in both, its entries RVAs of 4 bytes.
+class ExportTableInWidth : public InWidth {};
+
+Image Built(const ExportSpec& spec, ExportLayout* layout = nullptr) { return ExportImage(spec, layout, TargetWidth()); }
+Image Loaded(const Image& file) { return LoadedExportImage(file, TargetWidth()); }
 
 // Six functions from ordinal 5: a named one, one with an alias, one by ordinal only, a forwarder
 // with a name, an unused slot, and a last named one.
@@ -61,9 +69,9 @@ const char* const kSampleEntries =
     "HeapAlloc #8 2083 -> NTDLL.RtlAllocateHeap\n"
     "- #7 1300\n";
 
-TEST(ExportTable, NamedAliasedByOrdinalAndForwardedExports) {
+TEST_P(ExportTableInWidth, NamedAliasedByOrdinalAndForwardedExports) {
   ExportLayout layout;
-  const Image image = ExportImage(Sample(), &layout);
+  const Image image = Built(Sample(), &layout);
   ExportTable table;
   ASSERT_EQ(ReadFromFile(image, {kExportRva, layout.size}, &table), ExportStatus::Ok);
   EXPECT_EQ(Describe(table), kSampleEntries);
@@ -79,12 +87,13 @@ TEST(ExportTable, NamedAliasedByOrdinalAndForwardedExports) {
   EXPECT_EQ(FindExportByOrdinal(table, 4), nullptr);
 }
 
-TEST(ExportTable, AddressTableIsWhereTheDirectorySaysAsFarAsItCanBeTold) {
+TEST_P(ExportTableInWidth, AddressTableIsWhereTheDirectorySaysAsFarAsItCanBeTold) {
   ExportLayout layout;
-  const Image image = ExportImage(Sample(), &layout);
+  const Image image = Built(Sample(), &layout);
   const uint32_t size = static_cast<uint32_t>(image.size());
   PeHeaders headers;
   ASSERT_EQ(ReadPeHeaders(ByteView{image.data(), size}, &headers), PeStatus::Ok);
+  ASSERT_EQ(headers.width, GetParam());
   const FileImageBytes bytes(ByteView{image.data(), size}, headers);
   ExportTable table;
   ASSERT_EQ(ReadExportTable(bytes, {kExportRva, layout.size}, &table), ExportStatus::Ok);
@@ -98,13 +107,13 @@ TEST(ExportTable, AddressTableIsWhereTheDirectorySaysAsFarAsItCanBeTold) {
 
 // A hostile file's name table need be neither in order nor free of repeats: a name is found as
 // the entries list it, the first of a repeated name winning, whatever the order of the table.
-TEST(ExportTable, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
+TEST_P(ExportTableInWidth, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
   ExportSpec spec;
   spec.base = 1;
   spec.functions = {{0x1100, ""}, {0x1200, ""}, {0x1300, ""}, {0x1400, ""}};
   spec.names = {{"Zeta", 0}, {"Alpha", 1}, {"Mu", 2}, {"Alpha", 3}, {"Beta", 3}};
   ExportLayout layout;
-  const Image image = ExportImage(spec, &layout);
+  const Image image = Built(spec, &layout);
   ExportTable table;
   ASSERT_EQ(ReadFromFile(image, {kExportRva, layout.size}, &table), ExportStatus::Ok);
   const struct {
@@ -129,9 +138,9 @@ TEST(ExportTable, NamesOutOfOrderAndRepeatedAreFoundAsTheEntriesListThem) {
   }
 }
 
-TEST(ExportTable, NoDirectoryIsAnEmptyTable) {
+TEST_P(ExportTableInWidth, NoDirectoryIsAnEmptyTable) {
   ExportTable table;
-  EXPECT_EQ(ReadFromFile(ExportImage(Sample()), {0, 0x100}, &table), ExportStatus::Ok);
+  EXPECT_EQ(ReadFromFile(Built(Sample()), {0, 0x100}, &table), ExportStatus::Ok);
   EXPECT_EQ(table.count, 0u);
 }
 
@@ -158,7 +167,7 @@ std::string SampleWith(const std::vector<std::string>& lines) {
 const std::string kByOrdinalOnly = SampleWith(
     {"- #5 1100", "- #6 1200", "- #7 1300", "- #8 2083 -> NTDLL.RtlAllocateHeap", "- #10 1400"});
 
-TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
+TEST_P(ExportTableInWidth, MalformedDirectoriesAreReadBounded) {
   const MalformedCase cases[] = {
       {"directory outside the file", [](Image&, const ExportLayout&, DataDirectory& d) { d.rva = 0x5000; },
        ExportStatus::DirectoryUnread, "", 0, false},
@@ -223,7 +232,7 @@ TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
   for (const MalformedCase& c : cases) {
     SCOPED_TRACE(c.what);
     ExportLayout layout;
-    Image image = ExportImage(Sample(), &layout);
+    Image image = Built(Sample(), &layout);
     ASSERT_EQ(image.size(), kFileEnd);
     DataDirectory directory{kExportRva, layout.size};
     c.spoil(image, layout, directory);
@@ -235,12 +244,12 @@ TEST(ExportTable, MalformedDirectoriesAreReadBounded) {
   }
 }
 
-TEST(ExportTable, LongTextsAreCutTo255Characters) {
+TEST_P(ExportTableInWidth, LongTextsAreCutTo255Characters) {
   ExportSpec spec;
   spec.functions = {{0x1100, ""}, {0, "LONG." + std::string(300, 'f')}};
   spec.names = {{std::string(300, 'n'), 0}};
   ExportLayout layout;
-  const Image image = ExportImage(spec, &layout);
+  const Image image = Built(spec, &layout);
   ExportTable table;
   ASSERT_EQ(ReadFromFile(image, {kExportRva, layout.size}, &table), ExportStatus::Ok);
   ASSERT_EQ(table.count, 2u);
@@ -248,10 +257,10 @@ TEST(ExportTable, LongTextsAreCutTo255Characters) {
   EXPECT_EQ(table.entries[1].forwarder, "LONG." + std::string(250, 'f'));
 }
 
-TEST(ExportTable, SectionsOutOfOrderAreNotRead) {
+TEST_P(ExportTableInWidth, SectionsOutOfOrderAreNotRead) {
   ExportLayout layout;
   BuildExportDirectory(Sample(), kExportRva, &layout);
-  Image image = PeBuilder()
+  Image image = PeBuilder(TargetWidth())
                     .ClearSections()
                     .AddSection({kExportRva, kExportSectionSize, kExportFileOffset, kExportSectionSize})
                     .AddSection({0x1000, 0x800, 0x400, 0x800})
@@ -262,10 +271,10 @@ TEST(ExportTable, SectionsOutOfOrderAreNotRead) {
   EXPECT_EQ(ReadFromFile(image, {kExportRva, layout.size}, &table), ExportStatus::DirectoryUnread);
 }
 
-TEST(ExportTable, LoadedImageReadsTheSameAsTheFile) {
-  constexpr uint32_t kBase = 0x63080000;
+TEST_P(ExportTableInWidth, LoadedImageReadsTheSameAsTheFile) {
+  const uint64_t kBase = GetParam() == CodeWidth::Bits64 ? 0x7FF863080000ull : 0x63080000;
   ExportLayout layout;
-  const Image loaded = LoadedExportImage(ExportImage(Sample(), &layout));
+  const Image loaded = Loaded(Built(Sample(), &layout));
   ScriptedMemory memory;
   memory.Map(kBase, loaded);
   ExportTable table;
@@ -278,9 +287,9 @@ TEST(ExportTable, LoadedImageReadsTheSameAsTheFile) {
 }
 
 // The directory's bytes alone hold the whole table; a window one byte short of them does not.
-TEST(ExportTable, DirectoryWindowReadsTheSameAsTheFile) {
+TEST_P(ExportTableInWidth, DirectoryWindowReadsTheSameAsTheFile) {
   ExportLayout layout;
-  const Image loaded = LoadedExportImage(ExportImage(Sample(), &layout));
+  const Image loaded = Loaded(Built(Sample(), &layout));
   const ByteView directory{loaded.data() + kExportRva, layout.size};
   ExportTable table;
   ASSERT_EQ(ReadExportTable(WindowImageBytes(kExportRva, directory), {kExportRva, layout.size}, &table),
@@ -294,16 +303,19 @@ TEST(ExportTable, DirectoryWindowReadsTheSameAsTheFile) {
   EXPECT_NE(Describe(cut), kSampleEntries);
 }
 
-TEST(ExportTable, LoadedImageRefusesReadsPastItsSizeOrTheAddressSpace) {
+TEST_P(ExportTableInWidth, LoadedImageRefusesReadsPastItsSizeOrTheAddressSpace) {
+  const uint64_t last = AddressSpaceTop() - 0x1000; // the last page below the top
   ScriptedMemory memory;
-  memory.Map(0xFFFFF000, Image(0x1000, 0xAB));
+  memory.Map(last, Image(0x1000, 0xAB));
   uint8_t out[8] = {};
-  EXPECT_TRUE(LoadedImageBytes(0xFFFFF000, 0x1000, memory).Read(0xFF8, out, 8));
+  EXPECT_TRUE(LoadedImageBytes(last, 0x1000, memory).Read(0xFF8, out, 8));
   EXPECT_EQ(out[7], 0xAB);
-  EXPECT_FALSE(LoadedImageBytes(0xFFFFF000, 0x1000, memory).Read(0xFF9, out, 8));
-  EXPECT_FALSE(LoadedImageBytes(0xFFFFF000, 0x2000, memory).Read(0x1000, out, 1)); // past 2^32
-  EXPECT_FALSE(LoadedImageBytes(0x1000, 0x800, memory).Read(0x7FF, out, 2));       // past the size
-  EXPECT_EQ(memory.reads, 1u); // only the first reached the debuggee
+  EXPECT_FALSE(LoadedImageBytes(last, 0x1000, memory).Read(0xFF9, out, 8));
+  EXPECT_FALSE(LoadedImageBytes(last, 0x2000, memory).Read(0x1000, out, 1)); // past the top
+  EXPECT_FALSE(LoadedImageBytes(0x1000, 0x800, memory).Read(0x7FF, out, 2)); // past the size
+  EXPECT_EQ(memory.reads, 1u);                                               // only the first reached the debuggee
 }
+
+INSTANTIATE_FOR_BOTH_WIDTHS(ExportTableInWidth);
 
 } // namespace

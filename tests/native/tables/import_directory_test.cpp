@@ -10,6 +10,7 @@
 
 #include "core/tables/export_table.h"
 #include "exact_image.h"
+#include "tests/native/in_width.h"
 #include "tests/support/import_builder.h"
 #include "tests/support/pe_builder.h"
 
@@ -21,15 +22,29 @@ constexpr uint32_t kIdataRva = 0x2000;
 constexpr uint32_t kIdataOffset = 0x600;
 constexpr uint32_t kIdataRawSize = 0x800;
 
+// The tests run in a debuggee of each width, on files of its layout.
+class ImportDirectory : public InWidth {};
+
+// Bytes of a lookup entry and a slot in the layout under test.
+uint32_t SlotSize() { return TargetWidth() == CodeWidth::Bits64 ? 8 : 4; }
+// The ordinal flag of a lookup entry: bit 31, or bit 63 in PE32+.
+uint64_t OrdinalFlag() { return TargetWidth() == CodeWidth::Bits64 ? 0x8000000000000000ull : 0x80000000u; }
+void PutEntry(std::vector<uint8_t>& image, size_t offset, uint64_t entry) {
+  if (SlotSize() == 8)
+    Put64(image, static_cast<uint32_t>(offset), entry);
+  else
+    Put32(image, static_cast<uint32_t>(offset), static_cast<uint32_t>(entry));
+}
+
 PeBuilder Layout() {
-  PeBuilder builder;
+  PeBuilder builder(TargetWidth());
   builder.AddSection({kIdataRva, 0x1000, kIdataOffset, kIdataRawSize, kDataSection, ".idata"})
       .Directory(kImportDirectory, kIdataRva, 0x28);
   return builder;
 }
 
 ImportBuilder TwoModules() {
-  ImportBuilder imports;
+  ImportBuilder imports(TargetWidth());
   imports.Module("KERNEL32.dll").Name("CreateFileA", 0x52).Name("ExitProcess", 0x119);
   imports.Module("ws2_32.dll").Ordinal(23).Name("recv", 0x10).Ordinal(0xFFFF);
   return imports;
@@ -51,7 +66,7 @@ ImportStatus Module(const ExactImage& file, uint32_t index, ImportModule* out, u
   return ReadImportModule(file.Image(), file.pe, index, maxSlots, out);
 }
 
-TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
+TEST_P(ImportDirectory, ReadsEveryModuleAndSlot) {
   const Built built = Build(TwoModules());
   const ExactImage file(built.image);
   ImportModule module;
@@ -62,7 +77,7 @@ TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
   EXPECT_EQ(module.slotCount, 2u);
   ImportSlot slot;
   ASSERT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), ImportStatus::Ok);
-  EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + 4);
+  EXPECT_EQ(slot.rva, built.layout.iatRvas[0] + SlotSize());
   EXPECT_FALSE(slot.byOrdinal);
   EXPECT_EQ(slot.hint, 0x119);
   EXPECT_STREQ(slot.name, "ExitProcess");
@@ -77,15 +92,15 @@ TEST(ImportDirectory, ReadsEveryModuleAndSlot) {
   ASSERT_EQ(ReadImportSlot(file.Image(), module, 2, &slot), ImportStatus::Ok);
   EXPECT_EQ(slot.ordinal, 0xFFFF);
   EXPECT_EQ(ReadImportSlot(file.Image(), module, 3, &slot), ImportStatus::LookupTableCut);
-  EXPECT_EQ(slot.rva, built.layout.iatRvas[1] + 12);
+  EXPECT_EQ(slot.rva, built.layout.iatRvas[1] + 3 * SlotSize());
 
   module.slotCount = 77;
   EXPECT_EQ(Module(file, 2, &module), ImportStatus::End);
   EXPECT_EQ(module.slotCount, 77u); // untouched
 }
 
-TEST(ImportDirectory, WithoutALookupTableTheIatIsRead) {
-  ImportBuilder imports;
+TEST_P(ImportDirectory, WithoutALookupTableTheIatIsRead) {
+  ImportBuilder imports(TargetWidth());
   imports.Module("a.dll").Name("One").WithoutLookupTable();
   Built built = Build(imports);
   // Only the IAT names the function now.
@@ -99,7 +114,7 @@ TEST(ImportDirectory, WithoutALookupTableTheIatIsRead) {
   EXPECT_STREQ(slot.name, "One");
 }
 
-TEST(ImportDirectory, NoDirectoryListsNothing) {
+TEST_P(ImportDirectory, NoDirectoryListsNothing) {
   Built built = Build(TwoModules(), Layout().Directory(kImportDirectory, 0, 0));
   const ExactImage file(built.image);
   ImportModule module;
@@ -120,7 +135,7 @@ void PutDescriptor(Built& b, uint32_t index, uint32_t field, uint32_t value) {
   Put32(b.image, b.layout.Offset(kIdataRva + 20 * index + field), value);
 }
 
-TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
+TEST_P(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
   const BadCase cases[] = {
       {"descriptor in no section",
        [](Built& b) { b.image = Build(TwoModules(), Layout().Directory(1, 0x3000, 0x28)).image; },
@@ -142,24 +157,26 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
        ImportStatus::NameUnterminated, 0},
       {"lookup table running to the end of the file",
        [](Built& b) {
-         PutDescriptor(b, 1, 0, kIdataRva + kIdataRawSize - 8);
-         Put32(b.image, b.image.size() - 8, 0x80000001);
-         Put32(b.image, b.image.size() - 4, 0x80000002);
+         PutDescriptor(b, 1, 0, kIdataRva + kIdataRawSize - 2 * SlotSize());
+         PutEntry(b.image, b.image.size() - 2 * SlotSize(), OrdinalFlag() | 1);
+         PutEntry(b.image, b.image.size() - SlotSize(), OrdinalFlag() | 2);
        },
        ImportStatus::LookupTableCut, 2},
-      {"IAT reaching past the image", [](Built& b) { PutDescriptor(b, 1, 16, 0x4000 - 8); },
+      {"IAT reaching past the image", [](Built& b) { PutDescriptor(b, 1, 16, 0x4000 - 2 * SlotSize()); },
        ImportStatus::IatOutsideImage, 2},
       {"IAT at the top of the address space", [](Built& b) { PutDescriptor(b, 1, 16, 0xFFFFFFFC); },
        ImportStatus::IatOutsideImage, 0},
       {"hint/name entry in no section",
-       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), 0x3800); }, ImportStatus::Ok, 3,
-       ImportStatus::HintNameOutsideFile},
+       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), 0x3800); }, ImportStatus::Ok,
+       3, ImportStatus::HintNameOutsideFile},
       {"hint at the last byte of the raw data",
-       [](Built& b) { Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 1); },
+       [](Built& b) {
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), kIdataRva + kIdataRawSize - 1);
+       },
        ImportStatus::Ok, 3, ImportStatus::HintNameOutsideFile},
       {"function name running to the end of the file",
        [](Built& b) {
-         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 5);
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), kIdataRva + kIdataRawSize - 5);
          for (uint32_t i = 3; i > 0; --i) b.image[b.image.size() - i] = 'f';
        },
        ImportStatus::Ok, 3, ImportStatus::FunctionNameUnterminated},
@@ -171,7 +188,7 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
        ImportStatus::NameUnterminated, 0},
       {"function name of 300 characters running to the end of the file",
        [](Built& b) {
-         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + 4), kIdataRva + kIdataRawSize - 302);
+         Put32(b.image, b.layout.Offset(b.layout.lookupRvas[1] + SlotSize()), kIdataRva + kIdataRawSize - 302);
          for (uint32_t i = 300; i > 0; --i) b.image[b.image.size() - i] = 'f';
        },
        ImportStatus::Ok, 3, ImportStatus::FunctionNameUnterminated},
@@ -188,12 +205,12 @@ TEST(ImportDirectory, MalformedFilesGiveAStatusAndNoReadOutside) {
     if (module.slotCount < 2) continue;
     ImportSlot slot;
     EXPECT_EQ(ReadImportSlot(file.Image(), module, 1, &slot), c.slotStatus) << c.what;
-    EXPECT_EQ(slot.rva, module.iatRva + 4) << c.what;
+    EXPECT_EQ(slot.rva, module.iatRva + SlotSize()) << c.what;
     if (c.slotStatus != ImportStatus::Ok) EXPECT_STREQ(slot.name, "") << c.what;
   }
 }
 
-TEST(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
+TEST_P(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
   // Fewer than kMaxImportName bytes are left behind it in the raw data: read byte by byte.
   Built built = Build(TwoModules());
   const uint32_t at = kIdataRawSize - 8;
@@ -205,12 +222,12 @@ TEST(ImportDirectory, ANameNearTheEndOfItsSectionIsRead) {
   EXPECT_STREQ(module.name, "near.dl");
 }
 
-TEST(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
+TEST_P(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
   Built built = Build(TwoModules());
   for (uint32_t i = 0x200; i < kIdataRawSize - 1; ++i) built.image[kIdataOffset + i] = 'n';
   built.image.back() = 0; // the names end at the file's last byte
   PutDescriptor(built, 1, 12, kIdataRva + 0x200);
-  Put32(built.image, built.layout.Offset(built.layout.lookupRvas[1] + 4), kIdataRva + 0x1FE);
+  Put32(built.image, built.layout.Offset(built.layout.lookupRvas[1] + SlotSize()), kIdataRva + 0x1FE);
   const ExactImage file(built.image);
   ImportModule module;
   ASSERT_EQ(Module(file, 1, &module), ImportStatus::Ok);
@@ -220,8 +237,8 @@ TEST(ImportDirectory, LongNamesAreCutAsExportNamesAre) {
   EXPECT_EQ(std::string(slot.name), std::string(kMaxExportText - 1, 'n'));
 }
 
-TEST(ImportDirectory, CountsAreCapped) {
-  ImportBuilder imports;
+TEST_P(ImportDirectory, CountsAreCapped) {
+  ImportBuilder imports(TargetWidth());
   imports.Module("a.dll");
   for (uint16_t i = 1; i <= 5; ++i) imports.Ordinal(i);
   const ExactImage file(Build(imports).image);
@@ -238,7 +255,7 @@ TEST(ImportDirectory, CountsAreCapped) {
   EXPECT_EQ(Module(file, UINT32_MAX, &module), ImportStatus::TooManyModules);
 }
 
-TEST(ImportDirectory, ADirectoryWithoutItsTerminatorEndsAtTheFileData) {
+TEST_P(ImportDirectory, ADirectoryWithoutItsTerminatorEndsAtTheFileData) {
   // Every descriptor of the raw data names a module; the one cut by its end ends the list.
   Built built = Build(TwoModules());
   const uint32_t count = kIdataRawSize / 20;
@@ -253,7 +270,9 @@ TEST(ImportDirectory, ADirectoryWithoutItsTerminatorEndsAtTheFileData) {
   EXPECT_EQ(k, count);
 }
 
-TEST(ImportDirectory, StatusTexts) {
+INSTANTIATE_FOR_BOTH_WIDTHS(ImportDirectory);
+
+TEST(ImportDirectoryTexts, StatusTexts) {
   EXPECT_STREQ(ImportStatusText(ImportStatus::NameUnterminated), "imported module's name without terminator");
   EXPECT_STREQ(ImportStatusText(ImportStatus::TooManyModules), "more than 1024 imported modules");
   EXPECT_STREQ(ImportStatusText(ImportStatus::FunctionNameUnterminated), "import name without terminator");

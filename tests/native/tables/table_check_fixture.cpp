@@ -17,7 +17,7 @@ TestModules::TestModules(const std::vector<TestModule>& modules) : modules_(modu
       if (!e.name.empty()) spec.names.push_back({e.name, static_cast<uint16_t>(i)});
     }
     ExportLayout layout;
-    std::vector<uint8_t> image = ExportImage(spec, &layout);
+    std::vector<uint8_t> image = ExportImage(spec, &layout, TargetWidth());
     if (module.spoil) module.spoil(image, layout);
     PeHeaders headers;
     const ByteView file{image.data(), static_cast<uint32_t>(image.size())};
@@ -38,7 +38,7 @@ const ExportTable* TestModules::Get(uint32_t index) {
   return tables_[index].get();
 }
 
-uint32_t TestModules::Address(const std::string& module, const std::string& name) const {
+uint64_t TestModules::Address(const std::string& module, const std::string& name) const {
   for (const TestModule& m : modules_) {
     if (m.name != module) continue;
     for (const TestExport& e : m.exports)

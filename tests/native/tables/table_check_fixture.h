@@ -22,7 +22,7 @@ struct TestExport {
 
 struct TestModule {
   std::string name;
-  uint32_t base = 0;
+  uint64_t base = 0;
   std::vector<TestExport> exports; // ordinals ordinalBase, ordinalBase + 1, ... in this order
   uint32_t ordinalBase = 1;
   bool readable = true; // false: the plug-in has no export table for it
@@ -31,7 +31,7 @@ struct TestModule {
   bool notImage = false; // with readable false: its file is not the image it loaded
 };
 
-// Every module is 0x3000 bytes long (the export builder's image).
+// Every module is 0x3000 bytes long (the export builder's image), its file of the debuggee's layout.
 constexpr uint32_t kTestModuleSize = 0x3000;
 
 class TestModules : public ExportTables {
@@ -42,7 +42,7 @@ public:
   bool NotTheImage(uint32_t index) override { return index < modules_.size() && modules_[index].notImage; }
 
   // base + RVA of the named export of the named module, as the test declared it.
-  uint32_t Address(const std::string& module, const std::string& name) const;
+  uint64_t Address(const std::string& module, const std::string& name) const;
 
   std::vector<uint32_t> gets; // Get calls per module
 
@@ -54,6 +54,6 @@ private:
 
 class ScriptedNamer : public DestinationNamer {
 public:
-  std::map<uint32_t, std::string> destinations; // texts by address, in a module; others "elsewhere", outside
+  std::map<uint64_t, std::string> destinations; // texts by address, in a module; others "elsewhere", outside
   DestinationPlace Describe(uint64_t address, char* out, size_t capacity) override;
 };
