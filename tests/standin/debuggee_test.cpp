@@ -302,15 +302,17 @@ TEST(DebuggeeTables, ExportEntryLeadsToItsOwnMemory) {
   Started debuggee("--elsewhere --jump crc32 --eat crc32");
   const DebuggeeReport& report = debuggee.Report();
   ASSERT_EQ(report.exportEntries.size(), 1u);
-  ASSERT_EQ(report.allocations.size(), 1u);
   const DebuggeeReport::ExportEntry& entry = report.exportEntries[0];
+  // The entry's memory comes last: in 64-bit code the jump goes by memory of its own first.
+  ASSERT_EQ(report.allocations.size(), sizeof(void*) == 8 ? 2u : 1u);
+  const DebuggeeReport::Allocation& memory = report.allocations.back();
 
   EXPECT_EQ(ReadLe32(debuggee, entry.entry), entry.after); // an RVA in either width
   EXPECT_EQ(ModuleNameAt(debuggee, entry.entry), "zlib1.dll");
   EXPECT_EQ(entry.before, report.patches.at(0).address - report.moduleBase); // crc32's own RVA
-  EXPECT_EQ(entry.destination, report.allocations[0].address);
+  EXPECT_EQ(entry.destination, memory.address);
   EXPECT_EQ(report.moduleBase + entry.after, entry.destination);
-  ExpectOwnMemory(debuggee, report.allocations[0]);
+  ExpectOwnMemory(debuggee, memory);
 }
 
 TEST(DebuggeeTables, NoAccessPageCanBeNeitherReadNorWritten) {
