@@ -15,6 +15,7 @@
 //                 the export must lie in that DLL, not be forwarded elsewhere
 //   --push-ret F  PUSH imm32 / RETN (68 imm32 C3) into memory of its own
 //   --jump-ptr F  JMP [abs32] (FF 25 abs32) through a variable of this program that holds HookDetour
+//                 (in 64-bit code out of reach of it, through a copy in data of its own near F)
 //   --mov-jmp F   MOV EAX,imm32 / JMP EAX (B8 imm32 FF E0)
 //   --hot-patch F a jump (E9 rel32) over the 5 bytes before F, and a short jump back to it (EB F9)
 //                 over F's first two
@@ -157,6 +158,7 @@ constexpr char kCopyName[] = "zlib1copy.dll";
 // Imports zlibVersion from kCopyName.
 constexpr char kZimportName[] = "zimport.dll";
 constexpr size_t kJumpSize = 5;
+constexpr size_t kJumpPointerSize = 6; // FF 25 disp32
 constexpr uint32_t kOwnMemorySize = 0x1000;
 constexpr uint32_t kZeroLead = 0x800; // --rwx-thread-past-zeros
 
@@ -337,10 +339,21 @@ constexpr char kPushRet[] = "push-ret";
 constexpr char kMovJmp[] = "mov-jmp-eax";
 #endif
 
+// The variable a JMP [ptr] at `at` reads: this program's, or where a RIP-relative disp32 cannot
+// reach it (zlib1.dll moved by --elsewhere) a copy in data of its own near the patch.
+void* volatile* DetourPointerFor(const uint8_t* at) {
+  if (WithinReach(AddressOf(at) + kJumpPointerSize, AddressOf(&g_detourPointer))) return &g_detourPointer;
+  auto* copy = static_cast<void* volatile*>(AllocateNear(at, sizeof(void*), PAGE_READWRITE));
+  if (copy == nullptr) Fail("cannot allocate memory");
+  *copy = g_detourPointer;
+  return copy;
+}
+
 void JumpThroughPointer(uint8_t* at) {
-  std::printf("pointer " ADDR " " ADDR "\n", Addr(AddressOf(&g_detourPointer)), Addr(AddressOf(g_detourPointer)));
-  Patch(at, JumpThrough(AddressOf(at), AddressOf(&g_detourPointer)));
-  PrintHook(at, AddressOf(g_detourPointer));
+  void* volatile* pointer = DetourPointerFor(at);
+  std::printf("pointer " ADDR " " ADDR "\n", Addr(AddressOf(pointer)), Addr(AddressOf(*pointer)));
+  Patch(at, JumpThrough(AddressOf(at), AddressOf(pointer)));
+  PrintHook(at, AddressOf(*pointer));
 }
 
 void HotPatch(uint8_t* at) {

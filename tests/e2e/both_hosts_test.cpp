@@ -37,9 +37,9 @@ public:
   uint32_t Pid() { return Debuggee().processId; }
 
   std::string ZlibLine() {
-    return Text("[pid: %u] [0x%X] %s", Pid(), Debuggee().moduleBase, Lower(Debuggee().modulePath).c_str());
+    return OpenedLine(Pid(), Debuggee().moduleBase, Debuggee().modulePath);
   }
-  std::string Lookup(const char* text) { return Text("[%s] pid: %u, Base: %X", text, Pid(), Debuggee().moduleBase); }
+  std::string Lookup(const char* text) { return LookupLine(text, Pid(), Debuggee().moduleBase); }
 };
 
 // The lines of a hook search of zlib1 alone.
@@ -75,10 +75,11 @@ void ChecksTheXorSweep(BothHosts& test, const std::vector<std::string>& messages
   EXPECT_EQ(messages[0], test.Lookup("zlib1"));
   EXPECT_EQ(messages[1], test.ZlibLine());
   for (size_t i = 2; i < messages.size(); ++i) {
-    unsigned address = 0;
-    ASSERT_EQ(std::sscanf(messages[i].c_str(), "Xor - [0x%X]", &address), 1) << messages[i];
+    unsigned long long address = 0;
+    ASSERT_EQ(std::sscanf(messages[i].c_str(), "Xor - [0x%llX]", &address), 1) << messages[i];
     const Instruction shown = DisassembleInHost(address);
-    EXPECT_EQ(messages[i], Text("Xor - [0x%X] %s   %s", address, shown.result.c_str(), shown.comment.c_str()));
+    EXPECT_EQ(messages[i], Text("Xor - [%s] %s   %s", ExpectedPlainAddress(address).c_str(), shown.result.c_str(),
+                                shown.comment.c_str()));
     uint8_t opcode = 0;
     ASSERT_TRUE(ReadInHost(&opcode, address, 1));
     EXPECT_TRUE(opcode >= 0x30 && opcode <= 0x35 && opcode != 0x33) << messages[i];
@@ -94,7 +95,7 @@ void ChecksTheRestore(BothHosts& test, const std::vector<std::string>& messages)
   for (const standin::DebuggeeReport::Patch& patch : test.Debuggee().patches) {
     std::vector<uint8_t> now(patch.before.size());
     ASSERT_TRUE(ReadInHost(now.data(), patch.address, static_cast<uint32_t>(now.size())));
-    EXPECT_EQ(now, patch.before) << Text("at 0x%08X", patch.address);
+    EXPECT_EQ(now, patch.before) << "at " << ExpectedAddress(patch.address);
   }
   const std::vector<std::string> after(restore + 1, messages.end());
   EXPECT_THAT(after, ElementsAreArray({test.Lookup("zlib1"), test.ZlibLine(), std::string("Complete: 0 byte diff")}));
@@ -115,13 +116,14 @@ void ChecksTablesAndOwnMemory(BothHosts& test, const std::vector<std::string>& m
   const standin::DebuggeeReport::ImportSlot& slot = debuggee.importSlots[0];
   const standin::DebuggeeReport::ExportEntry& entry = debuggee.exportEntries[0];
   bool outside = false;
-  const std::string iat = Text("Iat - [0x%08X] %s -> [0x%08X] %s", slot.slot, slot.import.c_str(), slot.after,
-                               OwnerOf(test.Pid(), slot.after, &outside).c_str());
-  const std::string eat = Text("Eat - [0x%08X] zlib1.dll!zlibVersion -> [0x%08X] %s", entry.entry,
-                               entry.destination, OwnerOf(test.Pid(), entry.destination, &outside).c_str());
+  const std::string iat = Text("Iat - [%s] %s -> [%s] %s", ExpectedAddress(slot.slot).c_str(), slot.import.c_str(),
+                               ExpectedAddress(slot.after).c_str(), OwnerOf(test.Pid(), slot.after, &outside).c_str());
+  const std::string eat =
+      Text("Eat - [%s] zlib1.dll!zlibVersion -> [%s] %s", ExpectedAddress(entry.entry).c_str(),
+           ExpectedAddress(entry.destination).c_str(), OwnerOf(test.Pid(), entry.destination, &outside).c_str());
   const SnapshotModule program = ModulesOf(test.Pid()).front();
   const std::vector<std::string> programPart =
-      MessagesOfModule(messages, Text("[pid: %u] [0x%X] %s", test.Pid(), program.base, Lower(program.path).c_str()));
+      MessagesOfModule(messages, OpenedLine(test.Pid(), program.base, program.path));
   EXPECT_THAT(programPart, ::testing::Contains(iat));
   EXPECT_THAT(MessagesOfModule(messages, test.ZlibLine()), ::testing::Contains(eat));
   std::vector<std::string> memory;
@@ -143,8 +145,8 @@ void ChecksAForgedEntry(BothHosts& test, const std::vector<std::string>& message
   ASSERT_EQ(debuggee.listedEntries.size(), 1u);
   const standin::DebuggeeReport::ListedEntry& entry = debuggee.listedEntries[0];
   const std::string skip =
-      Text("[pid: %u] [0x%X] %s, no image is mapped at the base: it lies inside the image at 0x%08X, skip", test.Pid(),
-           entry.base, Lower(entry.path).c_str(), entry.image);
+      Text("[pid: %u] [%s] %s, no image is mapped at the base: it lies inside the image at %s, skip", test.Pid(),
+           ExpectedPlainAddress(entry.base).c_str(), Lower(entry.path).c_str(), ExpectedAddress(entry.image).c_str());
   EXPECT_THAT(messages, ::testing::Contains(skip));
   for (const std::string& line : messages)
     for (const char* finding : {"Diff - ", "Hook - ", "Zero - ", "Iat - ", "Eat - ", "Header - ", "Restored - "})
@@ -152,7 +154,7 @@ void ChecksAForgedEntry(BothHosts& test, const std::vector<std::string>& message
   for (const standin::DebuggeeReport::Patch& patch : debuggee.patches) {
     std::vector<uint8_t> now(patch.after.size());
     ASSERT_TRUE(ReadInHost(now.data(), patch.address, static_cast<uint32_t>(now.size())));
-    EXPECT_EQ(now, patch.after) << Text("written at 0x%08X", patch.address);
+    EXPECT_EQ(now, patch.after) << "written at " << ExpectedAddress(patch.address);
   }
 }
 

@@ -120,7 +120,7 @@ protected:
   }
   std::string ModuleRecord(uint32_t base) const {
     const std::vector<JsonLine> records = Records("module", base);
-    return records.size() == 1 ? Fields(records[0]) : Text("%zu module records", records.size());
+    return records.size() == 1 ? Fields(records[0]) : Text("%u module records", static_cast<unsigned>(records.size()));
   }
 
   // The Iat lines of the module's part of an all-modules search.
@@ -165,8 +165,10 @@ TEST_F(CleanRecords, AFileOfHeadersOnlyComparesNoCodeAndSaysSo) {
                                 ModuleLine(base, path) + ", the file holds no code byte to compare"}));
   for (const std::string& line : block) EXPECT_NE(line.rfind("Complete", 0), 0u) << line;
   EXPECT_EQ(ModuleRecord(base), ModuleFields("no_code_in_file", false, "imports,exports"));
-  for (const SnapshotModule& module : modules_)
-    if (module.base != base) EXPECT_EQ(ModuleRecord(module.base), ModuleFields("compared", true)) << module.path;
+  for (const SnapshotModule& module : modules_) {
+    if (module.base == base) continue;
+    EXPECT_EQ(ModuleRecord(module.base), ModuleFields("compared", true)) << module.path;
+  }
 }
 
 TEST_F(CleanRecords, AnExportTableUnreadableInMemoryIsNotCheckedAndNotClean) {
@@ -270,9 +272,10 @@ TEST_F(CleanRecords, SlotsIntoARenamedModuleWithoutItsFileAreNotChecked) {
         const std::string function = entry & kOrdinalFlag ? Text("#%u", entry & 0xFFFF)
                                                           : TextAt(file.Bytes(), file.FileOffset(entry + 2));
         expected.push_back(Text(
-            "Iat - [0x%08X] %s!%s: no module of that name, and the export table where it leads "
+            "Iat - [%s] %s!%s: no module of that name, and the export table where it leads "
             "unreadable, not checked",
-            module.base + imported.iatRva + 4 * static_cast<uint32_t>(k), imported.name.c_str(), function.c_str()));
+            ExpectedAddress(module.base + imported.iatRva + 4 * static_cast<uint32_t>(k)).c_str(), imported.name.c_str(),
+            function.c_str()));
       }
     }
     ASSERT_LE(expected.size(), 64u) << "more than a module's lines";

@@ -99,8 +99,7 @@ protected:
   uint32_t Pid() const { return host_.Debuggee().processId; }
 
   std::string ModuleLine(const SnapshotModule& module, const PeFile& file) const {
-    return Text("[pid: %d] [0x%X] %s%s", Pid(), module.base, Lower(module.path).c_str(),
-                file.IatOpensFirstSection() ? ", (system dll !)" : "");
+    return OpenedLine(Pid(), module.base, module.path) + (file.IatOpensFirstSection() ? ", (system dll !)" : "");
   }
 
   // One module's lines in a hook search, from its module line to its Complete line: the first
@@ -154,7 +153,7 @@ protected:
     for (const DebuggeeReport::Allocation& own : host_.Debuggee().allocations)
       if (destination - own.address < own.size) return {kOwnMemory, true};
     const SnapshotModule& program = modules_.front();
-    return {Text("%s+0x%X", FileName(program.path).c_str(), destination - program.base), false};
+    return {Text("%s+0x%X", FileName(program.path).c_str(), static_cast<uint32_t>(destination - program.base)), false};
   }
 
   // The Hook line of a jump over the start of an export of the module loaded at base, and its

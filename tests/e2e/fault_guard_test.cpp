@@ -153,7 +153,7 @@ TEST_F(FaultGuard, FaultOfThePluginsOwnReadingIsCaughtAgainAndAgain) {
   fixture::WriteFile(cleanPath, cleanFile);
   standin::ScriptedModule faulty{workDir_ + "\\faulty.dll", kFaultyBase, {}};
   faulty.pathRunsIntoUnreadablePage = true;
-  host_.UseScriptedProcess({kPid, {faulty, {cleanPath, clean.ImageBase(), clean.Map(cleanFile)}}, {}});
+  host_.UseScriptedProcess({kPid, {faulty, {cleanPath, static_cast<uint32_t>(clean.ImageBase()), clean.Map(cleanFile)}}, {}});
 
   AtTheDialog([&](ScriptedUser& user) {
     for (int i = 0; i < 3; ++i) SearchHook(user, "faulty.dll");

@@ -118,8 +118,7 @@ protected:
 
   // A module that went while the scan ran: the list it was taken from had it.
   std::string ChangedModuleLine(const SnapshotModule& module) const {
-    return Text("[pid: %u] [0x%X] %s, changed while it was scanned, skip", static_cast<unsigned>(pid_), module.base,
-                Lower(module.path).c_str());
+    return OpenedLine(static_cast<uint32_t>(pid_), module.base, module.path) + ", changed while it was scanned, skip";
   }
   std::string DialogLine(const char* text, uint32_t base) const {
     return Text("[%s] pid: %u, Base: %X", text, static_cast<unsigned>(pid_), base);

@@ -51,9 +51,15 @@ struct Planted {
 // NOPs above it, where a hot patch puts its long jump. gzclose opens with one MOV, whose first
 // byte the RETN replaces. twosect.dll's ItextAdd lies in a further code section, so a second
 // module has changes.
+// In 64-bit code the push-ret is a PUSH of the low half and a MOV of the high half above it.
+#ifdef _WIN64
+constexpr char kPushReturn[] = "PUSH/MOV/RETN";
+#else
+constexpr char kPushReturn[] = "PUSH/RETN";
+#endif
 const Planted kPlanted[] = {
     {"--jump-to crc32 KERNEL32.dll!Sleep", "zlib1.dll", "crc32", "JMP", false},
-    {"--push-ret deflateEnd", "zlib1.dll", "deflateEnd", "PUSH/RETN", false},
+    {"--push-ret deflateEnd", "zlib1.dll", "deflateEnd", kPushReturn, false},
     {"--jump-ptr inflateEnd", "zlib1.dll", "inflateEnd", "JMP [ptr]", false},
     {"--mov-jmp inflate", "zlib1.dll", "inflate", "MOV/JMP reg", false},
     {"--hot-patch compress2", "zlib1.dll", "compress2", "JMP", true},
@@ -61,8 +67,9 @@ const Planted kPlanted[] = {
     {"--patch-itext", "twosect.dll", "ItextAdd", "JMP", false},
 };
 
-// The longest patch a flag makes, and how far above its function it may start.
-constexpr uint32_t kLongestPatch = 7;
+// The longest patch a flag makes (a 64-bit push-ret or MOV/JMP), and how far above its function
+// it may start.
+constexpr uint32_t kLongestPatch = sizeof(void*) == 8 ? 14 : 7;
 constexpr uint32_t kAboveFunction = 5;
 
 template <size_t N>
@@ -110,21 +117,22 @@ protected:
   }
 
   // Where a destination lies, as the line names it.
-  std::string Owner(uint32_t destination) {
+  std::string Owner(uint64_t destination) {
     for (const SnapshotModule& module : modules_) {
-      if (destination - module.base < FileOf(module).SizeOfImage()) return CodeName(module, destination - module.base);
+      if (destination - module.base < FileOf(module).SizeOfImage())
+        return CodeName(module, static_cast<uint32_t>(destination - module.base));
     }
     if (InAllocation(destination)) return "outside every module (private, RWX)";
-    throw std::runtime_error(Text("no module and no allocation holds 0x%08X", destination));
+    throw std::runtime_error("no module and no allocation holds " + ExpectedAddress(destination));
   }
 
   // Addresses in [from, from + size) whose byte the debuggee changed (only those where one side is
   // 0, if asked), ascending.
-  std::vector<uint32_t> ChangedBytes(uint32_t from, uint32_t size, bool zeroSideOnly) const {
-    std::vector<uint32_t> changed;
+  std::vector<uint64_t> ChangedBytes(uint64_t from, uint32_t size, bool zeroSideOnly) const {
+    std::vector<uint64_t> changed;
     for (const DebuggeeReport::Patch& patch : host_->Debuggee().patches) {
       for (size_t i = 0; i < patch.after.size(); ++i) {
-        const uint32_t address = patch.address + static_cast<uint32_t>(i);
+        const uint64_t address = patch.address + i;
         const uint8_t before = patch.before[i];
         const uint8_t after = patch.after[i];
         if (address - from < size && before != after && (!zeroSideOnly || before == 0 || after == 0))
@@ -135,7 +143,7 @@ protected:
     return changed;
   }
 
-  std::vector<uint32_t> ChangedBytes(const SnapshotModule& module, bool zeroSideOnly) {
+  std::vector<uint64_t> ChangedBytes(const SnapshotModule& module, bool zeroSideOnly) {
     return ChangedBytes(module.base, FileOf(module).SizeOfImage(), zeroSideOnly);
   }
 
@@ -143,31 +151,50 @@ protected:
   // (up to longest bytes into it) and the hook's destination.
   ShownLine HookLine(const Planted& planted, uint32_t longest = kLongestPatch) {
     const SnapshotModule& module = Loaded(planted.module);
-    const uint32_t function = module.base + FileOf(module).ExportRva(planted.function);
-    const std::vector<uint32_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + longest, false);
+    const uint64_t function = module.base + FileOf(module).ExportRva(planted.function);
+    const std::vector<uint64_t> changed = ChangedBytes(function - kAboveFunction, kAboveFunction + longest, false);
     if (changed.empty()) throw std::runtime_error(std::string("no change planted in ") + planted.function);
-    const uint32_t first = changed.front();
-    const unsigned count = static_cast<unsigned>(changed.size());
-    std::string line = Text("Hook - [0x%08X] %s (%u byte%s) %s", first,
-                            CodeName(module, (planted.aboveFunction ? function : first) - module.base).c_str(), count,
-                            count == 1 ? "" : "s", planted.kind);
+    const uint64_t first = changed.front();
+    const uint64_t end = CoveredEnd(changed);
+    const auto count =
+        static_cast<unsigned>(std::count_if(changed.begin(), changed.end(), [&](uint64_t at) { return at < end; }));
+    const auto rva = static_cast<uint32_t>((planted.aboveFunction ? function : first) - module.base);
+    std::string line = Text("Hook - [%s] %s (%u byte%s) %s", ExpectedAddress(first).c_str(),
+                            CodeName(module, rva).c_str(), count, count == 1 ? "" : "s", planted.kind);
     const std::vector<DebuggeeReport::Hook>& hooks = host_->Debuggee().hooks;
     auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == function; });
-    if (hook != hooks.end()) line += Text(" -> [0x%08X] %s", hook->destination, Owner(hook->destination).c_str());
+    if (hook != hooks.end())
+      line += Text(" -> [%s] %s", ExpectedAddress(hook->destination).c_str(), Owner(hook->destination).c_str());
     return {first, line};
   }
 
   // The Zero line of the module, if it has changes where one side is 0.
   std::vector<ShownLine> ZeroLine(const SnapshotModule& module) {
-    const std::vector<uint32_t> zeros = ChangedBytes(module, true);
+    const std::vector<uint64_t> zeros = ChangedBytes(module, true);
     if (zeros.empty()) return {};
-    const unsigned count = static_cast<unsigned>(zeros.size());
-    return {{zeros.front(),
-             Text("Zero - [0x%08X] %u changed byte%s where one side is 0, first here", zeros.front(), count,
-                  count == 1 ? "" : "s")}};
+    return {{zeros.front(), ::ZeroLine(zeros.front(), static_cast<uint32_t>(zeros.size()))}};
   }
 
-  bool InAllocation(uint32_t address) const {
+  // Whether the debuggee changed the byte at address from or to 0.
+  bool ZeroSided(uint64_t address) const {
+    for (const DebuggeeReport::Patch& patch : host_->Debuggee().patches)
+      if (address - patch.address < patch.after.size())
+        return patch.before[address - patch.address] == 0 || patch.after[address - patch.address] == 0;
+    return false;
+  }
+
+  // Where the bytes a Hook line counts end: behind the instructions the search lists, each at a
+  // changed byte without a 0 on either side (one with a 0 it passes over) and not inside the one
+  // before.
+  uint64_t CoveredEnd(const std::vector<uint64_t>& changed) const {
+    uint64_t covered = changed.front();
+    for (uint64_t address : changed)
+      if (address >= covered && !ZeroSided(address))
+        covered = address + std::max(DisassembleInHost(address).length, 1u);
+    return covered;
+  }
+
+  bool InAllocation(uint64_t address) const {
     const std::vector<DebuggeeReport::Allocation>& allocations = host_->Debuggee().allocations;
     return std::any_of(allocations.begin(), allocations.end(),
                        [&](const auto& memory) { return address - memory.address < memory.size; });
@@ -175,7 +202,7 @@ protected:
 
   // The messages of the module's comparison, from its module line up to the next module's line.
   std::vector<std::string> BlockOf(const std::vector<std::string>& messages, const SnapshotModule& module) const {
-    return MessagesOfModule(messages, Text("[pid: %u] [0x%X] ", host_->Debuggee().processId, module.base));
+    return MessagesOfModule(messages, OpenedLine(host_->Debuggee().processId, module.base, ""));
   }
 
   // The explaining lines the host shows, at their addresses.
@@ -301,14 +328,14 @@ TEST_P(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
   const DebuggeeReport& debuggee = host_->Debuggee();
   const SnapshotModule& zlib = Loaded("zlib1.dll");
   const PeFile& file = FileOf(zlib);
-  const uint32_t end = zlib.base + file.FirstSection().virtualAddress + file.FirstSection().virtualSize;
+  const uint64_t end = zlib.base + file.FirstSection().virtualAddress + file.FirstSection().virtualSize;
   std::vector<ShownLine> explained;
   for (const char* function : {"compress2", "deflateEnd"}) {
-    const uint32_t start = zlib.base + file.ExportRva(function);
-    const std::vector<uint32_t> changed = ChangedBytes(start, kLongestPatch, false);
+    const uint64_t start = zlib.base + file.ExportRva(function);
+    const std::vector<uint64_t> changed = ChangedBytes(start, kLongestPatch, false);
     ASSERT_EQ(changed.size(), 1u) << function;
-    explained.push_back(
-        {changed[0], ::HookLine(changed[0], CodeName(zlib, changed[0] - zlib.base), 1, HookKindAt(start, changed[0], end))});
+    const auto rva = static_cast<uint32_t>(changed[0] - zlib.base);
+    explained.push_back({changed[0], ::HookLine(changed[0], CodeName(zlib, rva), 1, HookKindAt(start, changed[0], end))});
   }
   ASSERT_LT(explained[0].address, explained[1].address);
   const std::vector<ShownLine> zero = ZeroLine(zlib);
@@ -318,8 +345,8 @@ TEST_P(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
   InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });
 
   std::vector<std::string> expected = {
-      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
+      LookupLine("zlib1", debuggee.processId, debuggee.moduleBase),
+      OpenedLine(debuggee.processId, debuggee.moduleBase, debuggee.modulePath)};
   for (const ShownLine& line : explained) expected.push_back(line.text);
   expected.push_back("Complete: 0 byte diff");
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
@@ -329,7 +356,8 @@ TEST_P(HookExplanation, ZeroedBytesGetAHookLineEachAndTheZeroLine) {
 // Hook variants as others write them, each over a function of its own, one debuggee each (their
 // changed bytes together would pass the search's stop rule): the line names the transfer the
 // processor reaches (kind), where it leads and whose that is, and the record the way there (path:
-// %T the destination, %t 0x10 below it, %S the variable the patch stores to; none where the first
+// %T the destination, %t 0x10 below it, %S the variable the patch stores to, %L and %H the low half
+// sign-extended and the high half of the destination, %0 zero; none where the first
 // instruction decides it). Those whose bytes leave the destination open get none and say what was
 // found; a plain jump to the same place over another function tells the test where that is.
 struct Variant {
@@ -340,6 +368,24 @@ struct Variant {
   const char* path;
 };
 
+#ifdef _WIN64
+const Variant kVariants[] = {
+    {"jmp", "deflateSetDictionary", "detour", "JMP", ""},
+    {"call", "deflateGetDictionary", "detour", "CALL", ""},
+    {"jmp-rip", "deflateResetKeep", "alloc", "JMP [ptr]", ""},
+    {"jmp-abs14", "deflateReset", "detour", "JMP [ptr]", ""},
+    {"mov-jmp-rax", "deflatePending", "detour", "MOV/JMP reg", ""},
+    {"mov-jmp-r11", "deflatePrime", "alloc", "MOV/JMP reg", ""},
+    {"mov-call-r10", "deflateParams", "alloc", "MOV/CALL reg", ""},
+    {"push-mov-ret", "deflateTune", "alloc", "PUSH/MOV/RETN", "PUSH %L; MOV [RSP+0x4]=%H; RETN"},
+    {"int3", "deflateBound", "detour", "INT3", ""},
+    {"hot-patch", "compress2", "detour", "JMP", ""},
+    {"lea-jmp-rax", "deflateInit2_", "detour", "LEA/JMP reg", "LEA RAX=%T; JMP RAX"},
+    {"xor-jz", "gzbuffer", "detour", "JZ (always)", "XOR EAX=%0; JZ taken"},
+    {"test-jz", "gzoffset64", "detour", "patch", ""},
+    {"mov-jmp-other", "gztell64", "detour", "JMP reg", "MOV RAX=%T; JMP RCX"},
+};
+#else
 const Variant kVariants[] = {
     {"jmp", "deflateSetDictionary", "detour", "JMP", ""},
     {"call", "deflateGetDictionary", "KERNEL32.dll!Sleep", "CALL", ""},
@@ -363,6 +409,7 @@ const Variant kVariants[] = {
     {"test-jz", "gzoffset64", "detour", "patch", ""},
     {"push-drop-ret", "gzoffset", "KERNEL32.dll!Sleep", "RETN", "PUSH %T; ADD ESP=?; RETN"},
 };
+#endif
 
 void PrintTo(const Variant& variant, std::ostream* out) { *out << variant.name << " over " << variant.function; }
 
@@ -397,26 +444,29 @@ std::vector<std::string> HookRecords(const std::string& path) {
 
 class HookVariants : public WithHostAnd<HookExplanationTest, Variant> {
 protected:
-  uint32_t HookedAt(const char* function) {
+  uint64_t HookedAt(const char* function) {
     const SnapshotModule& zlib = Loaded("zlib1.dll");
     return zlib.base + FileOf(zlib).ExportRva(function);
   }
 
   // Where the code patched at function leads, as the debuggee reported it; false when it did not.
-  bool Leads(const char* function, uint32_t* destination) {
+  bool Leads(const char* function, uint64_t* destination) {
     const std::vector<DebuggeeReport::Hook>& hooks = host_->Debuggee().hooks;
-    const uint32_t at = HookedAt(function);
+    const uint64_t at = HookedAt(function);
     auto hook = std::find_if(hooks.begin(), hooks.end(), [&](const auto& h) { return h.address == at; });
     if (hook == hooks.end()) return false;
     *destination = hook->destination;
     return true;
   }
 
-  std::string Path(const Variant& variant, uint32_t target) {
-    std::string path = Replaced(variant.path, "%T", Text("0x%08X", target));
-    path = Replaced(path, "%t", Text("0x%08X", target - 0x10));
+  std::string Path(const Variant& variant, uint64_t target) {
+    std::string path = Replaced(variant.path, "%T", ExpectedAddress(target));
+    path = Replaced(path, "%t", ExpectedAddress(target - 0x10));
+    path = Replaced(path, "%L", ExpectedAddress(static_cast<uint64_t>(static_cast<int32_t>(target))));
+    path = Replaced(path, "%H", ExpectedAddress(target >> 32));
+    path = Replaced(path, "%0", ExpectedAddress(0));
     if (path.find("%S") != std::string::npos)
-      path = Replaced(path, "%S", Text("0x%08X", host_->Debuggee().pointers.at(0).address));
+      path = Replaced(path, "%S", ExpectedAddress(host_->Debuggee().pointers.at(0).address));
     return path.empty() ? "<missing>" : path;
   }
 };
@@ -426,14 +476,16 @@ TEST_P(HookVariants, LeadWhereTheProcessorGoes) {
   // The variant, and the jump that tells where it would go when its bytes leave that open.
   ASSERT_NO_FATAL_FAILURE(Start(std::string(" --variant ") + variant.name + " " + variant.function + " " + variant.to +
                                 " --variant jmp " + kReferenceFunction + " " + variant.to));
-  uint32_t target = 0;
+  uint64_t target = 0;
   const bool determined = Leads(variant.function, &target);
-  if (!determined) ASSERT_TRUE(Leads(kReferenceFunction, &target));
+  if (!determined) {
+    ASSERT_TRUE(Leads(kReferenceFunction, &target));
+  }
   const bool hot = std::string(variant.name) == "hot-patch";
   const ShownLine line = HookLine({"", "zlib1.dll", variant.function, variant.kind, hot}, kLongestVariant);
   const ShownLine reference = HookLine({"", "zlib1.dll", kReferenceFunction, "JMP", false});
   const std::string record = Text("address=%s kind=%s destination=%s owner=%s path=%s", ExpectedAddress(line.address).c_str(),
-                                  variant.kind, determined ? Text("0x%08X", target).c_str() : "<missing>",
+                                  variant.kind, determined ? ExpectedAddress(target).c_str() : "<missing>",
                                   determined ? Owner(target).c_str() : "<missing>", Path(variant, target).c_str());
 
   InTheHost([](HostUnderTest& host) { host.SearchHook("zlib1"); });

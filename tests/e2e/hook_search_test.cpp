@@ -21,7 +21,7 @@ using standin::DebuggeeReport;
 using standin::ScriptedUser;
 
 struct ModuleSeen {
-  uint32_t base;
+  uint64_t base;
   std::string path;
 };
 
@@ -34,7 +34,7 @@ ModuleSeen FindInDebuggee(uint32_t pid, const std::string& part) {
   ModuleSeen seen = {0, ""};
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
     if (Lower(entry.szExePath).find(part) != std::string::npos) {
-      seen = {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), entry.szExePath};
+      seen = {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), entry.szExePath};
       break;
     }
   }
@@ -46,9 +46,8 @@ ModuleSeen FindInDebuggee(uint32_t pid, const std::string& part) {
 // The lines one clean module of debuggee pid gives: the dialog's, the module's, and no difference.
 std::vector<std::string> CleanSearch(uint32_t pid, const std::string& text, const ModuleSeen& module) {
   PeFile file(module.path);
-  return {Text("[%s] pid: %d, Base: %X", text.c_str(), pid, module.base),
-          Text("[pid: %d] [0x%X] %s%s", pid, module.base, Lower(module.path).c_str(),
-               file.IatOpensFirstSection() ? ", (system dll !)" : ""),
+  return {LookupLine(text, pid, module.base),
+          OpenedLine(pid, module.base, module.path) + (file.IatOpensFirstSection() ? ", (system dll !)" : ""),
           "Complete: 0 byte diff"};
 }
 
@@ -77,8 +76,8 @@ TEST_P(HookSearch, ListsExactlyThePatchedPlaces) {
   const PatchFindings findings = ExpectPatchFindings(debuggee);
   ASSERT_EQ(findings.hooks, patches.size());
   std::vector<std::string> expected = {
-      Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
-      Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase, Lower(debuggee.modulePath).c_str())};
+      LookupLine("zlib1", debuggee.processId, debuggee.moduleBase),
+      OpenedLine(debuggee.processId, debuggee.moduleBase, debuggee.modulePath)};
   const std::vector<std::string> lines = findings.Lines();
   expected.insert(expected.end(), lines.begin(), lines.end());
   EXPECT_THAT(Messages(), ElementsAreArray(expected));
@@ -143,14 +142,14 @@ class HostsBreakpoints : public CompareTest, public ::testing::WithParamInterfac
 TEST_P(HostsBreakpoints, SearchReadsWhatTheHostReads) {
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " " + GetParam().patches);
   const DebuggeeReport& debuggee = host_.Debuggee();
-  const uint32_t base = debuggee.moduleBase;
+  const uint32_t base = static_cast<uint32_t>(debuggee.moduleBase); // OllyDbg's, 32 bits
   PeFile file(debuggee.modulePath);
   ASSERT_EQ(base, file.ImageBase()) << "zlib1.dll is compared as its file, unrelocated";
   uint32_t breakpoint = 0;
   switch (GetParam().at) {
   case BreakpointAt::Nowhere: break;
   case BreakpointAt::CleanByte: breakpoint = base + file.ExportRva("compress2"); break;
-  case BreakpointAt::Patch: breakpoint = debuggee.patches.at(0).address; break;
+  case BreakpointAt::Patch: breakpoint = static_cast<uint32_t>(debuggee.patches.at(0).address); break;
   case BreakpointAt::FileCC: breakpoint = base + FirstFileCC(file); break;
   }
   if (breakpoint != 0) host_.SetBreakpoint(breakpoint);
@@ -187,8 +186,7 @@ TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
   host_.SetLateModulesUnlisted(unlisted);
   host_.StartDebuggee(std::string(TEST_DEBUGGEE) + " --jump deflateEnd --poke adler32_z+6");
   const DebuggeeReport& debuggee = host_.Debuggee();
-  const std::string module = Text("[pid: %d] [0x%X] %s", debuggee.processId, debuggee.moduleBase,
-                                  Lower(debuggee.modulePath).c_str());
+  const std::string module = OpenedLine(debuggee.processId, debuggee.moduleBase, debuggee.modulePath);
   const std::string late = "  not yet in the debugger's module list, compared from the process's own list";
 
   AtTheDialog([&](ScriptedUser& user) {
@@ -197,8 +195,7 @@ TEST_P(LateModule, IsComparedFromTheProcesssOwnList) {
   });
 
   const PatchFindings findings = ExpectPatchFindings(debuggee);
-  std::vector<std::string> expected = {Text("[zlib1] pid: %d, Base: %X", debuggee.processId, debuggee.moduleBase),
-                                       module};
+  std::vector<std::string> expected = {LookupLine("zlib1", debuggee.processId, debuggee.moduleBase), module};
   if (unlisted) expected.push_back(late);
   const std::vector<std::string> lines = findings.Lines();
   expected.insert(expected.end(), lines.begin(), lines.end());

@@ -9,6 +9,7 @@
 
 #include "tests/e2e/fixtures/hosts_fixture.h"
 #include "tests/e2e/fixtures/restore_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/report_file.h"
 #include "tests/standin/process/swapped_file_remover.h"
 #include "tests/standin/user/scripted_user.h"
@@ -42,12 +43,12 @@ struct ListLie {
 void PrintTo(const ListLie& lie, std::ostream* out) { *out << lie.name; }
 
 // The host's read of size bytes from address, page by page, 0 where a page cannot be read.
-std::vector<uint8_t> BytesInHost(HostUnderTest& host, uint32_t address, size_t size) {
+std::vector<uint8_t> BytesInHost(HostUnderTest& host, uint64_t address, size_t size) {
   constexpr uint32_t kPage = 0x1000;
   std::vector<uint8_t> bytes(size);
   for (size_t at = 0; at < size; at += kPage) {
     const auto part = static_cast<uint32_t>(std::min<size_t>(kPage, size - at));
-    if (!host.Read(bytes.data() + at, address + static_cast<uint32_t>(at), part)) std::fill_n(bytes.data() + at, part, 0);
+    if (!host.Read(bytes.data() + at, address + at, part)) std::fill_n(bytes.data() + at, part, 0);
   }
   return bytes;
 }
@@ -77,8 +78,8 @@ TEST_P(ForgedEntry, IsNamedAndNothingIsWritten) {
   InTheHost([](HostUnderTest& host) { host.Restore(); });
 
   const std::vector<std::string> messages = Messages();
-  const std::string skip = Text("[pid: %d] [0x%X] %s, %s, skip", debuggee.processId, entry.base,
-                                Lower(entry.path).c_str(), lie.reason(entry, mapped).c_str());
+  const std::string skip =
+      OpenedLine(debuggee.processId, entry.base, entry.path) + ", " + lie.reason(entry, mapped) + ", skip";
   EXPECT_NE(std::find(messages.begin(), messages.end(), skip), messages.end()) << skip;
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
   EXPECT_TRUE(host_->Writes().empty());
@@ -91,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(Lies, ForgedEntry,
                              // compared at the wrong base.
                              ListLie{"MovedBase", "--jump crc32 --list-base zlib1.dll 0x1000",
                                      [](const DebuggeeReport::ListedEntry& entry, uint32_t) {
-                                       return Text("no image is mapped at the base: it lies inside the image at 0x%08X",
-                                                   entry.image);
+                                       return "no image is mapped at the base: it lies inside the image at " +
+                                              ExpectedAddress(entry.image);
                                      }},
                              // The program listed over half the address space: the debugger's first match for every
                              // module inside it is the program's record.
@@ -149,9 +150,8 @@ TEST_F(CompareTest, HeadersThatCannotBeReadAreNotErasedAndNothingIsCompared) {
 
   const std::vector<std::string> messages = Messages();
   ASSERT_FALSE(messages.empty());
-  EXPECT_EQ(messages.back(), Text("[pid: %u] [0x%X] %s, its headers in memory cannot be read to check its file, skip",
-                                  static_cast<unsigned>(debuggee.processId), debuggee.moduleBase,
-                                  Lower(debuggee.modulePath).c_str()));
+  EXPECT_EQ(messages.back(), OpenedLine(debuggee.processId, debuggee.moduleBase, debuggee.modulePath) +
+                                 ", its headers in memory cannot be read to check its file, skip");
   for (const std::string& line : messages) EXPECT_FALSE(IsFinding(line)) << line;
 }
 
@@ -180,15 +180,15 @@ TEST_P(Identity, AFileOfTheSameLayoutIsNotTheImageAndNothingIsRestoredInIt) {
       debuggee.otherModules.begin(), debuggee.otherModules.end(),
       [&](const DebuggeeReport::LoadedModule& module) { return Lower(module.path) == Lower(remover.path); });
   ASSERT_NE(copy, debuggee.otherModules.end());
-  const uint32_t base = copy->base;
+  const uint64_t base = copy->base;
   const std::vector<uint8_t> before = BytesInHost(*host_, base, 0x20000);
 
   InTheHost([](HostUnderTest& host) { host.Restore(); });
 
   const std::string line = Text(
-      "Header - [0x%08X] zlib1copy.dll: the file is not the loaded image: the headers in "
+      "Header - [%s] zlib1copy.dll: the file is not the loaded image: the headers in "
       "memory differ in time stamp, entry point; nothing in it is restored",
-      base);
+      ExpectedAddress(base).c_str());
   const std::vector<std::string> messages = Messages();
   EXPECT_NE(std::find(messages.begin(), messages.end(), line), messages.end()) << line;
   EXPECT_THAT(host_->LinesShown(), ::testing::Contains(ShownLine{base, line}));
@@ -239,7 +239,8 @@ TEST_P(SkippedModules, AreCountedInTheSummary) {
   const std::vector<HostLogLine> shown = host_.HostLog();
   for (const auto& module : debuggee.otherModules) {
     const auto skip = std::find_if(messages.begin(), messages.end(), [&](const std::string& message) {
-      return message.find(Text("[0x%X] ", module.base)) != std::string::npos && EndsWith(message, ", skip");
+      return message.find("[" + ExpectedPlainAddress(module.base) + "] ") != std::string::npos &&
+             EndsWith(message, ", skip");
     });
     EXPECT_EQ(skip != messages.end(), Lower(remover.path) == Lower(module.path)) << module.path;
     if (skip == messages.end()) continue;

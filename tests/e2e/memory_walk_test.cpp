@@ -27,7 +27,7 @@ using standin::DebuggeeReport;
 bool IsMemoryLine(const std::string& text) { return text.rfind("Memory - ", 0) == 0; }
 
 // Where the code of a code implant starts: past the zeros, if it has them.
-uint32_t FirstCode(const DebuggeeReport::Implant& implant) {
+uint64_t FirstCode(const DebuggeeReport::Implant& implant) {
   return implant.kind == "zerothread" ? implant.image : implant.base;
 }
 
@@ -35,19 +35,20 @@ uint32_t FirstCode(const DebuggeeReport::Implant& implant) {
 // instruction as the host disassembles it.
 std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Implant& implant,
                          const std::string& instruction) {
-  std::string line = Text("Memory - [0x%08X] 0x%X bytes, ", implant.base, implant.size);
+  std::string line = Text("Memory - [%s] 0x%X bytes, ", ExpectedAddress(implant.base).c_str(), implant.size);
   if (implant.kind == "handmap")
-    line += Text("private RWX, PE image \"handmap.dll\" (not in the module list), entry point 0x%08X, %u sections",
-                 implant.entry, implant.sections);
+    line += Text("private RWX, PE image \"handmap.dll\" (not in the module list), entry point %s, %u sections",
+                 ExpectedAddress(implant.entry).c_str(), implant.sections);
   else if (implant.kind == "erased")
-    line += Text("private RX, PE image at 0x%08X, headers erased (not in the module list)", implant.image);
+    line += Text("private RX, PE image at %s, headers erased (not in the module list)",
+                 ExpectedAddress(implant.image).c_str());
   else if (implant.kind == "rwxerased")
     line += "private RWX, PE image, headers erased (not in the module list)";
   else if (implant.kind == "unlinked")
     line += "mapped image of " + Lower(implant.path) + " (not in the module list)";
   else if (implant.kind == "zerothread")
-    line += Text("private RWX, code, first instruction at 0x%08X+0x%X %s", implant.base, implant.image - implant.base,
-                 instruction.c_str());
+    line += Text("private RWX, code, first instruction at %s+0x%X %s", ExpectedAddress(implant.base).c_str(),
+                 static_cast<uint32_t>(implant.image - implant.base), instruction.c_str());
   else
     line += "private RWX, code, first instruction " + instruction;
   return line + LeadHere(LeadingInto(report, implant.base, implant.size));
@@ -56,28 +57,28 @@ std::string ExpectedLine(const DebuggeeReport& report, const DebuggeeReport::Imp
 // Some fields of the implant's record, as "key=value" texts.
 std::vector<std::string> ExpectedFields(const DebuggeeReport& report, const DebuggeeReport::Implant& implant,
                                         const std::string& instruction) {
-  std::vector<std::string> fields = {Text("address=0x%08X", implant.base), Text("size=%u", implant.size),
+  std::vector<std::string> fields = {"address=" + ExpectedAddress(implant.base), Text("size=%u", implant.size),
                                      Text("hooks=%u", LeadingInto(report, implant.base, implant.size))};
   if (implant.kind == "handmap")
     for (const std::string& field :
          {std::string("type=private"), std::string("protection=RWX"), std::string("content=pe_image"),
-          std::string("name=handmap.dll"), Text("image_base=0x%08X", implant.image),
-          Text("entry_point=0x%08X", implant.entry), Text("sections=%u", implant.sections)})
+          std::string("name=handmap.dll"), "image_base=" + ExpectedAddress(implant.image),
+          "entry_point=" + ExpectedAddress(implant.entry), Text("sections=%u", implant.sections)})
       fields.push_back(field);
   else if (implant.kind == "erased")
     for (const std::string& field : {std::string("type=private"), std::string("protection=RX"),
                                      std::string("allocation_protection=RW"), std::string("content=headers_erased"),
-                                     Text("image_base=0x%08X", implant.image), std::string("sections=<missing>")})
+                                     "image_base=" + ExpectedAddress(implant.image), std::string("sections=<missing>")})
       fields.push_back(field);
   else if (implant.kind == "rwxerased")
     for (const std::string& field : {std::string("type=private"), std::string("protection=RWX"),
                                      std::string("allocation_protection=RWX"), std::string("content=headers_erased"),
-                                     Text("image_base=0x%08X", implant.image), std::string("sections=<missing>")})
+                                     "image_base=" + ExpectedAddress(implant.image), std::string("sections=<missing>")})
       fields.push_back(field);
   else if (implant.kind == "zerothread")
     for (const std::string& field :
          {std::string("type=private"), std::string("protection=RWX"), std::string("content=code"),
-          "instruction=" + instruction, Text("instruction_address=0x%08X", implant.image)})
+          "instruction=" + instruction, "instruction_address=" + ExpectedAddress(implant.image)})
       fields.push_back(field);
   else if (implant.kind == "unlinked")
     for (const std::string& field :
@@ -139,7 +140,7 @@ protected:
   std::string FirstInstruction(const DebuggeeReport::Implant& implant) {
     if (implant.kind != "thread" && implant.kind != "zerothread") return "";
     const std::string instruction = host_->Disassemble(FirstCode(implant)).result;
-    EXPECT_EQ(Lower(instruction), "nop") << Text("at 0x%08X", FirstCode(implant));
+    EXPECT_EQ(Lower(instruction), "nop") << "at " << ExpectedAddress(FirstCode(implant));
     return instruction;
   }
 

@@ -175,7 +175,7 @@ TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
   std::vector<std::vector<std::string>> expected;
   for (const standin::HostLogLine& line : findings.explained)
     expected.push_back(
-        std::vector<std::string>{Text("%08X", line.address), line.text.substr(0, line.text.find(' ')), "zlib1.dll", line.text});
+        std::vector<std::string>{Text("%08llX", static_cast<unsigned long long>(line.address)), line.text.substr(0, line.text.find(' ')), "zlib1.dll", line.text});
   EXPECT_THAT(views[0].rows, ElementsAreArray(expected));
   EXPECT_GE(views[0].reloads, 1);
   // A second search opens a view of its own.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/e2e/fixtures/compare_fixture.h"
+#include "tests/e2e/helpers/expected_findings.h"
 #include "tests/e2e/helpers/module_files.h"
 #include "tests/e2e/helpers/pe_file.h"
 #include "tests/e2e/helpers/process_snapshot.h"
@@ -416,8 +417,7 @@ TEST_P(RealModule, SweepGivesTheInstructionWalksLinesFromItsCopyAndLengthsAlone)
 
   const Lines linear = LinearXorLines(start, length);
   EXPECT_GT(linear.size(), 10u);
-  Lines expected = {Text("[%s] pid: %u, Base: %X", name.c_str(), pid, module->base),
-                    Text("[pid: %u] [0x%X] %s", pid, module->base, Lower(module->path).c_str())};
+  Lines expected = {LookupLine(name, pid, module->base), OpenedLine(pid, module->base, module->path)};
   expected.insert(expected.end(), linear.begin(), linear.end());
   EXPECT_EQ(Messages(), expected);
   const DisasmCounts made = DisasmCalls(sweep);
@@ -469,7 +469,7 @@ TEST_F(XorSweep, BoxAfterASweepOfTheLargestModuleTakesAClickAtOnce) {
   }
   ASSERT_GT(largestSize, 100000u) << largest;
   const fixture::PeFile file(largest);
-  host_.UseScriptedProcess({kPid, {{largest, file.ImageBase(), MappedImage(file)}}, {}});
+  host_.UseScriptedProcess({kPid, {{largest, static_cast<uint32_t>(file.ImageBase()), MappedImage(file)}}, {}});
   const std::string name = Lower(largest.substr(largest.find_last_of('\\') + 1));
 
   standin::ProgressState shown = {};

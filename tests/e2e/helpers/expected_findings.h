@@ -13,17 +13,21 @@
 struct HookKind {
   std::string text; // "JMP", "INT3", "RETN" or "patch"
   bool hasDestination = false;
-  uint32_t destination = 0;
+  uint64_t destination = 0;
 };
 
-// "Hook - [0x%08X] function (n byte[s]) kind", with " -> [0x%08X] owner" behind when the kind has
+// "Hook - [address] function (n byte[s]) kind", with " -> [address] owner" behind when the kind has
 // a destination.
-std::string HookLine(uint32_t address, const std::string& function, uint32_t changed, const HookKind& kind,
+std::string HookLine(uint64_t address, const std::string& function, uint32_t changed, const HookKind& kind,
                      const std::string& owner = "");
-// "Zero - [0x%08X] n changed byte[s] where one side is 0, first here"
-std::string ZeroLine(uint32_t first, uint32_t count);
-// "[section name] [0x%08X] n bytes": a further executable section, compared.
-std::string SectionLine(const std::string& name, uint32_t address, uint32_t bytes);
+// "Zero - [address] n changed byte[s] where one side is 0, first here"
+std::string ZeroLine(uint64_t first, uint32_t count);
+// "[section name] [address] n bytes": a further executable section, compared.
+std::string SectionLine(const std::string& name, uint64_t address, uint32_t bytes);
+// "[text] pid: N, Base: base": the line a search of the modules whose path holds text opens with.
+std::string LookupLine(const std::string& text, uint32_t pid, uint64_t base);
+// "[pid: N] [base] path": the line a module's part opens with, its path lower-cased.
+std::string OpenedLine(uint32_t pid, uint64_t base, const std::string& path);
 // "Summary - n module[s] compared, k with changes, h hook[s], o outside every module", and
 // ", m memory region[s] outside every module" behind when memory is above 0.
 std::string SummaryLine(uint32_t modules, uint32_t withChanges, uint32_t hooks, uint32_t outside, uint32_t memory = 0);
@@ -38,32 +42,32 @@ std::vector<std::string> OwnMemoryLines(const standin::DebuggeeReport& debuggee)
 std::string LeadHere(uint32_t hooks);
 
 // How many of the report's hooks, import slots and export entries lead into [base, base + size).
-uint32_t LeadingInto(const standin::DebuggeeReport& debuggee, uint32_t base, uint32_t size);
+uint32_t LeadingInto(const standin::DebuggeeReport& debuggee, uint64_t base, uint32_t size);
 
 // The kind of the patch whose first changed byte lies at `changed`: its instruction starts where
 // decoding forward from boundary (an instruction start at or below it) with the host's lengths
 // leads, and its bytes in the debuggee, up to 16 and none at or beyond stretchEnd (the end of the
 // compared stretch: the tests' patches lie well before it, or are decoded by their test), tell
 // what it does. Knows what these tests leave there: a 32-bit relative
-// jump, INT3, RETN, an opening cut short by the stretch's end, bytes that open no hook. Throws
+// jump (sign-extended in the 64-bit tree), INT3, RETN, an opening cut short by the stretch's end, bytes that open no hook. Throws
 // std::invalid_argument on any other hook, so that a fixture picks other bytes.
-HookKind HookKindAt(uint32_t boundary, uint32_t changed, uint32_t stretchEnd);
+HookKind HookKindAt(uint64_t boundary, uint64_t changed, uint64_t stretchEnd);
 
 // The Hook line of a patch of `changed` bytes from base + rva on in a module with no export, named
 // module+0xRVA, its kind as HookKindAt finds it from base + boundaryRva, in a stretch that ends at
 // base + endRva.
-std::string UnexportedHookLine(const std::string& module, uint32_t base, uint32_t rva, uint32_t changed,
+std::string UnexportedHookLine(const std::string& module, uint64_t base, uint32_t rva, uint32_t changed,
                                uint32_t boundaryRva, uint32_t endRva);
 // The Hook lines of one-byte patches at the RVAs (ascending, well apart, each a one-byte
 // instruction as the host shows it) of such a module: the first decoded from its own byte, each
 // later one from behind the one before.
-std::vector<std::string> OneByteHookLines(const std::string& module, uint32_t base, const std::vector<uint32_t>& rvas,
+std::vector<std::string> OneByteHookLines(const std::string& module, uint64_t base, const std::vector<uint32_t>& rvas,
                                           uint32_t endRva);
 
 // How the hook search names an address of debuggee pid that a hook leads to: from the module that
 // holds it (fixture::PeFile::CodeName), or "outside every module (private, RWX)" from the memory
 // region there, and then *outside is set.
-std::string OwnerOf(uint32_t pid, uint32_t address, bool* outside);
+std::string OwnerOf(uint32_t pid, uint64_t address, bool* outside);
 
 // What the hook search of the debuggee's module (the one it reports first) writes for the patches
 // it reports, each a few bytes in the module's first section, well apart, the rest of the section

@@ -43,7 +43,7 @@ std::vector<SnapshotModule> ModulesOf(DWORD pid) {
   entry.dwSize = sizeof entry;
   for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry))
     modules.push_back(
-        {static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), entry.szExePath, entry.modBaseSize});
+        {static_cast<uint64_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), entry.szExePath, entry.modBaseSize});
   CloseHandle(snapshot);
   return modules;
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 struct SnapshotModule {
-  uint32_t base;
+  uint64_t base;
   std::string path;
   uint32_t size = 0; // of its image in memory
 };

@@ -9,4 +9,4 @@
 
 // The report's records of this kind at path, about the module at base (any module: 0); each line
 // must read as one record.
-std::vector<JsonLine> ReportRecords(const std::string& path, const std::string& kind, uint32_t base = 0);
+std::vector<JsonLine> ReportRecords(const std::string& path, const std::string& kind, uint64_t base = 0);

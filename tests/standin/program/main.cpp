@@ -92,8 +92,8 @@ public:
     std::vector<standin::HostLogLine> lines = host_.HostLog();
     for (; linesShown_ < lines.size(); ++linesShown_) {
       const standin::HostLogLine& line = lines[linesShown_];
-      std::printf("  log window: \"%s\" (address %08X, highlight %d)\n", line.text.c_str(), line.address,
-                  line.highlight);
+      std::printf("  log window: \"%s\" (address %08llX, highlight %d)\n", line.text.c_str(),
+                  static_cast<unsigned long long>(line.address), line.highlight);
     }
     std::vector<standin::BoxRecord> boxes = host_.Boxes();
     for (; boxesShown_ < boxes.size(); ++boxesShown_) {

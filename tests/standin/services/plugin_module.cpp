@@ -34,10 +34,11 @@ bool PluginModule::RedirectImport(const char* dll, const char* function, void* r
 }
 
 bool RedirectImport(HMODULE module, const char* dll, const char* function, void* replacement) {
-  // The loader has checked these headers; the library is our own build.
+  // The loader has checked these headers; the library is our own build, of this program's width
+  // (a PE32+ optional header holds its directories further on).
   auto* image = reinterpret_cast<uint8_t*>(module);
   auto* dos = reinterpret_cast<IMAGE_DOS_HEADER*>(image);
-  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(image + dos->e_lfanew); // of this build's width
+  auto* nt = reinterpret_cast<IMAGE_NT_HEADERS*>(image + dos->e_lfanew);
   const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
   if (imports.VirtualAddress == 0) return false;
   for (auto* entry = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(image + imports.VirtualAddress); entry->Name != 0;

@@ -24,7 +24,7 @@
 namespace standin {
 
 struct HostLogLine {
-  uint32_t address;
+  uint64_t address; // the debuggee's width
   int highlight;
   std::string text;
 };

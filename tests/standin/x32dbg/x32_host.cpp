@@ -271,7 +271,9 @@ bool X32Host::LoadPlugin() {
   if (plugin_ == nullptr) throw std::runtime_error("cannot load the plug-in " + path);
   auto init = Export<InitFn>(plugin_, "pluginit");
   if (init == nullptr) throw std::runtime_error("the plug-in exports no pluginit");
-  RedirectImport(plugin_, "user32.dll", "MessageBoxA", reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA));
+  // Else its boxes would wait for a click that no one gives.
+  if (!RedirectImport(plugin_, "user32.dll", "MessageBoxA", reinterpret_cast<void*>(&BoxKeeper::StandInMessageBoxA)))
+    throw std::runtime_error("cannot take the plug-in's MessageBoxA");
   x32dbg_abi::InitRecord record = {};
   record.pluginHandle = kPluginHandle;
   if (!init(&record)) return false;
