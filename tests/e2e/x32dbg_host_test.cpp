@@ -1,4 +1,4 @@
-// What only the plug-in in x32dbg does: its menu and the dialog from it, its commands with their
+// What only the plug-in in x32dbg (x64dbg) does: its menu and the dialog from it, its commands with their
 // errors and $result, the findings' reference view, and every log line in the debugger's log as
 // UTF-8.
 #include <windows.h>
@@ -23,7 +23,14 @@ using standin::X32Host;
 
 constexpr char kPatches[] = " --jump crc32 --poke adler32+3";
 
-class X32dbgHost : public ::testing::Test {
+// The suite is named after the debugger of the tree's width: x32dbg here, x64dbg in the 64-bit tree.
+#ifdef _WIN64
+#define DEBUGGER_HOST X64dbgHost
+#else
+#define DEBUGGER_HOST X32dbgHost
+#endif
+
+class DEBUGGER_HOST : public ::testing::Test {
 protected:
   // The expectations read and disassemble through this host.
   void SetUp() override {
@@ -53,7 +60,7 @@ protected:
   const HostProbe probe_ = X32dbgProbe(host_);
 };
 
-TEST_F(X32dbgHost, OffersItsMenuAndCommandsAndGreetsInTheLog) {
+TEST_F(DEBUGGER_HOST, OffersItsMenuAndCommandsAndGreetsInTheLog) {
   host_.StartDebuggee(TEST_DEBUGGEE);
   ASSERT_TRUE(host_.LoadPlugin());
   EXPECT_EQ(host_.PluginName(), "Driftwarden");
@@ -75,7 +82,7 @@ TEST_F(X32dbgHost, OffersItsMenuAndCommandsAndGreetsInTheLog) {
   EXPECT_THAT(host_.LogLines(), ElementsAre("Driftwarden plugin v0.01", "made by quenlark", "== Close Driftwarden Plugin =="));
 }
 
-TEST_F(X32dbgHost, RefusesTheDialogWithoutAProcess) {
+TEST_F(DEBUGGER_HOST, RefusesTheDialogWithoutAProcess) {
   ASSERT_TRUE(host_.LoadPlugin());
   host_.ClickMenu(0);
   ASSERT_EQ(host_.Boxes().size(), 1u);
@@ -83,7 +90,7 @@ TEST_F(X32dbgHost, RefusesTheDialogWithoutAProcess) {
 }
 
 // The same dialog as in OllyDbg, owned by the main window; its search fills the reference view.
-TEST_F(X32dbgHost, RunsTheScanDialogFromItsMenu) {
+TEST_F(DEBUGGER_HOST, RunsTheScanDialogFromItsMenu) {
   StartWithPatches();
   HWND owner = nullptr;
   standin::RunDialogScript(
@@ -105,7 +112,7 @@ TEST_F(X32dbgHost, RunsTheScanDialogFromItsMenu) {
 }
 
 // Each command's result for scripts, its closing line, and its thread: not the user interface's.
-TEST_F(X32dbgHost, CommandsSetTheResultScriptsTest) {
+TEST_F(DEBUGGER_HOST, CommandsSetTheResultScriptsTest) {
   StartWithPatches();
   const PatchFindings findings = ExpectPatchFindings(host_.Debuggee());
   const standin::CommandRun search = host_.RunCommand("driftwarden.search zlib1");
@@ -145,7 +152,7 @@ const WrongUse kWrongUses[] = {
 };
 
 // A command used wrongly says why, fails (a script stops there) and leaves $result unset.
-TEST_F(X32dbgHost, CommandsSayWhatIsWrongWithTheirArguments) {
+TEST_F(DEBUGGER_HOST, CommandsSayWhatIsWrongWithTheirArguments) {
   StartWithPatches();
   for (const WrongUse& use : kWrongUses) {
     EXPECT_FALSE(host_.RunCommand(use.line).succeeded) << use.line;
@@ -155,7 +162,7 @@ TEST_F(X32dbgHost, CommandsSayWhatIsWrongWithTheirArguments) {
   EXPECT_THAT(host_.Writes(), IsEmpty());
 }
 
-TEST_F(X32dbgHost, RestoresOnlyWhilePaused) {
+TEST_F(DEBUGGER_HOST, RestoresOnlyWhilePaused) {
   StartWithPatches();
   host_.SetRunning(true);
   EXPECT_FALSE(host_.RunCommand("driftwarden.restore").succeeded);
@@ -164,7 +171,7 @@ TEST_F(X32dbgHost, RestoresOnlyWhilePaused) {
 }
 
 // Address, kind, module and the line, one row a finding, the address as a double click follows it.
-TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
+TEST_F(DEBUGGER_HOST, ShowsASearchsFindingsInAReferenceView) {
   StartWithPatches();
   ASSERT_TRUE(host_.RunCommand("driftwarden.search zlib1").succeeded);
   const PatchFindings findings = ExpectPatchFindings(host_.Debuggee());
@@ -175,7 +182,7 @@ TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
   std::vector<std::vector<std::string>> expected;
   for (const standin::HostLogLine& line : findings.explained)
     expected.push_back(
-        std::vector<std::string>{Text("%08llX", static_cast<unsigned long long>(line.address)), line.text.substr(0, line.text.find(' ')), "zlib1.dll", line.text});
+        std::vector<std::string>{Text("%0*llX", static_cast<int>(2 * sizeof(void*)), static_cast<unsigned long long>(line.address)), line.text.substr(0, line.text.find(' ')), "zlib1.dll", line.text});
   EXPECT_THAT(views[0].rows, ElementsAreArray(expected));
   EXPECT_GE(views[0].reloads, 1);
   // A second search opens a view of its own.
@@ -185,7 +192,7 @@ TEST_F(X32dbgHost, ShowsASearchsFindingsInAReferenceView) {
 
 // The debugger's log is its log window: the notice of a report that cannot be written, a line of
 // the log and of the log window alike, is in it once.
-TEST_F(X32dbgHost, TellsOfAnUnwritableReportOnceInItsLog) {
+TEST_F(DEBUGGER_HOST, TellsOfAnUnwritableReportOnceInItsLog) {
   const std::string report = workDir_ + "\\Driftwarden.jsonl";
   RemoveDirectoryA(report.c_str()); // an earlier run's
   ASSERT_TRUE(CreateDirectoryA(report.c_str(), nullptr));
@@ -201,7 +208,7 @@ TEST_F(X32dbgHost, TellsOfAnUnwritableReportOnceInItsLog) {
 }
 
 // Every line of the scan log goes to the debugger's log as well, one line each, in UTF-8.
-TEST_F(X32dbgHost, PutsEveryLineInTheDebuggersLogAsUtf8) {
+TEST_F(DEBUGGER_HOST, PutsEveryLineInTheDebuggersLogAsUtf8) {
   const std::string folder = workDir_ + "\\caf\xE9";
   CreateDirectoryA(folder.c_str(), nullptr);
   host_.StartDebuggee(CopyDebuggee(folder) + kPatches);
