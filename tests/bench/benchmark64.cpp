@@ -77,12 +77,12 @@ void AddPeSieve(PeSieve& peSieve, uint32_t pid, std::vector<std::function<double
 
 // The search's times against pe-sieve's: times[2..6] as AddPeSieve added them.
 void ReportAgainstPeSieve(const std::vector<std::vector<double>>& times) {
-  Report("  the same against pe-sieve's default scan (its DLL)", Compared(times[0], times[2]), 0.5, "pe-sieve");
-  Report("  the same against pe-sieve with its import-table scan (its DLL)", Compared(times[0], times[3]), 0.3,
+  Report("  the same against pe-sieve's default scan (DLL)", Compared(times[0], times[2]), 0.5, "pe-sieve");
+  Report("  the same against its import-table scan (DLL)", Compared(times[0], times[3]), 0.3,
          "pe-sieve");
-  Report("  the same against pe-sieve.exe's default scan, less a start", Compared(times[0], Less(times[4], times[6])),
+  Report("  against pe-sieve.exe's default scan, less a start", Compared(times[0], Less(times[4], times[6])),
          0.5, "pe-sieve");
-  Report("  the same against pe-sieve.exe with its import-table scan, ditto", Compared(times[0], Less(times[5], times[6])),
+  Report("  against its import-table scan, less a start", Compared(times[0], Less(times[5], times[6])),
          0.3, "pe-sieve");
   std::printf("%-62s %6.1f ms\n", "  the start of a 64-bit program that does nothing, subtracted", Median(times[6]) * 1e3);
 }
@@ -120,7 +120,7 @@ void BenchSearch() {
 #endif
   const std::vector<std::vector<double>> times = Rounds(entrants, kAllModulesRuns);
   const Timing floor = Compared(times[0], times[1]);
-  Report("64-bit: search of every module of the large process (command)", floor, 1.3);
+  Report("64-bit: driftwarden.search, every module of the large process", floor, 1.3);
 #ifdef PESIEVE_DLL
   if (times.size() == 7) ReportAgainstPeSieve(times);
 #endif
