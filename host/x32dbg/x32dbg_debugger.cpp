@@ -28,9 +28,20 @@ duint ModuleValue(const char* function, duint address) {
   return DbgValFromString(expression);
 }
 
-// The path of the module at base, from the process's own list: the debugger's services give no path.
+using ModuleFileNameFn = DWORD(WINAPI*)(HANDLE, HMODULE, char*, DWORD);
+
+// The path of the module at base, from the process's own list: the debugger's services give no
+// path. The system looks up that base's entry alone where it can (Windows 7 on, which the debugger
+// needs); a snapshot reads every module's entry, for each module compared.
 void ListedPath(uint32_t pid, duint base, char (&path)[kPathSize]) {
   path[0] = '\0';
+  const auto fileName = reinterpret_cast<ModuleFileNameFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetModuleFileNameExA")));
+  if (fileName != nullptr) {
+    const DWORD length = fileName(DbgGetProcessHandle(), reinterpret_cast<HMODULE>(base), path, sizeof path);
+    path[length < sizeof path ? length : sizeof path - 1] = '\0';
+    return;
+  }
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
   if (snapshot == INVALID_HANDLE_VALUE) return;
   MODULEENTRY32 entry = {};

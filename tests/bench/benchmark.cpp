@@ -42,51 +42,23 @@
 #include "scan/memory_walk.h"
 #include "scan/session/scan_session.h"
 #include "scan/walk_host_adapter.h"
+#include "tests/bench/hook_floor.h"
+#include "tests/bench/rounds.h"
 #include "tests/standin/services/process_memory.h"
 #include "tests/standin/services/standin_host.h"
 #include "tests/standin/user/scripted_user.h"
 #include "ui/resource_ids.h"
 
 #ifdef PESIEVE_DLL
-#include "pe_sieve_api.h"
+#include "tests/bench/pe_sieve.h"
 #endif
 
 namespace {
 
-constexpr int kRuns = 5;
-constexpr int kAllModulesRuns = 15;       // short runs: more of them keep the median steady
+using namespace bench;
+
 constexpr int kSweepRuns = 3;             // a sweep of every module takes long under Wine
 constexpr DWORD kScanTimeoutMs = 1800000; // five sweeps of every module keep the dialog open long
-
-struct Module {
-  std::string path;
-  std::string name; // lower-cased file name, what the user types
-  uint32_t base;
-  ScanPlan plan;                 // the first section's stretch
-  std::vector<ScanPlan> further; // the stretches of its further code sections that are compared
-  uint32_t CodeLength() const {
-    uint32_t length = plan.length;
-    for (const ScanPlan& stretch : further) length += stretch.length;
-    return length;
-  }
-};
-
-double Seconds(LONGLONG ticks) {
-  LARGE_INTEGER frequency;
-  QueryPerformanceFrequency(&frequency);
-  return static_cast<double>(ticks) / static_cast<double>(frequency.QuadPart);
-}
-
-LONGLONG Now() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return now.QuadPart;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 double TimeIt(const std::function<void()>& work, int count = kRuns) {
   std::vector<double> runs;
@@ -98,44 +70,6 @@ double TimeIt(const std::function<void()>& work, int count = kRuns) {
   return Median(runs);
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-  HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::vector<uint8_t> bytes(GetFileSize(file, nullptr));
-  DWORD read = 0;
-  ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr);
-  CloseHandle(file);
-  return bytes;
-}
-
-// The debuggee's modules whose files plan a stretch, with every code section the plug-in compares,
-// as it plans them.
-std::vector<Module> PlannedModules(uint32_t pid) {
-  std::vector<Module> modules;
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-  MODULEENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
-    std::vector<uint8_t> file = ReadWholeFile(entry.szExePath);
-    PeHeaders headers;
-    Module module{
-        entry.szExePath, entry.szModule, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(entry.modBaseAddr)), {}, {}};
-    const ByteView view{file.data(), static_cast<uint32_t>(file.size())};
-    if (ReadPeHeaders(view, &headers) != PeStatus::Ok ||
-        PlanStretch(headers, module.base, view.size, &module.plan) != PlanStatus::Ok)
-      continue;
-    for (uint32_t k = 1; k < headers.sectionCount; ++k) {
-      const CodeSection section = PlanCodeSection(view, headers, k, module.base);
-      if (section.kind == CodeSectionKind::Compared) module.further.push_back(section.plan);
-    }
-    CharLowerA(&module.name[0]);
-    modules.push_back(module);
-  }
-  CloseHandle(snapshot);
-  return modules;
-}
-
 void WalkModuleSnapshot(uint32_t pid) {
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
   MODULEENTRY32 entry = {};
@@ -145,32 +79,11 @@ void WalkModuleSnapshot(uint32_t pid) {
   CloseHandle(snapshot);
 }
 
-void CopyStretch(const ScanPlan& plan) {
-  std::vector<uint8_t> memory(plan.length);
-  HostReadMemory(memory.data(), plan.memoryStart, plan.length, host_abi::kReadSkipBreakpoints);
-}
-
 // The floor of a search of the first section alone: the module's file read once, the section's
 // stretch copied once.
 void FirstSectionFloor(const Module& module) {
   ReadWholeFile(module.path);
   CopyStretch(module.plan);
-}
-
-// Every stretch the hook search compares of the module, copied once.
-void CopyStretches(const Module& module) {
-  CopyStretch(module.plan);
-  for (const ScanPlan& stretch : module.further) CopyStretch(stretch);
-}
-
-// The hook search's floor: the module's file read once, every stretch it compares copied once.
-void HookFloor(const Module& module) {
-  ReadWholeFile(module.path);
-  CopyStretches(module);
-}
-
-void HookFloor(const std::vector<Module>& modules) {
-  for (const Module& module : modules) HookFloor(module);
 }
 
 void XorFloor(const Module& module) {
@@ -228,35 +141,6 @@ double TimeThreadStart() {
     runs.push_back(Seconds(started - start));
   }
   return Median(runs);
-}
-
-// The plug-in's time and the floor's, each the median of runs taken alternately, so that a change
-// in the machine's load falls on both alike; and the median of the rounds' ratios.
-struct Timing {
-  double plugin;
-  double floor;
-  double ratio;
-};
-
-// Runs each entrant in turn, count rounds; each returns the seconds it took. The times of each.
-std::vector<std::vector<double>> Rounds(const std::vector<std::function<double()>>& entrants, int count) {
-  std::vector<std::vector<double>> times(entrants.size());
-  for (int i = 0; i < count; ++i)
-    for (size_t k = 0; k < entrants.size(); ++k) times[k].push_back(entrants[k]());
-  return times;
-}
-
-// The medians of a and of b, and the median of a's time over b's, round by round.
-Timing Compared(const std::vector<double>& a, const std::vector<double>& b) {
-  std::vector<double> ratios;
-  for (size_t i = 0; i < a.size(); ++i) ratios.push_back(a[i] / b[i]);
-  return {Median(a), Median(b), Median(ratios)};
-}
-
-double Timed(const std::function<void()>& work) {
-  LONGLONG start = Now();
-  work();
-  return Seconds(Now() - start);
 }
 
 // Runs plugin() and then floor() count times; plugin() returns the seconds it took.
@@ -319,11 +203,6 @@ Timing TimeScan(standin::Host& host, const std::string& text, bool allModules, i
     user.PressEscape();
   });
   return timing;
-}
-
-void Report(const char* what, Timing timing, double target, const char* against = "floor") {
-  std::printf("%-62s plug-in %9.2f ms   %-8s %9.2f ms   ratio %5.2f   (target %.2f)\n", what, timing.plugin * 1e3,
-              against, timing.floor * 1e3, timing.ratio, target);
 }
 
 // DoCompare's time per megabyte of compared code on the smallest and the largest module, so that a
@@ -553,7 +432,8 @@ void BenchRelocated() {
     std::printf("relocated module: zlib1.dll not found\n");
     return;
   }
-  std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), zlib->base, zlib->plan.length);
+  std::printf("relocated module: %s at %08X, %u bytes compared\n", zlib->name.c_str(), static_cast<unsigned>(zlib->base),
+              zlib->plan.length);
   // The first section alone: what relocating adds, apart from the checks of the import slots.
   const uint32_t pid = host.Debuggee().processId;
   Report("first section search, relocated module",
@@ -683,47 +563,6 @@ void BenchIdentity() {
     Report("identity checks / hook search of every module", timing, 0.05);
   });
 }
-
-#ifdef PESIEVE_DLL
-// pe-sieve's scan of a process, in this process, from its DLL.
-class PeSieve {
-public:
-  PeSieve() : dll_(LoadLibraryA(PESIEVE_DLL)) {
-    if (dll_ != nullptr)
-      scan_ = reinterpret_cast<decltype(scan_)>(reinterpret_cast<void*>(GetProcAddress(dll_, "PESieve_scan_ex")));
-  }
-  ~PeSieve() {
-    if (dll_ != nullptr) FreeLibrary(dll_);
-  }
-  PeSieve(const PeSieve&) = delete;
-  PeSieve& operator=(const PeSieve&) = delete;
-
-  bool Loaded() const { return scan_ != nullptr; }
-
-  // Its default scan of pid, or with its import-table scan on (every slot, unfiltered, as the
-  // plug-in checks them): quiet, its report made into a buffer, nothing written to disk.
-  PEsieve_report Scan(uint32_t pid, bool importTable) {
-    PEsieve_params params = {};
-    params.pid = pid;
-    params.quiet = true;
-    params.out_filter = pesieve::OUT_NO_DIR;
-    params.iat = importTable ? pesieve::PE_IATS_UNFILTERED : pesieve::PE_IATS_NONE;
-    size_t needed = 0;
-    return scan_(&params, pesieve::REPORT_SCANNED, report_.data(), report_.size(), &needed);
-  }
-
-private:
-  HMODULE dll_;
-  decltype(&PESieve_scan_ex) scan_ = nullptr;
-  std::vector<char> report_ = std::vector<char>(1 << 22);
-};
-
-void PrintPeSieveReport(const char* scan, const PEsieve_report& report) {
-  std::printf("pe-sieve, %s: %u scanned, %u patched, %u with IAT hooks, %u errors\n", scan,
-              static_cast<unsigned>(report.scanned), static_cast<unsigned>(report.patched),
-              static_cast<unsigned>(report.iat_hooked), static_cast<unsigned>(report.errors));
-}
-#endif
 
 // A message-only window of the user-interface thread that runs what the scripted user's thread
 // sends it, while that thread is inside the dialog's loop: so the floor runs where the plug-in's
@@ -872,23 +711,6 @@ void ReportScreenCost(const UiThreadRunner& onUi, HWND dialog, uint32_t modules,
               modules * (bar + status) / floor);
 }
 
-// The floor's two halves, each alone on the user-interface thread: what a search that overlapped
-// them could save at most.
-void ReportFloorHalves(const UiThreadRunner& onUi, const std::vector<Module>& modules, double floor) {
-  auto timed = [&](const std::function<void(const Module&)>& each) {
-    return Median(Rounds({[&] {
-                            return onUi.Run([&] {
-                              for (const Module& module : modules) each(module);
-                            });
-                          }},
-                         kRuns)[0]);
-  };
-  const double files = timed([](const Module& module) { ReadWholeFile(module.path); });
-  const double copies = timed(CopyStretches);
-  std::printf("%-62s %6.1f ms / %.1f ms, %.2f / %.2f of the floor\n", "the floor's file reads alone / its copies alone",
-              files * 1e3, copies * 1e3, files / floor, copies / floor);
-}
-
 // The all-modules hook search of the large process as the user starts it from the dialog (the
 // worker, every check): the memory the host keeps after it, the trips its worker makes to the
 // user-interface thread, and its time against the floor and against pe-sieve's scans of the same
@@ -907,7 +729,7 @@ void BenchManyModules() {
   std::printf("large process: %u modules, %u of them planned, %u bytes of code compared\n", listed.Count(),
               static_cast<unsigned>(modules.size()), code);
 #ifdef PESIEVE_DLL
-  PeSieve peSieve;
+  PeSieve peSieve(PESIEVE_DLL);
   if (!peSieve.Loaded()) std::printf("pe-sieve: %s does not load\n", PESIEVE_DLL);
 #else
   std::printf("pe-sieve: not built in (no pe-sieve.dll beside the project)\n");
@@ -978,7 +800,7 @@ void BenchManyModules() {
       Report("  the same against pe-sieve with its import-table scan", Compared(times[0], times[3]), 0.3, "pe-sieve");
     }
     ReportScreenCost(onUi, user.Dialog(), listed.Count(), floor.floor);
-    ReportFloorHalves(onUi, modules, floor.floor);
+    ReportFloorHalves([&](const std::function<void()>& work) { return onUi.Run(work); }, modules, floor.floor);
     // Read once a scan for the import checks, mostly before their own modules are compared, whose
     // comparisons then read their files whole.
     const double exports = Median(Rounds({[&] {
@@ -996,6 +818,11 @@ void BenchManyModules() {
 }
 
 } // namespace
+
+// As the host reads the debuggee for the plug-in: the bytes under its breakpoints restored.
+void bench::FloorRead(void* out, uint64_t address, uint32_t size) {
+  HostReadMemory(out, static_cast<uint32_t>(address), size, host_abi::kReadSkipBreakpoints);
+}
 
 // --no-sweeps leaves out the XOR sweeps, which take minutes under Wine.
 int main(int argc, char** argv) {
