@@ -70,7 +70,8 @@ struct PlaceWalk {
 // images (base and size as the list gives them, in any order, overlapping or not) it steps over
 // whole, and hands sink each place. An image
 // region whose allocation starts at a listed module's base is that module's (its list entry may
-// give a smaller size). Ends where the system stops answering, at 2^32, or after
+// give a smaller size). Ends where the system stops answering, at the top of the debuggee's address
+// space (AddressSpaceTop), or after
 // kMaxRegionQueries queries; the time is linear in the regions and the modules.
 PlaceWalk WalkPlaces(RegionQuery& query, const LoadedModule* modules, uint32_t moduleCount, PlaceSink& sink);
 
