@@ -15,5 +15,7 @@ CodeWidth TargetWidth();
 uint64_t AddressSpaceTop(CodeWidth width);
 uint64_t AddressSpaceTop();
 
-// The address offset bytes past base: modulo 2^32 in a 32-bit debuggee, as its code computes it.
+// An address as code of that width computes it: modulo 2^32 in 32-bit code.
+uint64_t WrapToWidth(uint64_t address, CodeWidth width);
+// The address offset bytes past base, as the debuggee's code computes it.
 uint64_t AddressPlus(uint64_t base, uint64_t offset);

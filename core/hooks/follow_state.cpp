@@ -43,7 +43,7 @@ bool FollowState::Address(const X86Operand& memory, uint64_t* address) const {
     if (!index.known) return false;
     sum += index.value * memory.scale;
   }
-  *address = width_ == CodeWidth::Bits32 ? sum & 0xFFFFFFFFu : sum;
+  *address = WrapToWidth(sum, width_);
   return true;
 }
 

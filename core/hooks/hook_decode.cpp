@@ -19,8 +19,6 @@ constexpr uint8_t kMoveImmediate = 0xB8;  // B8+r
 constexpr uint32_t kLongJumpLength = 5;   // E9 rel32
 constexpr uint32_t kShortJumpLength = 2;  // EB rel8
 
-uint64_t Wrap(uint64_t value, CodeWidth width) { return width == CodeWidth::Bits32 ? value & 0xFFFFFFFFu : value; }
-
 // The patched code: its bytes as given, and the debuggee beyond them.
 struct Code {
   uint64_t address;
@@ -71,7 +69,7 @@ HookDecode LongJump(const Code& code, const X86Instruction& jump) {
   if (code.DecodeAt(jump.length, &back, &opcode) && *opcode == kJumpRel8 && back.length == kShortJumpLength &&
       back.src.value == code.address) {
     decode.hotPatch = true;
-    decode.function = Wrap(code.address + jump.length, code.width);
+    decode.function = WrapToWidth(code.address + jump.length, code.width);
   }
   return decode;
 }
@@ -91,7 +89,7 @@ HookDecode ShortJump(const Code& code, const X86Instruction& jump) {
 HookDecode JumpPointer(const Code& code, const X86Instruction& jump) {
   const uint32_t size = code.width == CodeWidth::Bits64 ? 8 : 4;
   uint8_t pointer[8] = {};
-  if (!code.Read(Wrap(jump.src.value, code.width), pointer, size)) return Kind(HookKind::JumpPointer);
+  if (!code.Read(WrapToWidth(jump.src.value, code.width), pointer, size)) return Kind(HookKind::JumpPointer);
   uint64_t destination = 0;
   for (uint32_t k = size; k-- > 0;) destination = (destination << 8) | pointer[k];
   return To(HookKind::JumpPointer, destination);
@@ -102,7 +100,7 @@ HookDecode PushReturn(const Code& code, const X86Instruction& push) {
   X86Instruction next;
   const uint8_t* opcode = nullptr;
   if (!code.DecodeAt(push.length, &next, &opcode) || *opcode != kReturn) return Kind(HookKind::Patch);
-  return To(HookKind::PushReturn, Wrap(push.src.value, code.width));
+  return To(HookKind::PushReturn, WrapToWidth(push.src.value, code.width));
 }
 
 // MOV reg,imm and a jump or call through the same register.

@@ -53,7 +53,7 @@ public:
   }
 
 private:
-  uint64_t Wrap(uint64_t value) const { return width_ == CodeWidth::Bits32 ? value & 0xFFFFFFFFu : value; }
+  uint64_t Wrap(uint64_t value) const { return WrapToWidth(value, width_); }
 
   // The instruction at pc_, from its bytes as they stand, unless the patch wrote over them. Where
   // the next 15 bytes cannot all be read, as many as can, one by one.

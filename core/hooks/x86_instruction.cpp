@@ -35,10 +35,6 @@ struct Prefixes {
 
 constexpr uint8_t kRexW = 8, kRexR = 4, kRexX = 2, kRexB = 1;
 
-uint64_t Wrap(uint64_t value, CodeWidth width) {
-  return width == CodeWidth::Bits32 ? value & 0xFFFFFFFFu : value;
-}
-
 X86Operand Register(uint8_t reg) {
   X86Operand operand;
   operand.kind = OperandKind::Register;
@@ -248,10 +244,10 @@ bool TwoByte(uint8_t op, Decoding& d) {
 // Turns what is counted from the instruction's end into addresses.
 void MakeAbsolute(Decoding& d, uint64_t address) {
   const uint64_t end = address + d.out->length;
-  if (d.relative) d.out->src.value = Wrap(end + d.out->src.value, d.width);
+  if (d.relative) d.out->src.value = WrapToWidth(end + d.out->src.value, d.width);
   if (!d.modrm.ripRelative) return;
   X86Operand& memory = d.out->dst.kind == OperandKind::Memory ? d.out->dst : d.out->src;
-  memory.value = Wrap(end + memory.value, d.width);
+  memory.value = WrapToWidth(end + memory.value, d.width);
 }
 
 } // namespace

@@ -4,8 +4,6 @@
 
 #include "core/base/code_width.h"
 
-namespace {} // namespace
-
 const char* PlanStatusText(PlanStatus status) {
   switch (status) {
   case PlanStatus::Ok: return "ok";
@@ -64,4 +62,3 @@ bool SkipAsPacked(const PeHeaders& headers, bool pathHasNtdll) {
   if (pathHasNtdll) return false;
   return headers.iatRva == 0 || headers.iatSize == 0;
 }
-#include "core/base/code_width.h"

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include <tlhelp32.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -28,30 +26,19 @@ duint ModuleValue(const char* function, duint address) {
   return DbgValFromString(expression);
 }
 
+// The process's own list names the module at a base: the debugger's services give no path. Taken
+// at run time, since the 32-bit plug-in's imports are held to Windows XP's; the debugger needs
+// Windows 7 or later, whose kernel32 has it.
 using ModuleFileNameFn = DWORD(WINAPI*)(HANDLE, HMODULE, char*, DWORD);
+const auto g_moduleFileName = reinterpret_cast<ModuleFileNameFn>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetModuleFileNameExA")));
 
-// The path of the module at base, from the process's own list: the debugger's services give no
-// path. The system looks up that base's entry alone where it can (Windows 7 on, which the debugger
-// needs); a snapshot reads every module's entry, for each module compared.
-void ListedPath(uint32_t pid, duint base, char (&path)[kPathSize]) {
+// The path of the module at base; "" when the system names none.
+void ListedPath(duint base, char (&path)[kPathSize]) {
   path[0] = '\0';
-  const auto fileName = reinterpret_cast<ModuleFileNameFn>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "K32GetModuleFileNameExA")));
-  if (fileName != nullptr) {
-    const DWORD length = fileName(DbgGetProcessHandle(), reinterpret_cast<HMODULE>(base), path, sizeof path);
-    path[length < sizeof path ? length : sizeof path - 1] = '\0';
-    return;
-  }
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPMODULE, pid);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
-  MODULEENTRY32 entry = {};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Module32First(snapshot, &entry); more; more = Module32Next(snapshot, &entry)) {
-    if (reinterpret_cast<uintptr_t>(entry.modBaseAddr) != base) continue;
-    std::snprintf(path, sizeof path, "%s", entry.szExePath);
-    break;
-  }
-  CloseHandle(snapshot);
+  if (g_moduleFileName == nullptr) return;
+  const DWORD length = g_moduleFileName(DbgGetProcessHandle(), reinterpret_cast<HMODULE>(base), path, sizeof path);
+  path[length < sizeof path ? length : sizeof path - 1] = '\0';
 }
 
 // The debugger's read first, which hides its own breakpoints; where it has no map of the memory yet
@@ -93,7 +80,7 @@ bool X32dbgDebugger::FindModule(uint64_t address, DebuggerModule* out) {
   if (base == 0) return false;
   out->base = base;
   out->size = ModuleValue("mod.size", base);
-  ListedPath(ProcessId(), base, out->path);
+  ListedPath(base, out->path);
   return true;
 }
 
