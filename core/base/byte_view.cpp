@@ -23,6 +23,14 @@ bool ByteView::Read32(uint32_t offset, uint32_t* out) const {
   return true;
 }
 
+bool ByteView::ReadWord(uint32_t offset, uint32_t size, uint64_t* out) const {
+  uint32_t low = 0;
+  uint32_t high = 0;
+  if (!Read32(offset, &low) || (size == 8 && !Read32(offset + 4, &high))) return false;
+  *out = (uint64_t{high} << 32) | low;
+  return true;
+}
+
 uint32_t SkipEqualBlocks(const uint8_t* a, const uint8_t* b, uint32_t pos, uint32_t end) {
   constexpr uint32_t kBlock = 64;
   while (end - pos >= kBlock && std::memcmp(a + pos, b + pos, kBlock) == 0) pos += kBlock;

@@ -16,6 +16,8 @@ struct ByteView {
   bool Read8(uint32_t offset, uint8_t* out) const;
   bool Read16(uint32_t offset, uint16_t* out) const;
   bool Read32(uint32_t offset, uint32_t* out) const;
+  // A value of size bytes, 4 or 8: an address or a slot as wide as a PE32 or a PE32+ image has it.
+  bool ReadWord(uint32_t offset, uint32_t size, uint64_t* out) const;
 };
 
 // The first position from pos (at most end) where a[] and b[] may differ: equal bytes are passed

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/base/byte_view.h"
 #include "core/hooks/x86_instruction.h"
 
 namespace {
@@ -89,9 +90,10 @@ HookDecode ShortJump(const Code& code, const X86Instruction& jump) {
 HookDecode JumpPointer(const Code& code, const X86Instruction& jump) {
   const uint32_t size = code.width == CodeWidth::Bits64 ? 8 : 4;
   uint8_t pointer[8] = {};
-  if (!code.Read(WrapToWidth(jump.src.value, code.width), pointer, size)) return Kind(HookKind::JumpPointer);
   uint64_t destination = 0;
-  for (uint32_t k = size; k-- > 0;) destination = (destination << 8) | pointer[k];
+  if (!code.Read(WrapToWidth(jump.src.value, code.width), pointer, size) ||
+      !ByteView{pointer, size}.ReadWord(0, size, &destination))
+    return Kind(HookKind::JumpPointer);
   return To(HookKind::JumpPointer, destination);
 }
 

@@ -33,14 +33,6 @@ struct OptionalLayout {
 constexpr OptionalLayout kPe32Layout = {0x10B, PeStatus::NotPe32, 28, 4, 92, 96};
 constexpr OptionalLayout kPe32PlusLayout = {0x20B, PeStatus::NotPe32Plus, 24, 8, 108, 112};
 
-bool ReadImageBase(ByteView file, uint32_t offset, uint32_t size, uint64_t* out) {
-  uint32_t low = 0;
-  uint32_t high = 0;
-  if (!file.Read32(offset, &low) || (size == 8 && !file.Read32(offset + 4, &high))) return false;
-  *out = (uint64_t{high} << 32) | low;
-  return true;
-}
-
 } // namespace
 
 const char* PeStatusText(PeStatus status) {
@@ -84,8 +76,7 @@ PeStatus ReadPeHeadersAs(ByteView file, CodeWidth width, PeHeaders* out) {
                              file.Read16(h + kOptionalHeaderSizeOffset, &optionalHeaderSize) &&
                              file.Read32(h + kTimeDateStampOffset, &pe.timeDateStamp) &&
                              file.Read32(optional + kEntryPointOffset, &pe.entryPoint) &&
-                             ReadImageBase(file, optional + layout.imageBaseOffset, layout.imageBaseSize,
-                                           &pe.imageBase) &&
+                             file.ReadWord(optional + layout.imageBaseOffset, layout.imageBaseSize, &pe.imageBase) &&
                              file.Read32(optional + kSizeOfImageOffset, &pe.sizeOfImage) &&
                              file.Read32(optional + kSizeOfHeadersOffset, &pe.sizeOfHeaders) &&
                              file.Read32(optional + layout.directoryCountOffset, &pe.directoryCount);

@@ -44,15 +44,6 @@ ResolveStatus ExportsAvailable(const ModuleSet& set, const char* name) {
   return why;
 }
 
-// The slot of size bytes at offset of view, which holds it.
-uint64_t SlotValue(ByteView view, uint32_t offset, uint32_t size) {
-  uint32_t low = 0;
-  uint32_t high = 0;
-  view.Read32(offset, &low);
-  if (size == 8) view.Read32(offset + 4, &high);
-  return (uint64_t{high} << 32) | low;
-}
-
 class ImportChecker {
 public:
   ImportChecker(const ImageBytes& file, const char* name, uint64_t base, const ModuleSet& set, DebuggeeMemory& memory,
@@ -86,7 +77,11 @@ public:
         return true;
       }
       const ByteView view{values, size * count};
-      for (uint32_t i = 0; i < count; ++i) CheckOne(module, first + i, SlotValue(view, size * i, size));
+      for (uint32_t i = 0; i < count; ++i) {
+        uint64_t value = 0;
+        view.ReadWord(size * i, size, &value); // the view holds every slot read
+        CheckOne(module, first + i, value);
+      }
     }
     return true;
   }

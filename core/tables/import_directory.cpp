@@ -12,13 +12,10 @@ constexpr uint32_t kFirstThunk = 16;
 // Lookup entry i of module, of its slot size.
 bool ReadEntry(const ImageBytes& image, const ImportModule& module, uint32_t i, uint64_t* value) {
   const uint64_t rva = module.lookupRva + uint64_t{module.slotSize} * i;
-  uint32_t low = 0;
-  uint32_t high = 0;
-  if (rva + module.slotSize > 0x100000000ull || !image.Read32(static_cast<uint32_t>(rva), &low) ||
-      (module.slotSize == 8 && !image.Read32(static_cast<uint32_t>(rva) + 4, &high)))
-    return false;
-  *value = (uint64_t{high} << 32) | low;
-  return true;
+  uint8_t entry[8];
+  return rva + module.slotSize <= 0x100000000ull && module.slotSize <= sizeof entry &&
+         image.Read(static_cast<uint32_t>(rva), entry, module.slotSize) &&
+         ByteView{entry, module.slotSize}.ReadWord(0, module.slotSize, value);
 }
 
 // The name at rva into out (kMaxImageText bytes); a name whose first byte cannot be read lies
