@@ -1,5 +1,5 @@
-// x32dbg_standin.exe, the stand-in x32dbg as a program: loads plugins\Driftwarden.dp32 beside it
-// and prints what a user would see.
+// x32dbg_standin.exe, the stand-in x32dbg as a program (x64dbg_standin.exe, the stand-in x64dbg, in
+// the 64-bit tree): loads plugins\Driftwarden.dp32 (.dp64) beside it and prints what a user would see.
 //
 //   x32dbg_standin.exe [--debuggee "PROGRAM FLAGS"] [--command "LINE" | --dialog "STEPS" | --stop | --picture]...
 //
@@ -17,6 +17,7 @@
 
 #include "tests/standin/program/dialog_steps.h"
 #include "tests/standin/user/scripted_user.h"
+#include "tests/standin/x32dbg/debugger_files.h"
 #include "tests/standin/x32dbg/x32_host.h"
 
 namespace {
@@ -195,9 +196,9 @@ int main(int argc, char** argv) {
     options = ParseOptions(argc, argv);
   } catch (const std::exception& error) {
     std::fprintf(stderr,
-                 "%s\nusage: x32dbg_standin.exe [--debuggee \"PROGRAM FLAGS\"]\n"
+                 "%s\nusage: %s_standin.exe [--debuggee \"PROGRAM FLAGS\"]\n"
                  "                          [--command \"LINE\" | --dialog \"STEPS\" | --stop | --picture]...\n",
-                 error.what());
+                 error.what(), standin::kDebuggerName);
     return 2;
   }
   try {
